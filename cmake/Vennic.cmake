@@ -1,0 +1,43 @@
+# Shared helpers for our targets.
+
+function(vennic_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  if(VENNIC_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# vennic_library(name DIR dir [DEPS ...])
+# Every .cpp below DIR belongs to the library, so adding a file needs no edit here.
+function(vennic_library name)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(NOT sources)
+    # A subsystem with headers only (or none yet) still gives a target to link against.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    target_compile_definitions(${name} INTERFACE VENNIC_SOURCE_RESOURCES="${CMAKE_SOURCE_DIR}/resources")
+    return()
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  target_compile_definitions(${name} PUBLIC VENNIC_SOURCE_RESOURCES="${CMAKE_SOURCE_DIR}/resources")
+  vennic_warnings(${name})
+endfunction()
+
+# vennic_test(name DIR dir [DEPS ...]): one GoogleTest program from every .cpp in DIR.
+function(vennic_test name)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} vennic_test_support GTest::gmock GTest::gtest_main)
+  vennic_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "VENNIC_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
