@@ -1,0 +1,89 @@
+#include "catalogue/VNIconCache.h"
+
+#include "platform/runloop/RunLoop.h"
+#include "platform/services/Workspace.h"
+
+using platform::ImageRef;
+using platform::RunLoop;
+
+VNIconCache& VNIconCache::shared() {
+    // Leaked on purpose: tiles may still ask for icons while static objects are torn down at exit.
+    static std::shared_ptr<VNIconCache>* instance = new std::shared_ptr<VNIconCache>(create());
+    return **instance;
+}
+
+std::shared_ptr<VNIconCache> VNIconCache::create(IconProvider provider) {
+    return std::shared_ptr<VNIconCache>(new VNIconCache(std::move(provider)));
+}
+
+VNIconCache::VNIconCache(IconProvider provider)
+    : queue(std::make_shared<platform::ConcurrentQueue>(kQueueLabel)), provider_(std::move(provider)) {
+    if (!provider_) {
+        provider_ = [](const std::string& path) { return platform::Workspace::shared().iconForFile(path); };
+    }
+}
+
+void VNIconCache::noteAccess() const {
+    if (!queue->isCurrent()) {
+        ++offQueueAccesses_;
+    }
+}
+
+ImageRef VNIconCache::cachedIcon(const std::string& path) {
+    ImageRef icon;
+    queue->sync([&] {
+        noteAccess();
+        auto it = cache.find(path);
+        if (it != cache.end()) {
+            icon = it->second;
+        }
+    });
+    return icon;
+}
+
+void VNIconCache::loadIcon(const std::string& path, Completion completion) {
+    // The block holds the queue strongly and the cache weakly: a cache that goes away still answers.
+    std::weak_ptr<VNIconCache> weakSelf = weak_from_this();
+    auto queueRef = queue;
+    queue->async([weakSelf, queueRef, path, completion = std::move(completion)]() mutable {
+        ImageRef hit;
+        bool found = false;
+        IconProvider provider;
+        {
+            auto self = weakSelf.lock();
+            if (!self) {
+                RunLoop::main().post([completion = std::move(completion)] {
+                    if (completion) completion(nullptr);
+                });
+                return;
+            }
+            self->noteAccess();
+            auto it = self->cache.find(path);
+            if (it != self->cache.end()) {
+                hit = it->second;
+                found = true;
+            }
+            provider = self->provider_;
+            // Released here, on the queue, before the main thread is involved.
+        }
+        if (found) {
+            RunLoop::main().post([completion = std::move(completion), hit] {
+                if (completion) completion(hit);
+            });
+            return;
+        }
+        RunLoop::main().post([weakSelf, queueRef, path, provider = std::move(provider),
+                              completion = std::move(completion)] {
+            ImageRef icon = provider(path);
+            queueRef->asyncBarrier([weakSelf, path, icon] {
+                if (auto store = weakSelf.lock()) {
+                    store->noteAccess();
+                    store->cache.insert_or_assign(path, icon);
+                }
+            });
+            if (completion) {
+                completion(icon);
+            }
+        });
+    });
+}

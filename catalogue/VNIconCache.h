@@ -1,0 +1,51 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "platform/base/Image.h"
+#include "platform/runloop/ConcurrentQueue.h"
+
+// Application icons by bundle path, kept for the life of the process with no limit and no eviction.
+// The dictionary is touched only on `queue`: reads as ordinary blocks (which may overlap), stores as
+// barrier blocks (which run alone). Icons are fetched from the workspace on the main thread, and every
+// answer is delivered there.
+class VNIconCache : public std::enable_shared_from_this<VNIconCache> {
+public:
+    using Completion = std::function<void(platform::ImageRef)>;
+    using IconProvider = std::function<platform::ImageRef(const std::string& path)>;
+
+    static constexpr const char* kQueueLabel = "com.vennic.iconcache";
+
+    // Created on first use, once, and never destroyed.
+    static VNIconCache& shared();
+    // A separate cache; tests use it to watch fetches and the cache's own death.
+    static std::shared_ptr<VNIconCache> create(IconProvider provider = nullptr);
+
+    // The cached icon or none; waits for the read on `queue` (only behind a running store).
+    platform::ImageRef cachedIcon(const std::string& path);
+    // Returns at once; `completion` runs exactly once on the main thread, with the cached icon, or the
+    // workspace's icon after a miss, or none when the cache is gone before the lookup ran.
+    void loadIcon(const std::string& path, Completion completion);
+
+    // Test hook: how often the dictionary was touched outside `queue` (always 0).
+    int offQueueAccessCountForTesting() const { return offQueueAccesses_.load(); }
+    platform::ConcurrentQueue& queueForTesting() { return *queue; }
+
+    VNIconCache(const VNIconCache&) = delete;
+    VNIconCache& operator=(const VNIconCache&) = delete;
+
+private:
+    explicit VNIconCache(IconProvider provider);
+
+    void noteAccess() const;
+
+    std::unordered_map<std::string, platform::ImageRef> cache;
+    // Shared with the blocks in flight: a lookup that outlives the cache still reaches its queue.
+    std::shared_ptr<platform::ConcurrentQueue> queue;
+    IconProvider provider_;
+    mutable std::atomic<int> offQueueAccesses_{0};
+};

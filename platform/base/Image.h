@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/base/Color.h"
+#include "platform/base/Geometry.h"
+
+namespace platform {
+
+// A bitmap with a size in points. Pixels are RGBA, 8 bits each, premultiplied by alpha, rows top to
+// bottom; the pixel grid may be finer than the point size (a 64-point icon from a 128-pixel image).
+class Image {
+public:
+    Image() = default;
+    // Pixels are taken as they are; a buffer of the wrong length leaves the image empty.
+    Image(int pixelWidth, int pixelHeight, std::vector<uint8_t> rgba, Size pointSize);
+    // A single colour filling `pixelWidth` by `pixelHeight`, one pixel per point.
+    static Image filled(int pixelWidth, int pixelHeight, Color color);
+
+    bool isEmpty() const { return pixelWidth_ == 0 || pixelHeight_ == 0; }
+    int pixelWidth() const { return pixelWidth_; }
+    int pixelHeight() const { return pixelHeight_; }
+    Size size() const { return size_; }
+    void setSize(Size size) { size_ = size; }
+    const std::vector<uint8_t>& pixels() const { return pixels_; }
+    std::vector<uint8_t>& mutablePixels() { return pixels_; }
+
+    // Premultiplied RGBA of one pixel; zero outside the grid.
+    uint32_t pixelAt(int x, int y) const;
+
+private:
+    int pixelWidth_ = 0;
+    int pixelHeight_ = 0;
+    std::vector<uint8_t> pixels_;
+    Size size_;
+};
+
+// Images are shared read-only between caches, tiles and layers.
+using ImageRef = std::shared_ptr<const Image>;
+
+}  // namespace platform

@@ -1,0 +1,117 @@
+#include "platform/foundation/LoginItem.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/PropertyList.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kAutostartFolder = "autostart";
+constexpr const char* kEntryFileName = "vennic-server.desktop";
+constexpr const char* kEntryName = "Vennic";
+constexpr const char* kHiddenKey = "Hidden=true";
+constexpr const char* kDisabledKey = "X-GNOME-Autostart-enabled=false";
+
+std::string ownExecutable() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : path.string();
+}
+
+}  // namespace
+
+LoginItem& LoginItem::mainApplication() {
+    static LoginItem* item = new LoginItem();
+    return *item;
+}
+
+std::string LoginItem::entryPath() const {
+    return configHomeDirectory() + "/" + kAutostartFolder + "/" + kEntryFileName;
+}
+
+std::string LoginItem::executablePath() const {
+    return executableOverride_.empty() ? ownExecutable() : executableOverride_;
+}
+
+std::string LoginItem::execValue(const std::string& path) {
+    std::string quoted = "\"";
+    for (char ch : path) {
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) {
+            return {};
+        }
+        // Inside a quoted Exec argument these four are escaped with a backslash; "%" starts a field
+        // code and is doubled.
+        if (ch == '"' || ch == '`' || ch == '$' || ch == '\\') {
+            quoted += '\\';
+        }
+        if (ch == '%') {
+            quoted += '%';
+        }
+        quoted += ch;
+    }
+    quoted += '"';
+    // The entry file's own string escaping applies on top: every backslash is written twice.
+    std::string escaped;
+    for (char ch : quoted) {
+        escaped += ch;
+        if (ch == '\\') {
+            escaped += '\\';
+        }
+    }
+    return escaped;
+}
+
+LoginItem::Status LoginItem::status() const {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(entryPath(), ec)) {
+        return Status::notRegistered;
+    }
+    auto contents = readFileContents(entryPath());
+    if (!contents) {
+        return Status::notRegistered;
+    }
+    // An entry the user switched off in the desktop's settings is there but not in force.
+    if (contents->find(kHiddenKey) != std::string::npos || contents->find(kDisabledKey) != std::string::npos) {
+        return Status::requiresApproval;
+    }
+    return Status::enabled;
+}
+
+bool LoginItem::registerItem(std::string* error) {
+    const std::string executable = executablePath();
+    const std::string exec = execValue(executable);
+    if (executable.empty() || exec.empty()) {
+        if (error) {
+            *error = "the launcher's executable path cannot be written to an autostart entry";
+        }
+        return false;
+    }
+    std::string entry;
+    entry += "[Desktop Entry]\n";
+    entry += "Type=Application\n";
+    entry += std::string("Name=") + kEntryName + "\n";
+    entry += "Exec=" + exec + "\n";
+    entry += "Terminal=false\n";
+    entry += "NoDisplay=true\n";
+    return writeFileAtomically(entryPath(), entry, error);
+}
+
+bool LoginItem::unregisterItem(std::string* error) {
+    if (unlink(entryPath().c_str()) != 0 && errno != ENOENT) {
+        if (error) {
+            *error = "cannot remove " + entryPath() + ": " + std::strerror(errno);
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace platform

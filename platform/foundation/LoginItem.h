@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Starting the launcher at login, through an XDG autostart entry:
+// $XDG_CONFIG_HOME/autostart/vennic-server.desktop (default ~/.config). Registering writes the entry
+// for our own executable; unregistering removes it.
+class LoginItem {
+public:
+    enum class Status { notRegistered, enabled, requiresApproval, notFound };
+
+    static LoginItem& mainApplication();
+
+    Status status() const;
+    // False with a reason in *error when the entry cannot be written or removed.
+    bool registerItem(std::string* error = nullptr);
+    bool unregisterItem(std::string* error = nullptr);
+
+    std::string entryPath() const;
+    // The program the entry starts; our own executable unless a test set another.
+    std::string executablePath() const;
+    void setExecutablePathForTesting(std::string path) { executableOverride_ = std::move(path); }
+
+    // The Exec value for `path`, quoted and escaped so the desktop's launcher passes it back as one
+    // argument whatever it contains. Empty when the path holds control characters, which no entry
+    // line can carry.
+    static std::string execValue(const std::string& path);
+
+private:
+    std::string executableOverride_;
+};
+
+}  // namespace platform

@@ -1,0 +1,134 @@
+#include "platform/runloop/ConcurrentQueue.h"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+namespace {
+// Thread names are cut to 15 bytes by the kernel.
+constexpr size_t kThreadNameLimit = 15;
+}  // namespace
+
+struct ConcurrentQueue::State {
+    struct Task {
+        std::function<void()> block;
+        bool barrier;
+    };
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Task> tasks;
+    int running = 0;
+    bool barrierRunning = false;
+    bool stopping = false;
+    int liveThreads = 0;
+    std::vector<std::thread::id> threadIds;
+
+    // The front task may start when it does not overlap a barrier: an ordinary block waits only for a
+    // running barrier, a barrier waits until nothing runs.
+    bool frontMayStart() const {
+        if (tasks.empty() || barrierRunning) {
+            return false;
+        }
+        return !tasks.front().barrier || running == 0;
+    }
+
+    void work() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return frontMayStart() || (stopping && tasks.empty()); });
+            if (tasks.empty()) {
+                break;
+            }
+            Task task = std::move(tasks.front());
+            tasks.pop_front();
+            ++running;
+            barrierRunning = task.barrier;
+            lock.unlock();
+            task.block();
+            task.block = nullptr;  // captured state is released outside the lock
+            lock.lock();
+            --running;
+            if (task.barrier) {
+                barrierRunning = false;
+            }
+            changed.notify_all();
+        }
+        --liveThreads;
+        changed.notify_all();
+    }
+};
+
+ConcurrentQueue::ConcurrentQueue(std::string label, int threadCount)
+    : label_(std::move(label)), state_(std::make_shared<State>()) {
+    const int count = threadCount < 1 ? 1 : threadCount;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    for (int i = 0; i < count; ++i) {
+        // Each thread holds the state, so it stays valid even if the queue object goes away first.
+        std::thread thread([state = state_] { state->work(); });
+        const std::string name = label_.size() > kThreadNameLimit ? label_.substr(label_.size() - kThreadNameLimit)
+                                                                   : label_;
+        pthread_setname_np(thread.native_handle(), name.c_str());
+        state_->threadIds.push_back(thread.get_id());
+        ++state_->liveThreads;
+        thread.detach();
+    }
+}
+
+ConcurrentQueue::~ConcurrentQueue() {
+    const bool onOwnThread = isCurrent();
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->stopping = true;
+    state_->changed.notify_all();
+    if (!onOwnThread) {
+        state_->changed.wait(lock, [this] { return state_->liveThreads == 0; });
+    }
+}
+
+void ConcurrentQueue::async(std::function<void()> block) {
+    if (!block) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->tasks.push_back({std::move(block), false});
+    state_->changed.notify_all();
+}
+
+void ConcurrentQueue::asyncBarrier(std::function<void()> block) {
+    if (!block) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->tasks.push_back({std::move(block), true});
+    state_->changed.notify_all();
+}
+
+void ConcurrentQueue::sync(const std::function<void()>& block) {
+    std::promise<void> done;
+    auto finished = done.get_future();
+    async([&block, &done] {
+        block();
+        done.set_value();
+    });
+    finished.wait();
+}
+
+bool ConcurrentQueue::isCurrent() const {
+    const auto self = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    for (const auto& id : state_->threadIds) {
+        if (id == self) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace platform

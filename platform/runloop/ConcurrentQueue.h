@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// A queue of our own threads on which ordinary blocks may run at the same time, while a barrier block
+// runs alone: it waits for every block submitted before it and holds back every block submitted after
+// it. That gives a reader-writer discipline without locks in the caller: reads as ordinary blocks,
+// writes as barriers.
+//
+// Blocks already queued when the queue is destroyed still run; the destructor waits for them unless it
+// is itself running on one of the queue's threads.
+class ConcurrentQueue {
+public:
+    static constexpr int kDefaultThreadCount = 2;
+
+    explicit ConcurrentQueue(std::string label, int threadCount = kDefaultThreadCount);
+    ~ConcurrentQueue();
+    ConcurrentQueue(const ConcurrentQueue&) = delete;
+    ConcurrentQueue& operator=(const ConcurrentQueue&) = delete;
+
+    void async(std::function<void()> block);
+    void asyncBarrier(std::function<void()> block);
+    // Runs `block` as an ordinary block and waits for it. Must not be called from the queue itself.
+    void sync(const std::function<void()>& block);
+
+    const std::string& label() const { return label_; }
+    // Whether the caller runs on one of this queue's threads.
+    bool isCurrent() const;
+
+private:
+    struct State;
+    std::string label_;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace platform

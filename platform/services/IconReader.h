@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "platform/base/Image.h"
+
+namespace platform {
+
+// Reads the largest 32-bit image of an .icns file (up to 1024 pixels). Nothing when the file is
+// missing, malformed or holds no 32-bit image; a damaged file never takes the process down.
+ImageRef readIcnsFile(const std::string& path);
+
+// The icon shown for a file that has none of its own: a plain rounded tile, made once.
+ImageRef genericApplicationIcon();
+
+// Icons are presented at this size in points whatever their pixel count.
+inline constexpr double kIconPointSize = 128.0;
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/Image.h"
+
+namespace platform {
+
+// Opening applications and URLs, and the icons and desktop pictures the launcher shows. Main thread only.
+//
+// An application bundle is a folder "X.app" with Contents/Info.plist; opening it starts
+// Contents/MacOS/<CFBundleExecutable>, detached, with the bundle folder as its working folder. A "vennic:" URL is
+// handed to the running launcher over its socket; any other URL goes to the desktop's opener
+// (xdg-open) as a single argument.
+class Workspace {
+public:
+    struct OpenConfiguration {
+        bool activates = true;
+        bool hides = false;
+    };
+    // Called on a later turn of the main loop with whether the open was started.
+    using Completion = std::function<void(bool started)>;
+
+    static Workspace& shared();
+
+    void openApplication(const std::string& bundlePath, const OpenConfiguration& configuration,
+                         Completion completion = nullptr);
+    // Plain open; true when it was handed on.
+    bool openURL(const std::string& url);
+    void openURL(const std::string& url, const OpenConfiguration& configuration, Completion completion = nullptr);
+
+    // Always an image: the bundle's own icon (CFBundleIconFile in Contents/Resources, ".icns" added
+    // when the name has no extension), else the generic icon. Read afresh on every call.
+    ImageRef iconForFile(const std::string& path);
+
+    // The picture shown on the desktop of screen `screenIndex`, as a file URL: the one a test set,
+    // else $VENNIC_WALLPAPER (a path or file URL), else nothing.
+    std::optional<std::string> desktopImageURL(int screenIndex) const;
+
+    // The executable an open would start; nothing, with the reason in *error, when the bundle has no
+    // readable Info.plist, no CFBundleExecutable, or one that names anything but a file directly
+    // inside Contents/MacOS.
+    static std::optional<std::string> executablePathForBundle(const std::string& bundlePath,
+                                                              std::string* error = nullptr);
+    static std::optional<std::string> iconFilePathForBundle(const std::string& bundlePath);
+    // The scheme of a URL in lower case; nothing when the text does not start with a valid scheme.
+    static std::optional<std::string> urlScheme(const std::string& url);
+    static std::string fileURLFromPath(const std::string& path);
+    static std::optional<std::string> pathFromFileURL(const std::string& url);
+
+    // Test hooks. While recording, opens are noted instead of performed.
+    struct OpenRecord {
+        enum class Kind { application, url } kind;
+        std::string target;
+        OpenConfiguration configuration;
+    };
+    void setRecordsOpensForTesting(bool record) { recordOpens_ = record; }
+    const std::vector<OpenRecord>& openRecordsForTesting() const { return openRecords_; }
+    int iconFetchCountForTesting() const { return iconFetches_; }
+    void setDesktopImageURLForTesting(std::optional<std::string> url) { desktopImageOverride_ = std::move(url); }
+
+private:
+    bool startApplication(const std::string& bundlePath);
+    bool dispatchURL(const std::string& url);
+    static void complete(Completion completion, bool started);
+
+    bool recordOpens_ = false;
+    std::vector<OpenRecord> openRecords_;
+    int iconFetches_ = 0;
+    std::optional<std::string> desktopImageOverride_;
+};
+
+}  // namespace platform

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/runloop/Clock.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/runloop/Timer.h"
+
+using platform::Clock;
+using platform::RunLoop;
+using platform::RunLoopMode;
+using platform::Timer;
+using platform::TimerMode;
+
+namespace {
+
+class RunLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Clock::useManual();
+        RunLoop::main().resetForTesting();
+    }
+    void TearDown() override { RunLoop::main().resetForTesting(); }
+
+    // Records "<tag>@<seconds after start>" so order and timing are checked in one comparison.
+    std::function<void()> note(const std::string& tag) {
+        return [this, tag] { log.push_back(tag + "@" + std::to_string(Clock::now() - Clock::kManualStart)); };
+    }
+
+    std::vector<std::string> log;
+};
+
+TEST_F(RunLoopTest, ManualClockStartsAtOneThousandAndPostsRunFifoOnLaterTurns) {
+    EXPECT_DOUBLE_EQ(Clock::now(), 1000.0);
+    RunLoop::main().post([this] {
+        log.push_back("a");
+        RunLoop::main().post([this] { log.push_back("c"); });
+    });
+    RunLoop::main().post([this] { log.push_back("b"); });
+    EXPECT_TRUE(log.empty()) << "post never runs inside the call";
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_DOUBLE_EQ(Clock::now(), 1000.0) << "runUntilIdle does not move time";
+}
+
+TEST_F(RunLoopTest, AdvanceFiresTimersAndWorkItemsInTimeOrderEachAtItsOwnTime) {
+    auto late = Timer::scheduledOneShot(0.3, note("timer0.3"));
+    RunLoop::main().postAfter(0.1, note("item0.1"));
+    auto early = Timer::scheduledOneShot(0.2, note("timer0.2"));
+    auto cancelled = RunLoop::main().postAfter(0.15, note("cancelled"));
+    cancelled->cancel();
+
+    RunLoop::main().advance(0.25);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "item0.1@" + std::to_string(0.1));
+    EXPECT_EQ(log[1], "timer0.2@" + std::to_string(0.2));
+    EXPECT_FALSE(early->isValid()) << "a one-shot timer is spent after firing";
+
+    late->invalidate();
+    RunLoop::main().advance(1.0);
+    EXPECT_EQ(log.size(), 2u) << "invalidated and cancelled work never runs";
+    EXPECT_DOUBLE_EQ(Clock::now(), 1001.25);
+}
+
+TEST_F(RunLoopTest, RepeatingTimerFiresOncePerIntervalUntilInvalidated) {
+    int fired = 0;
+    auto timer = Timer::scheduledRepeating(0.5, [&](Timer& t) {
+        if (++fired == 3) {
+            t.invalidate();
+        }
+    });
+    RunLoop::main().advance(1.2);
+    EXPECT_EQ(fired, 2);
+    EXPECT_DOUBLE_EQ(timer->fireDate(), 1001.5);
+    RunLoop::main().advance(10);
+    EXPECT_EQ(fired, 3);
+    EXPECT_EQ(RunLoop::main().scheduledTimerCount(), 0u);
+}
+
+TEST_F(RunLoopTest, DefaultModeTimersWaitOutTrackingWhileCommonModeTimersFire) {
+    auto waiting = Timer::scheduledOneShot(0.2, note("default"));
+    auto common = Timer::scheduledOneShot(0.2, note("common"), TimerMode::Common);
+    RunLoop::main().setMode(RunLoopMode::Tracking);
+    RunLoop::main().advance(0.5);
+    EXPECT_EQ(log, (std::vector<std::string>{"common@" + std::to_string(0.2)}));
+
+    RunLoop::main().setMode(RunLoopMode::Default);
+    RunLoop::main().runUntilIdle();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1], "default@" + std::to_string(0.5)) << "an overdue timer fires once tracking ends";
+}
+
+TEST_F(RunLoopTest, RepeatingTimerThatFellBehindFiresOnceAndKeepsItsGrid) {
+    int fired = 0;
+    auto timer = Timer::scheduledRepeating(1.0, [&] { ++fired; });
+    RunLoop::main().setMode(RunLoopMode::Tracking);
+    RunLoop::main().advance(3.5);
+    RunLoop::main().setMode(RunLoopMode::Default);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(fired, 1);
+    EXPECT_DOUBLE_EQ(timer->fireDate(), 1004.0);
+}
+
+TEST_F(RunLoopTest, TimerCallbackHoldingItsOwnerWeaklyDoesNothingOnceOwnerIsGone) {
+    struct Owner {
+        int hits = 0;
+    };
+    auto owner = std::make_shared<Owner>();
+    std::weak_ptr<Owner> weak = owner;
+    int calls = 0;
+    auto timer = Timer::scheduledRepeating(0.1, [weak, &calls] {
+        if (auto strong = weak.lock()) {
+            ++strong->hits;
+        }
+        ++calls;
+    });
+    RunLoop::main().advance(0.1);
+    owner.reset();
+    RunLoop::main().advance(0.1);
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(weak.expired()) << "the loop holds the timer, never the timer's owner";
+}
+
+TEST_F(RunLoopTest, PostFromAnotherThreadRunsOnTheMainThread) {
+    std::atomic<bool> ranOnMain{false};
+    bool done = false;
+    EXPECT_TRUE(RunLoop::isMainThread());
+    std::thread worker([&] {
+        EXPECT_FALSE(RunLoop::isMainThread());
+        RunLoop::main().post([&] {
+            ranOnMain = RunLoop::isMainThread();
+            done = true;
+        });
+    });
+    worker.join();
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return done; }, 2.0));
+    EXPECT_TRUE(ranOnMain);
+}
+
+TEST_F(RunLoopTest, RunSleepsUntilWokenByAnotherThreadAndStops) {
+    // The live loop must wake from poll() for a post made elsewhere; a hang here fails by timeout.
+    Clock::useReal();
+    std::thread worker([] { RunLoop::main().post([] { RunLoop::main().stop(); }); });
+    RunLoop::main().run();
+    worker.join();
+    SUCCEED();
+}
+
+TEST_F(RunLoopTest, ZeroIntervalRepeatingTimerCannotSpinTheLoop) {
+    int fired = 0;
+    auto timer = Timer::scheduledRepeating(0.0, [&] { ++fired; });
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(fired, 0);
+    RunLoop::main().advance(Timer::kMinimumInterval * 3);
+    EXPECT_EQ(fired, 3);
+}
+
+}  // namespace
