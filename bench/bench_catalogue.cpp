@@ -1,0 +1,82 @@
+#include "bench/support/BundleTree.h"
+#include "catalogue/VNAppLoader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kRawRounds = 3;
+
+// Trees are generated once per size and kept for the whole run.
+const vnbench::BundleTree& treeOf(int count) {
+    static std::map<int, std::unique_ptr<vnbench::BundleTree>> trees;
+    auto& tree = trees[count];
+    if (!tree) tree = std::make_unique<vnbench::BundleTree>(count);
+    return *tree;
+}
+
+// The floor: list the folder and open and read every file a bundle reader needs, with no
+// parsing and no rules.
+size_t rawWalk(const std::string& folder) {
+    size_t total = 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    char buffer[16384];
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string bundle = folder + "/" + entry->d_name;
+        for (const auto& file : vnbench::BundleTree::bundleFiles()) {
+            const int fd = ::open((bundle + "/" + file).c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            ssize_t n = 0;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0) total += static_cast<size_t>(n);
+            ::close(fd);
+        }
+    }
+    ::closedir(dir);
+    return total;
+}
+
+double secondsOf(auto&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each iteration times one loadApps() and, right after it, the raw walk of the same tree, so
+// both see the same cache state; the counter is the ratio of their totals.
+void BM_LoadAppsAgainstRawWalk(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    const auto& tree = treeOf(count);
+    VNAppLoader loader({tree.applicationsFolder()});
+    double loaderSeconds = 0;
+    double rawSeconds = 0;
+    for (auto _ : state) {
+        loaderSeconds += secondsOf([&] { loader.loadApps(); });
+        state.PauseTiming();
+        // The raw walk is short, so several rounds give it a steadier figure.
+        double raw = 0;
+        for (int i = 0; i < kRawRounds; ++i) raw += secondsOf([&] { benchmark::DoNotOptimize(rawWalk(tree.applicationsFolder())); });
+        rawSeconds += raw / kRawRounds;
+        state.ResumeTiming();
+        if (loader.apps.size() != static_cast<size_t>(count)) state.SkipWithError("wrong number of apps");
+    }
+    state.counters["apps"] = static_cast<double>(loader.apps.size());
+    state.counters["loader_ms"] = benchmark::Counter(loaderSeconds * 1e3 / static_cast<double>(state.iterations()));
+    state.counters["raw_ms"] = benchmark::Counter(rawSeconds * 1e3 / static_cast<double>(state.iterations()));
+    state.counters["ratio"] = rawSeconds > 0 ? loaderSeconds / rawSeconds : 0;
+}
+
+}  // namespace
+
+BENCHMARK(BM_LoadAppsAgainstRawWalk)->Arg(50)->Arg(200)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

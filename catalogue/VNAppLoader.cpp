@@ -1,0 +1,424 @@
+#include "catalogue/VNAppLoader.h"
+
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/StringsFile.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <functional>
+#include <unordered_set>
+
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kSystemRootVariable = "VENNIC_SYSTEM_ROOT";
+constexpr const char* kApplicationsPath = "/Applications";
+constexpr const char* kSystemApplicationsPath = "/System/Applications";
+constexpr const char* kCoreServicesApplicationsPath = "/System/Library/CoreServices/Applications";
+constexpr const char* kCryptexApplicationsPath = "/System/Cryptexes/App/System/Applications";
+constexpr const char* kUtilitiesPath = "/System/Applications/Utilities/";
+constexpr const char* kHomeApplicationsComponent = "Applications";
+constexpr const char* kKeychainAccessName = "Keychain Access.app";
+constexpr const char* kExcludedBundleIdentifier = "com.apple.GenerativePlaygroundApp";
+
+constexpr std::string_view kAppExtension = "app";
+constexpr const char* kWrapperFolder = "Wrapper";
+constexpr const char* kContentsFolder = "Contents";
+constexpr const char* kInfoPlist = "Info.plist";
+constexpr const char* kResourcesFolder = "Resources";
+constexpr const char* kInfoPlistStrings = "InfoPlist.strings";
+constexpr const char* kLocalizationSuffix = ".lproj";
+
+constexpr const char* kBundleIdentifierKey = "CFBundleIdentifier";
+constexpr const char* kBundleDisplayNameKey = "CFBundleDisplayName";
+constexpr const char* kBundleNameKey = "CFBundleName";
+
+constexpr std::array<const char*, 3> kEnglishLocalizations = {"en", "en_US", "Base"};
+constexpr std::array<const char*, 8> kChineseLocalizations = {"zh-Hans", "zh_Hans", "zh-CN", "zh_CN",
+                                                               "zh-Hant", "zh_Hant", "zh-TW", "zh_TW"};
+
+bool pathExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Joins like appending a path component: no doubled separator, whatever `base` ends with.
+std::string appendComponent(std::string_view base, std::string_view component) {
+    while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
+    std::string result(base);
+    if (result.empty() || result.back() != '/') result.push_back('/');
+    result.append(component);
+    return result;
+}
+
+std::string_view lastComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The extension of a file name; a leading dot alone does not start one.
+std::string_view extensionOf(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return name.substr(dot + 1);
+}
+
+std::string_view withoutExtension(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return name;
+    return name.substr(0, dot);
+}
+
+bool hasAppExtension(std::string_view name) {
+    const auto ext = extensionOf(name);
+    return ext.size() == kAppExtension.size() &&
+           std::equal(ext.begin(), ext.end(), kAppExtension.begin(),
+                      [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+}
+
+// The visible entries of a folder in name order; nothing when it cannot be listed. Each entry
+// says whether it is a folder the walk may go into: symbolic links are never followed, which
+// also keeps a link cycle from trapping the walk.
+struct FolderEntry {
+    std::string name;
+    bool isRealDirectory = false;
+};
+
+std::optional<std::vector<FolderEntry>> listFolder(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return std::nullopt;
+    std::vector<FolderEntry> entries;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        FolderEntry item{entry->d_name, false};
+        if (entry->d_type == DT_DIR) {
+            item.isRealDirectory = true;
+        } else if (entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            item.isRealDirectory = ::lstat(appendComponent(folder, item.name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        }
+        entries.push_back(std::move(item));
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+std::string trimmedTrailingSeparators(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+std::string systemRoot() {
+    const char* root = std::getenv(kSystemRootVariable);
+    std::string result = root && *root ? root : "/";
+    result = trimmedTrailingSeparators(std::move(result));
+    return result == "/" ? std::string() : result;
+}
+
+std::string underSystemRoot(const char* absolutePath) { return systemRoot() + absolutePath; }
+
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return trimmedTrailingSeparators(home);
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return trimmedTrailingSeparators(entry->pw_dir);
+    return "/";
+}
+
+// A bundle with a Contents folder keeps its resources in Contents/Resources; a flat one (the
+// inner bundle of the wrapped form) keeps them at its root.
+std::string resourcesFolder(const std::string& bundlePath) {
+    const std::string contents = appendComponent(bundlePath, kContentsFolder);
+    return isDirectory(contents) ? appendComponent(contents, kResourcesFolder) : bundlePath;
+}
+
+std::optional<std::string> localizedNameInResources(const std::string& resources, const std::string& localization) {
+    const std::string tablePath =
+        appendComponent(appendComponent(resources, localization + kLocalizationSuffix), kInfoPlistStrings);
+    auto parsed = platform::strings::readTable(tablePath);
+    if (!parsed) return std::nullopt;
+    for (const char* key : {kBundleDisplayNameKey, kBundleNameKey}) {
+        auto it = parsed.table->find(key);
+        if (it != parsed.table->end() && !it->second.empty()) return it->second;
+    }
+    return std::nullopt;
+}
+
+// Whether the Info.plist bytes can hold `text` as a string value once parsed. A scan asks the
+// identifier of every bundle only to compare it with the excluded ones, and parsing is most of
+// the cost of reading a bundle, so a bundle whose bytes cannot hold an excluded identifier is
+// not parsed for it. The test must never say no when the parsed value could match: a binary
+// plist keeps a string as ASCII or as big-endian UTF-16; XML text is the bytes between the tags
+// unless an entity or character reference, a CDATA section, a comment or a processing
+// instruction intervenes, and any of those sends the file to the full parse.
+bool infoPlistMayContain(std::string_view bytes, std::string_view text) {
+    // Identifiers are ASCII; anything else is not worth a shortcut.
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) return true;
+    if (platform::PropertyList::looksBinary(bytes)) {
+        if (bytes.find(text) != std::string_view::npos) return true;
+        std::string wide;
+        for (char c : text) {
+            wide.push_back('\0');
+            wide.push_back(c);
+        }
+        return bytes.find(wide) != std::string_view::npos;
+    }
+    if (bytes.find(text) != std::string_view::npos) return true;
+    if (bytes.find('&') != std::string_view::npos || bytes.find("<![") != std::string_view::npos ||
+        bytes.find("<!--") != std::string_view::npos) {
+        return true;
+    }
+    // Only the XML declaration at the very start is harmless.
+    const auto start = bytes.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+    const auto instruction = bytes.find("<?");
+    if (instruction == std::string_view::npos) return false;
+    return instruction != start || bytes.find("<?", instruction + 2) != std::string_view::npos;
+}
+
+// The reads of one enumerated entry. The scan makes one reader per entry so that the bundle is
+// located and its Info.plist read and parsed once, however many names are asked of it; the
+// answers are the same as those of the separate static reads, which each make a reader of
+// their own. A scan of thousands of bundles is mostly path lookups in the kernel, so the
+// common form (Contents/Info.plist) is located by reading that file rather than testing for it
+// first and reading it again later.
+class BundleReader {
+public:
+    explicit BundleReader(std::string entryPath) : entryPath_(std::move(entryPath)) {}
+
+    const std::optional<std::string>& bundlePath() {
+        if (!located_) {
+            located_ = true;
+            locate();
+        }
+        return bundlePath_;
+    }
+
+    std::optional<std::string> infoPlistPath() {
+        const auto& bundle = bundlePath();
+        if (!bundle) return std::nullopt;
+        if (contentsInfoRead_) return appendComponent(appendComponent(*bundle, kContentsFolder), kInfoPlist);
+        std::string contentsInfo = appendComponent(appendComponent(*bundle, kContentsFolder), kInfoPlist);
+        if (pathExists(contentsInfo)) return contentsInfo;
+        std::string flatInfo = appendComponent(*bundle, kInfoPlist);
+        if (pathExists(flatInfo)) return flatInfo;
+        return std::nullopt;
+    }
+
+    std::optional<std::string> infoString(const std::string& key) {
+        if (!infoParsed_) {
+            infoParsed_ = true;
+            if (!infoBytes_) {
+                if (auto path = infoPlistPath()) infoBytes_ = platform::readFileContents(*path);
+            }
+            if (infoBytes_) info_ = platform::PropertyList::fromBytes(*infoBytes_);
+            infoBytes_.reset();
+        }
+        if (!info_) return std::nullopt;
+        return info_->stringForKey(key);
+    }
+
+    std::string identifier() { return infoString(kBundleIdentifierKey).value_or(std::string()); }
+
+    // Whether the identifier is one of `identifiers`, parsing the Info.plist only when its bytes
+    // could hold one of them.
+    bool identifierIsOneOf(const std::set<std::string>& identifiers) {
+        bundlePath();
+        if (!infoParsed_ && infoBytes_) {
+            const bool mayMatch = std::any_of(identifiers.begin(), identifiers.end(), [&](const std::string& id) {
+                return infoPlistMayContain(*infoBytes_, id);
+            });
+            if (!mayMatch) return false;
+        }
+        return identifiers.contains(identifier());
+    }
+
+    std::optional<std::string> englishName() {
+        const auto& bundle = bundlePath();
+        if (!bundle) return std::nullopt;
+        const std::string& resources = resourcesPath();
+        for (const char* localization : kEnglishLocalizations) {
+            if (auto name = localizedNameInResources(resources, localization)) return name;
+        }
+        for (const char* key : {kBundleDisplayNameKey, kBundleNameKey}) {
+            if (auto name = infoString(key); name && !name->empty()) return name;
+        }
+        const auto fileName = withoutExtension(lastComponent(entryPath_));
+        if (!fileName.empty()) return std::string(fileName);
+        return std::nullopt;
+    }
+
+    std::optional<std::string> chineseName() {
+        const auto& bundle = bundlePath();
+        if (!bundle) return std::nullopt;
+        const std::string& resources = resourcesPath();
+        for (const char* localization : kChineseLocalizations) {
+            if (auto name = localizedNameInResources(resources, localization)) return name;
+        }
+        return std::nullopt;
+    }
+
+private:
+    // Only called once a bundle is located.
+    const std::string& resourcesPath() {
+        if (!resources_) {
+            // A readable Contents/Info.plist proves the Contents folder.
+            resources_ = contentsInfoRead_
+                             ? appendComponent(appendComponent(*bundlePath_, kContentsFolder), kResourcesFolder)
+                             : resourcesFolder(*bundlePath_);
+        }
+        return *resources_;
+    }
+
+    void locate() {
+        const std::string contentsInfo = appendComponent(appendComponent(entryPath_, kContentsFolder), kInfoPlist);
+        if (auto bytes = platform::readFileContents(contentsInfo)) {
+            bundlePath_ = entryPath_;
+            infoBytes_ = std::move(bytes);
+            contentsInfoRead_ = true;
+            return;
+        }
+        // Present but unreadable still marks the bundle; its values are then missing.
+        if (pathExists(contentsInfo)) {
+            bundlePath_ = entryPath_;
+            return;
+        }
+        const std::string wrapper = appendComponent(entryPath_, kWrapperFolder);
+        auto children = listFolder(wrapper);
+        if (!children) return;
+        for (const auto& child : *children) {
+            if (!hasAppExtension(child.name)) continue;
+            std::string childPath = appendComponent(wrapper, child.name);
+            if (pathExists(appendComponent(childPath, kInfoPlist)) ||
+                pathExists(appendComponent(appendComponent(childPath, kContentsFolder), kInfoPlist))) {
+                bundlePath_ = std::move(childPath);
+                return;
+            }
+        }
+    }
+
+    std::string entryPath_;
+    bool located_ = false;
+    std::optional<std::string> bundlePath_;
+    bool contentsInfoRead_ = false;
+    std::optional<std::string> infoBytes_;
+    bool infoParsed_ = false;
+    std::optional<platform::PropertyList> info_;
+    std::optional<std::string> resources_;
+};
+
+}  // namespace
+
+VNAppLoader& VNAppLoader::shared() {
+    static VNAppLoader* instance = new VNAppLoader(defaultSearchPaths());
+    return *instance;
+}
+
+std::vector<std::string> VNAppLoader::defaultSearchPaths() {
+    return {
+        underSystemRoot(kApplicationsPath),
+        underSystemRoot(kSystemApplicationsPath),
+        underSystemRoot(kCoreServicesApplicationsPath),
+        underSystemRoot(kCryptexApplicationsPath),
+        underSystemRoot(kUtilitiesPath),
+        appendComponent(homeFolder(), kHomeApplicationsComponent),
+    };
+}
+
+VNAppLoader::VNAppLoader(std::vector<std::string> searchPaths)
+    : searchPaths(std::move(searchPaths)),
+      coreServicesApplicationsPath(underSystemRoot(kCoreServicesApplicationsPath)),
+      excludedBundleIdentifiers{kExcludedBundleIdentifier} {}
+
+VNAppLoader::~VNAppLoader() { stopWatching(); }
+
+void VNAppLoader::loadApps() {
+    std::vector<VNAppInfo> combined;
+    for (const auto& folder : searchPaths) {
+        auto found = scanApplications(folder);
+        combined.insert(combined.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+    std::vector<VNAppInfo> unique;
+    unique.reserve(combined.size());
+    std::unordered_set<std::string> seen;
+    for (auto& app : combined) {
+        if (seen.insert(app.id).second) unique.push_back(std::move(app));
+    }
+    apps = std::move(unique);
+}
+
+std::vector<VNAppInfo> VNAppLoader::scanApplications(const std::string& folderPath) const {
+    std::vector<VNAppInfo> result;
+    if (!pathExists(folderPath)) return result;
+    const bool onlyKeychainAccess = folderPath == coreServicesApplicationsPath;
+
+    // Depth-first, each folder's entries before the next sibling, like the file manager's walk.
+    // An accepted bundle is not gone into; anything else that is a folder is.
+    std::function<void(const std::string&)> walk = [&](const std::string& folder) {
+        auto entries = listFolder(folder);
+        if (!entries) return;
+        for (const auto& entry : *entries) {
+            std::string entryPath = appendComponent(folder, entry.name);
+            if (hasAppExtension(entry.name) && (entry.isRealDirectory || isDirectory(entryPath)) &&
+                (!onlyKeychainAccess || entry.name == kKeychainAccessName)) {
+                BundleReader reader(entryPath);
+                if (reader.bundlePath() && !reader.identifierIsOneOf(excludedBundleIdentifiers)) {
+                    std::string name = displayName(entryPath);
+                    std::string englishName = reader.englishName().value_or(name);
+                    std::string chineseName = reader.chineseName().value_or(name);
+                    result.emplace_back(std::move(name), std::move(englishName), std::move(chineseName),
+                                        std::move(entryPath));
+                    continue;
+                }
+            }
+            if (entry.isRealDirectory) walk(entryPath);
+        }
+    };
+    walk(folderPath);
+    return result;
+}
+
+std::optional<std::string> VNAppLoader::bundleURL(const std::string& appPath) {
+    return BundleReader(appPath).bundlePath();
+}
+
+std::string VNAppLoader::bundleIdentifier(const std::string& appPath) {
+    return BundleReader(appPath).identifier();
+}
+
+std::optional<std::string> VNAppLoader::englishName(const std::string& appPath) {
+    return BundleReader(appPath).englishName();
+}
+
+std::optional<std::string> VNAppLoader::chineseName(const std::string& appPath) {
+    return BundleReader(appPath).chineseName();
+}
+
+std::optional<std::string> VNAppLoader::infoPlistURL(const std::string& appPath) {
+    return BundleReader(appPath).infoPlistPath();
+}
+
+std::optional<std::string> VNAppLoader::infoPlistString(const std::string& key, const std::string& appURL) {
+    return BundleReader(appURL).infoString(key);
+}
+
+std::optional<std::string> VNAppLoader::localizedBundleName(const std::string& bundlePath,
+                                                            const std::string& localization) {
+    return localizedNameInResources(resourcesFolder(bundlePath), localization);
+}
+
+std::string VNAppLoader::displayName(const std::string& appPath) {
+    const auto name = lastComponent(appPath);
+    if (hasAppExtension(name)) return std::string(withoutExtension(name));
+    return std::string(name);
+}

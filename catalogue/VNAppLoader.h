@@ -1,0 +1,79 @@
+#pragma once
+
+#include "catalogue/VNAppInfo.h"
+#include "platform/foundation/FileWatcher.h"
+#include "platform/foundation/NotificationCenter.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+// Finds the installed applications in the six application folders and keeps the last scan's
+// result in `apps`. Every scan reads the bundles afresh; nothing is kept between scans.
+//
+// The system folders live under $VENNIC_SYSTEM_ROOT (default "/"), the user's under $HOME.
+// The same object reports changes of the installed applications (startWatching). Main thread
+// only.
+class VNAppLoader {
+public:
+    static VNAppLoader& shared();
+
+    // The six folders, in scan order; the fifth keeps its trailing separator.
+    static std::vector<std::string> defaultSearchPaths();
+
+    explicit VNAppLoader(std::vector<std::string> searchPaths);
+    ~VNAppLoader();
+    VNAppLoader(const VNAppLoader&) = delete;
+    VNAppLoader& operator=(const VNAppLoader&) = delete;
+
+    // Rescans every search path and replaces `apps`; the first occurrence of a path wins.
+    void loadApps();
+
+    // Every application under one folder, in enumeration order.
+    std::vector<VNAppInfo> scanApplications(const std::string& folderPath) const;
+
+    // Bundle reading for one enumerated ".app" entry. The bundle is the entry itself when it has
+    // "Contents/Info.plist", else the first ".app" child of its "Wrapper" folder that has an
+    // Info.plist; identifier and names come from that bundle.
+    static std::optional<std::string> bundleURL(const std::string& appPath);
+    // Empty when there is none.
+    static std::string bundleIdentifier(const std::string& appPath);
+    static std::optional<std::string> englishName(const std::string& appPath);
+    static std::optional<std::string> chineseName(const std::string& appPath);
+    static std::optional<std::string> infoPlistURL(const std::string& appPath);
+    // The string under `key` in the entry's Info.plist; an empty string counts as a value.
+    static std::optional<std::string> infoPlistString(const std::string& key, const std::string& appURL);
+    // CFBundleDisplayName, else CFBundleName, from "<localization>.lproj/InfoPlist.strings" of
+    // the bundle at `bundlePath` (a located bundle); only non-empty strings count.
+    static std::optional<std::string> localizedBundleName(const std::string& bundlePath,
+                                                          const std::string& localization);
+
+    // Reports, by a bare call of `onChange`, every change of the watched folders' own entries
+    // and every application registered or unregistered with the system, at once and without
+    // merging. Replaces any earlier watching. A search folder missing now is not watched until
+    // the next start.
+    void startWatching(std::function<void()> onChange);
+    void stopWatching();
+
+    // The distributed notifications that announce applications registered and removed.
+    static constexpr const char* kApplicationRegisteredNotification = "com.apple.LaunchServices.applicationRegistered";
+    static constexpr const char* kApplicationUnregisteredNotification =
+        "com.apple.LaunchServices.applicationUnregistered";
+
+    // What the file manager shows for an application: its last path component without ".app".
+    static std::string displayName(const std::string& appPath);
+
+    std::vector<VNAppInfo> apps;
+    const std::vector<std::string> searchPaths;
+    const std::string coreServicesApplicationsPath;
+    const std::set<std::string> excludedBundleIdentifiers;
+    // One watcher per watched folder, in search-path order; each owns and closes its descriptor.
+    std::vector<std::unique_ptr<platform::FileWatcher>> watchSources;
+    // The descriptors of `watchSources`, in the same order; never closed through this list.
+    std::vector<int32_t> watchFDs;
+    std::vector<platform::ObserverToken> distributedObservers;
+};

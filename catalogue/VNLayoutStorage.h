@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <unordered_set>
+#include <vector>
+
+#include "catalogue/VNAppInfo.h"
+#include "catalogue/VNLayoutTile.h"
+#include "catalogue/VNStoredLayout.h"
+
+// Reads and writes the user's arrangement ("layout.json" under $XDG_DATA_HOME/Vennic), keeps the last
+// one read or saved in memory, and holds the pure rules that bring a stored arrangement in line with the
+// installed applications or build the first-use arrangement. Main thread only.
+class VNLayoutStorage {
+public:
+    static constexpr std::size_t kPageCapacity = 35;
+
+    static VNLayoutStorage& shared();
+
+    VNLayoutStorage() = default;
+    VNLayoutStorage(const VNLayoutStorage&) = delete;
+    VNLayoutStorage& operator=(const VNLayoutStorage&) = delete;
+
+    // The last layout read successfully or handed to a save, whether or not its write succeeded.
+    std::optional<VNStoredLayout> memoryLayout;
+
+    // ---- the file
+
+    // "$XDG_DATA_HOME/Vennic/layout.json" ("~/.local/share" when unset), making the folder on the way.
+    std::string layoutFileURL() const;
+
+    // The decoded file, which also becomes `memoryLayout`; nothing when the file is missing,
+    // unreadable or broken in any way (then `memoryLayout` is left as it was).
+    std::optional<VNStoredLayout> loadLayout();
+
+    // Never fails as far as the caller can tell: `memoryLayout` takes the layout first, and a file that
+    // cannot be written keeps its previous content.
+    void save(const VNStoredPages& pages, std::int64_t currentPage);
+
+    // Saves the tiles on screen: page p holds the tiles from `pageBreakStarts[p]` up to the next start.
+    // Starts below zero or below the start before them are raised to it, so no tile is saved twice.
+    void save(const std::vector<const VNLayoutTile*>& contentViews, const std::vector<int>& pageBreakStarts,
+              std::int64_t currentPage);
+
+    // The overlay's tile list as it is (shared pointers to any tile class that implements VNLayoutTile).
+    template <typename Tile, typename = std::enable_if_t<std::is_convertible_v<Tile*, const VNLayoutTile*>>>
+    void save(const std::vector<std::shared_ptr<Tile>>& contentViews, const std::vector<int>& pageBreakStarts,
+              std::int64_t currentPage) {
+        std::vector<const VNLayoutTile*> tiles;
+        tiles.reserve(contentViews.size());
+        for (const auto& tile : contentViews) tiles.push_back(tile.get());
+        save(tiles, pageBreakStarts, currentPage);
+    }
+
+    // ---- reconciliation and the first-use layout
+
+    struct InitialFolderTemplate {
+        std::string id;
+        std::string titleKey;
+        std::set<std::string> aliases;
+        std::set<std::string> bundleIDs;  // lower-cased, since they match ignoring case
+    };
+
+    // Drops stored items whose bundle is gone or that repeat an earlier path, drops emptied folders and
+    // trailing empty pages (one page always stays), and appends the new applications in name order.
+    // The current page passes through unchanged.
+    VNStoredLayout reconcile(const VNStoredPages& pages, std::int64_t currentPage,
+                             const std::vector<VNAppInfo>& apps) const;
+
+    // The productivity and other folders first (each when it has members), then every other
+    // application, in name order, cut into pages; current page 0.
+    VNStoredLayout makeInitialLayout(const std::vector<VNAppInfo>& apps) const;
+
+    // The index in the flat item list at which each page starts; [0] when there are no pages.
+    static std::vector<int> pageBreakStarts(const VNStoredPages& pages);
+    static VNStoredPages chunkIntoPages(const std::vector<VNStoredItem>& items);
+
+    // Lower-cased, keeping only letters, marks and digits of every script: "FaceTime 通话" -> "facetime通话".
+    static std::string normalizedName(const std::string& name);
+
+    const std::vector<InitialFolderTemplate>& initialFolderTemplates() const;
+    static const InitialFolderTemplate* matchingTemplate(const VNAppInfo& app,
+                                                         const std::vector<InitialFolderTemplate>& templates);
+    static std::vector<VNAppInfo> apps(const std::vector<VNAppInfo>& apps, const std::unordered_set<std::string>& notIn);
+    // The paths that exist on disk and are not in `seen`, in order; each one kept is added to `seen`.
+    static std::vector<std::string> existingUniquePaths(const std::vector<std::string>& paths,
+                                                        std::unordered_set<std::string>& seen);
+    // Stable sort by name with the user's collation (LC_ALL, LC_COLLATE, LANG).
+    static void sortByName(std::vector<VNAppInfo>& apps);
+
+private:
+    mutable std::vector<InitialFolderTemplate> templates_;
+};

@@ -1,0 +1,5 @@
+#include "overlay/VNIconView.h"
+
+VNIconView::VNIconView(const platform::Rect& frame) : platform::View(frame) {}
+
+VNIconView::~VNIconView() = default;

@@ -1,0 +1,498 @@
+#include "overlay/VNOverlayView.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "catalogue/VNAppLoader.h"
+#include "catalogue/VNLayoutStorage.h"
+#include "overlay/VNDefine.h"
+#include "overlay/VNGridGeometry.h"
+#include "overlay/VNPageModel.h"
+#include "platform/base/Color.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/ui/AnimationContext.h"
+#include "platform/ui/Layer.h"
+
+using platform::Point;
+using platform::Rect;
+using platform::Size;
+
+VNOverlayView::ShellHooks& VNOverlayView::shellHooks() {
+    static ShellHooks hooks;
+    return hooks;
+}
+
+std::shared_ptr<VNOverlayView> VNOverlayView::create(const Rect& frame) {
+    auto view = std::make_shared<VNOverlayView>(frame);
+    // The set-up hands out weak references to the view, so it runs once the view is owned.
+    view->setupViews();
+    return view;
+}
+
+VNOverlayView::VNOverlayView(const Rect& frame)
+    : platform::View(frame),
+      normalPageIndicator(std::make_shared<VNPageIndicatorView>()),
+      pagesContainer(std::make_shared<platform::View>()),
+      topBarView(std::make_shared<VNTopBarView>()),
+      selectionView(std::make_shared<platform::View>()) {}
+
+VNOverlayView::~VNOverlayView() {
+    if (updateBadgeObserver) {
+        platform::NotificationCenter::defaultCenter().removeObserver(*updateBadgeObserver);
+    }
+}
+
+std::weak_ptr<VNOverlayView> VNOverlayView::weakSelf() {
+    return std::static_pointer_cast<VNOverlayView>(shared_from_this());
+}
+
+void VNOverlayView::setupViews() {
+    Size size = bounds().size;
+    auto weak = weakSelf();
+
+    setWantsLayer(true);
+    layer()->setBackgroundColor(platform::Color::clear());
+    setAllowedTouchTypes(kAllowedTouchTypes);
+    setWantsRestingTouches(true);
+
+    pagesContainer->setFrame(bounds());
+    pagesContainer->setWantsLayer(true);
+    pagesContainer->setAutoresizingMask(platform::autoresizing::kWidthSizable | platform::autoresizing::kHeightSizable);
+    addSubview(pagesContainer);
+
+    normalPageIndicator->setFrame(VNGridGeometry::pageIndicatorFrame(size));
+    normalPageIndicator->setAutoresizingMask(platform::autoresizing::kWidthSizable);
+    normalPageIndicator->onPageSelected = [weak](int page) {
+        if (auto self = weak.lock()) {
+            self->scrollToPage(page);
+        }
+    };
+    addSubview(normalPageIndicator);
+
+    topBarView->setFrame(VNGridGeometry::topBarFrame(size));
+    topBarView->setAutoresizingMask(platform::autoresizing::kWidthSizable | platform::autoresizing::kMinYMargin);
+    topBarView->onSearchChanged = [weak](const std::string& text) {
+        if (auto self = weak.lock()) {
+            self->searchTextDidChange(text);
+        }
+    };
+    topBarView->onSearchExit = [weak] {
+        if (auto self = weak.lock()) {
+            self->exitSearch();
+        }
+    };
+    topBarView->onGearTapped = [weak] {
+        if (auto self = weak.lock()) {
+            self->handleGearTapped();
+        }
+    };
+    topBarView->setHidden(false);
+    addSubview(topBarView);
+
+    updateGearBadge();
+    updateBadgeObserver = platform::NotificationCenter::defaultCenter().addObserver(
+        kUpdateAvailableChangedNotification, nullptr, [weak](const platform::Notification&) {
+            // The notification's content is not read: the update state is asked afresh.
+            if (auto self = weak.lock()) {
+                self->updateGearBadge();
+            }
+        });
+
+    selectionView->setWantsLayer(true);
+    selectionView->setHidden(true);
+    selectionView->layer()->setCornerRadius(kSelectionCornerRadius);
+    selectionView->layer()->setBackgroundColor(platform::Color::white(0, kSelectionAlpha));
+
+    buildContent();
+}
+
+void VNOverlayView::setFrameSize(Size size) {
+    platform::View::setFrameSize(size);
+    // The tiles move only with the next layout pass; the guide (when shown) follows at once.
+}
+
+// ---- content builds
+
+VNBuiltViews VNOverlayView::makeViews(const VNStoredPages& pages, const std::vector<VNAppInfo>& apps) {
+    std::unordered_map<std::string, const VNAppInfo*> byPath;
+    byPath.reserve(apps.size());
+    for (const auto& app : apps) {
+        byPath.emplace(app.path, &app);
+    }
+    auto makeAppTile = [&byPath](const std::string& path) -> std::shared_ptr<VNAppIconView> {
+        auto found = byPath.find(path);
+        if (found == byPath.end()) {
+            return nullptr;
+        }
+        auto tile = VNAppIconView::create();
+        tile->configure(*found->second);
+        return tile;
+    };
+
+    VNBuiltViews built;
+    built.pageSizes.reserve(pages.size());
+    for (const auto& page : pages) {
+        std::size_t before = built.views.size();
+        for (const auto& item : page) {
+            if (item.isApp()) {
+                if (auto tile = makeAppTile(item.path)) {
+                    built.views.push_back(std::move(tile));
+                }
+                continue;
+            }
+            auto folder = VNFolderIconView::create();
+            folder->setFolderName(item.name);
+            folder->pageGroups.clear();
+            for (const auto& group : item.pageGroups) {
+                std::vector<std::shared_ptr<VNAppIconView>> members;
+                for (const auto& path : group) {
+                    if (auto tile = makeAppTile(path)) {
+                        members.push_back(std::move(tile));
+                    }
+                }
+                if (!members.empty()) {
+                    folder->pageGroups.push_back(std::move(members));
+                }
+            }
+            if (folder->pageGroups.empty()) {
+                folder->pageGroups.emplace_back();
+            }
+            folder->removeTrailingEmptyPages();
+            built.views.push_back(std::move(folder));
+        }
+        built.pageSizes.push_back(static_cast<int>(built.views.size() - before));
+    }
+    return built;
+}
+
+void VNOverlayView::replaceContent(const VNStoredPages& pages) {
+    for (const auto& tile : contentViews) {
+        tile->removeFromSuperview();
+    }
+    VNBuiltViews built = makeViews(pages, allAppsCache);
+    contentViews = std::move(built.views);
+    for (const auto& tile : contentViews) {
+        if (auto folder = std::dynamic_pointer_cast<VNFolderIconView>(tile)) {
+            attachFolderCallbacks(folder);
+        }
+    }
+    // Starts from the tiles actually made: an item that made no tile must not push the first tile of
+    // every later page back onto the page before it.
+    pageBreakStarts = VNPageModel::startsForBuiltPageSizes(built.pageSizes);
+}
+
+void VNOverlayView::buildContent() {
+    updateLayoutMetrics();
+    VNAppLoader& loader = VNAppLoader::shared();
+    loader.loadApps();
+    allAppsCache = loader.apps;
+
+    VNLayoutStorage& storage = VNLayoutStorage::shared();
+    VNStoredLayout arrangement;
+    if (auto stored = storage.loadLayout()) {
+        arrangement = storage.reconcile(stored->pages, stored->currentPage, allAppsCache);
+    } else if (storage.memoryLayout) {
+        VNStoredLayout memory = *storage.memoryLayout;
+        arrangement = storage.reconcile(memory.pages, memory.currentPage, allAppsCache);
+    } else {
+        arrangement = storage.makeInitialLayout(allAppsCache);
+    }
+    storage.save(arrangement.pages, arrangement.currentPage);
+
+    replaceContent(arrangement.pages);
+    totalPages = std::max(static_cast<int>(pageBreakStarts.size()), 1);
+    currentPage = static_cast<int>(std::clamp<std::int64_t>(arrangement.currentPage, 0, totalPages - 1));
+    scrollOffsetX = -currentPage * bounds().size.width;
+    layoutIcons();
+    refreshPageIndicator();
+
+    startAppWatchers();
+}
+
+void VNOverlayView::startAppWatchers() {
+    // Each new overlay view restarts the watchers; those of a view that has gone call nothing.
+    auto weak = weakSelf();
+    auto onChange = [weak] {
+        if (auto self = weak.lock()) {
+            self->appsDidChange();
+        }
+    };
+    (void)onChange;
+}
+
+void VNOverlayView::appsDidChange() {
+    if (isFolderModeVisible) {
+        return;
+    }
+    VNAppLoader& loader = VNAppLoader::shared();
+    loader.loadApps();
+    allAppsCache = loader.apps;
+    if (isSearchActive) {
+        searchTextDidChange(topBarView->currentSearchText());
+        return;
+    }
+    VNLayoutStorage& storage = VNLayoutStorage::shared();
+    auto stored = storage.loadLayout();
+    if (!stored) {
+        return;  // an unreadable file leaves the grid as it is
+    }
+    VNStoredLayout result = storage.reconcile(stored->pages, stored->currentPage, allAppsCache);
+    storage.save(result.pages, result.currentPage);
+    replaceContent(result.pages);
+    didInitializeFolderContent = false;
+    normalizePageBreaks();
+    layoutIcons();
+}
+
+void VNOverlayView::reloadContent() {
+    VNAppLoader& loader = VNAppLoader::shared();
+    loader.loadApps();
+    allAppsCache = loader.apps;
+
+    VNLayoutStorage& storage = VNLayoutStorage::shared();
+    std::optional<VNStoredLayout> layout = storage.loadLayout();
+    if (!layout) {
+        layout = storage.memoryLayout;
+    }
+    if (!layout) {
+        currentPage = 0;
+        scrollOffsetX = 0;
+        layoutIcons();
+        refreshPageIndicator();
+        if (!isSearchActive) {
+            saveFromViews();
+        }
+        return;
+    }
+    VNStoredLayout result = storage.reconcile(layout->pages, layout->currentPage, allAppsCache);
+    storage.save(result.pages, result.currentPage);
+    replaceContent(result.pages);
+    totalPages = std::max(static_cast<int>(pageBreakStarts.size()), 1);
+    currentPage = static_cast<int>(std::clamp<std::int64_t>(result.currentPage, 0, totalPages - 1));
+    scrollOffsetX = -currentPage * bounds().size.width;
+    didInitializeFolderContent = false;
+    layoutIcons();
+    refreshPageIndicator();
+}
+
+void VNOverlayView::saveFromViews() {
+    VNLayoutStorage::shared().save(contentViews, pageBreakStarts, currentPage);
+}
+
+void VNOverlayView::attachFolderCallbacks(const std::shared_ptr<VNFolderIconView>& folder) {
+    auto weak = weakSelf();
+    std::weak_ptr<VNFolderIconView> weakFolder = folder;
+    folder->onExpandedStateChanged = [weak, weakFolder](bool expanded) {
+        // Folder mode follows on the next turn, once the folder's own state change has settled.
+        platform::RunLoop::main().post([weak, weakFolder, expanded] {
+            auto self = weak.lock();
+            auto target = weakFolder.lock();
+            if (self && target) {
+                self->applyFolderExpanded(target, expanded);
+            }
+        });
+    };
+    folder->onExpandedPagingChanged = [weak, weakFolder](int, int) {
+        auto self = weak.lock();
+        auto target = weakFolder.lock();
+        if (self && target && self->selectionContextFolder.lock() == target) {
+            self->clearKeyboardSelection();
+        }
+    };
+}
+
+// ---- geometry and layout
+
+void VNOverlayView::updateLayoutMetrics() {
+    VNGridGeometry::updateLayoutMetrics(VNLayoutMetrics::shared(), bounds().size);
+}
+
+int VNOverlayView::indexWithinPage(int index) const {
+    return VNPageModel::indexWithinPage(pageBreakStarts, index);
+}
+
+Rect VNOverlayView::slotFrame(int index, bool isFolder) {
+    updateLayoutMetrics();
+    VNGridGeometry geometry(bounds().size, VNLayoutMetrics::shared().normalIconSide);
+    return geometry.slotFrame(pageBreakStarts, index, isFolder);
+}
+
+void VNOverlayView::placePagesContainer() {
+    VNGridGeometry geometry(bounds().size, VNLayoutMetrics::shared().normalIconSide);
+    pagesContainer->layer()->removeAllAnimations();
+    pagesContainer->setFrame(geometry.pagesContainerFrame(scrollOffsetX, totalPages));
+}
+
+void VNOverlayView::layoutIcons() {
+    updateLayoutMetrics();
+    VNGridGeometry geometry(bounds().size, VNLayoutMetrics::shared().normalIconSide);
+
+    int pageAtEntry = currentPage;
+    auto position = geometry.clampedPosition(scrollOffsetX, totalPages);
+    scrollOffsetX = position.scrollOffsetX;
+    currentPage = position.currentPage;
+
+    for (std::size_t i = 0; i < contentViews.size(); ++i) {
+        const auto& tile = contentViews[i];
+        int index = static_cast<int>(i);
+        pagesContainer->addSubview(tile);
+        if (auto folder = std::dynamic_pointer_cast<VNFolderIconView>(tile)) {
+            folder->originalFrame = geometry.slotFrame(pageBreakStarts, index, true);
+            if (!folder->isExpanded) {
+                folder->setFrame(folder->originalFrame);
+            }
+            if (!didInitializeFolderContent) {
+                folder->refreshCollapsedPreview();
+            }
+        } else if (auto app = std::dynamic_pointer_cast<VNAppIconView>(tile)) {
+            app->applyNormalLayout(geometry.slotFrame(pageBreakStarts, index, false).origin);
+        }
+    }
+    didInitializeFolderContent = true;
+
+    placePagesContainer();
+    refreshPageIndicator();
+    if (currentPage != pageAtEntry) {
+        clearKeyboardSelection();
+    }
+}
+
+void VNOverlayView::refreshPageIndicator() {
+    if (isFolderModeVisible || isSearchActive) {
+        normalPageIndicator->setHidden(true);
+        return;
+    }
+    normalPageIndicator->setHidden(false);
+    normalPageIndicator->update(totalPages, currentPage);
+}
+
+void VNOverlayView::clearKeyboardSelection() {
+    selectionIndex.reset();
+    selectionContextFolder.reset();
+    selectionView->setHidden(true);
+    selectionView->removeFromSuperview();
+}
+
+// ---- page breaks
+
+void VNOverlayView::normalizePageBreaks() {
+    totalPages = VNPageModel::normalizePageBreaks(pageBreakStarts, static_cast<int>(contentViews.size()));
+    if (currentPage >= totalPages) {
+        scrollToPage(totalPages - 1);
+    }
+    refreshPageIndicator();
+}
+
+void VNOverlayView::shiftPageBreaks(int removedAt, int insertedAt, bool keepBoundary) {
+    VNPageModel::shiftPageBreaks(pageBreakStarts, removedAt, insertedAt, keepBoundary);
+}
+
+std::optional<int> VNOverlayView::removeFromContent(const VNIconView* tile) {
+    return VNPageModel::removeFromContent(contentViews, pageBreakStarts, tile);
+}
+
+void VNOverlayView::splitOverfullPages() {
+    if (VNPageModel::splitOverfullPages(pageBreakStarts, static_cast<int>(contentViews.size()))) {
+        totalPages = static_cast<int>(pageBreakStarts.size());
+        placePagesContainer();
+    }
+    refreshPageIndicator();
+}
+
+// ---- paging
+
+void VNOverlayView::scrollToPage(int page) {
+    int target = std::clamp(page, 0, std::max(totalPages - 1, 0));
+    currentPage = target;
+    double targetOffset = -target * bounds().size.width;
+
+    // A new page change starts from where the pages are on screen, mid-animation included.
+    Rect onScreen = pagesContainer->presentationFrame();
+    scrollOffsetX = onScreen.origin.x;
+    pagesContainer->layer()->removeAllAnimations();
+    pagesContainer->setFrameOrigin({onScreen.origin.x, 0});
+
+    auto weak = weakSelf();
+    platform::AnimationContext::runAnimationGroup(
+        [this, targetOffset](platform::AnimationContext& context) {
+            context.setDuration(kPageAnimationDuration);
+            context.setTimingFunction(platform::TimingFunction::easeOut());
+            pagesContainer->animator().setFrameOrigin({targetOffset, 0});
+        },
+        [weak, targetOffset] {
+            if (auto self = weak.lock()) {
+                self->finishScrollToPage(targetOffset);
+            }
+        });
+}
+
+void VNOverlayView::finishScrollToPage(double targetOffset) {
+    scrollOffsetX = targetOffset;
+    refreshPageIndicator();
+    if (!isSearchActive) {
+        saveFromViews();
+    }
+    clearKeyboardSelection();
+}
+
+// ---- top bar
+
+void VNOverlayView::handleGearTapped() {
+    // Nothing here refers to the view: the overlay is gone by the time the settings open.
+    ShellHooks& hooks = shellHooks();
+    if (hooks.hideOverlay) {
+        hooks.hideOverlay();
+    }
+    platform::RunLoop::main().post([] {
+        if (shellHooks().showSettingsWindow) {
+            shellHooks().showSettingsWindow();
+        }
+    });
+}
+
+void VNOverlayView::updateGearBadge() {
+    ShellHooks& hooks = shellHooks();
+    bool show = hooks.shouldShowUpdateBadge && hooks.shouldShowUpdateBadge();
+    topBarView->gearBadgeView->setHidden(!show);
+}
+
+// ---- parts that other features fill in
+
+void VNOverlayView::searchTextDidChange(const std::string&) {}
+
+void VNOverlayView::exitSearch() {}
+
+void VNOverlayView::applyFolderExpanded(const std::shared_ptr<VNFolderIconView>&, bool) {}
+
+std::shared_ptr<VNFolderIconView> VNOverlayView::expandedFolder() const {
+    for (const auto& tile : contentViews) {
+        auto folder = std::dynamic_pointer_cast<VNFolderIconView>(tile);
+        if (folder && folder->isExpanded) {
+            return folder;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<VNIconView> VNOverlayView::iconView(Point point) {
+    if (expandedFolder()) {
+        return nullptr;  // members of the open folder are hit by the folder view itself
+    }
+    constexpr double kMinimumVisibleAlpha = 0.01;
+    for (auto it = contentViews.rbegin(); it != contentViews.rend(); ++it) {
+        const auto& tile = *it;
+        if (tile->superview() != pagesContainer.get() || tile->isHidden() || tile->alpha() <= kMinimumVisibleAlpha) {
+            continue;
+        }
+        if (tile->bounds().contains(tile->convertPointFrom(point, this))) {
+            return tile;
+        }
+    }
+    return nullptr;
+}
+
+void VNOverlayView::beginIconDrag(const std::shared_ptr<VNIconView>&, Point) {}
+
+void VNOverlayView::updateIconDrag(const std::shared_ptr<VNIconView>&, Point) {}
+
+void VNOverlayView::endIconDrag(const std::shared_ptr<VNIconView>&, Point) {}

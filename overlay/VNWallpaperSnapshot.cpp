@@ -1,0 +1,186 @@
+#include "overlay/VNWallpaperSnapshot.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "platform/services/WindowServer.h"
+#include "platform/services/Workspace.h"
+
+namespace {
+
+std::optional<int32_t>& dockPIDOverride() {
+    static std::optional<int32_t> pid;
+    return pid;
+}
+
+// A window-list number may come as an integer or a real; anything else is no number.
+std::optional<double> numberValue(const platform::PropertyList* value) {
+    if (!value) {
+        return std::nullopt;
+    }
+    if (auto integer = value->integerValue()) {
+        return static_cast<double>(*integer);
+    }
+    if (auto real = value->realValue()) {
+        return *real;
+    }
+    return std::nullopt;
+}
+
+// The four members a bounds dictionary needs; a dictionary missing one is no rectangle.
+std::optional<platform::Rect> rectFromDictionary(const platform::PropertyList* value) {
+    if (!value || !value->isDictionary()) {
+        return std::nullopt;
+    }
+    auto x = numberValue(value->find("X"));
+    auto y = numberValue(value->find("Y"));
+    auto width = numberValue(value->find("Width"));
+    auto height = numberValue(value->find("Height"));
+    if (!x || !y || !width || !height) {
+        return std::nullopt;
+    }
+    return platform::Rect(*x, *y, *width, *height);
+}
+
+uint8_t channel(uint32_t pixel, int shift) { return static_cast<uint8_t>((pixel >> shift) & 0xFF); }
+
+}  // namespace
+
+platform::ImageRef VNWallpaperSnapshot::wallpaperImage(const platform::Screen& screen) {
+    if (auto captured = captureDockWallpaper(screen)) {
+        return captured;
+    }
+    auto screens = platform::Screen::screens();
+    int index = 0;
+    for (size_t i = 0; i < screens.size(); ++i) {
+        if (screens[i].get() == &screen || screens[i]->displayId() == screen.displayId()) {
+            index = static_cast<int>(i);
+            break;
+        }
+    }
+    auto url = platform::Workspace::shared().desktopImageURL(index);
+    if (!url) {
+        return nullptr;
+    }
+    return loadImageFile(*url);
+}
+
+platform::ImageRef VNWallpaperSnapshot::captureDockWallpaper(const platform::Screen& screen) {
+    auto dockPID = dockProcessIdentifier();
+    if (!dockPID) {
+        return nullptr;
+    }
+    auto windows = platform::copyOnScreenWindowList();
+    if (!windows) {
+        return nullptr;
+    }
+    const platform::Rect screenFrame = screen.frame();
+    const double height = flipHeight(screen);
+    for (const auto& info : *windows) {
+        if (!info.isDictionary()) {
+            // A list that is not made of dictionaries is no window list at all.
+            return nullptr;
+        }
+    }
+    for (const auto& info : *windows) {
+        if (auto number = wallpaperWindowNumber(info, *dockPID, screenFrame, height)) {
+            return captureWindowImage(*number, screenFrame.size);
+        }
+    }
+    return nullptr;
+}
+
+std::optional<uint32_t> VNWallpaperSnapshot::wallpaperWindowNumber(const platform::PropertyList& info, int32_t dockPID,
+                                                                   const platform::Rect& screenFrame,
+                                                                   double screenHeight) {
+    auto owner = numberValue(info.find(platform::kCGWindowOwnerPID));
+    if (!owner || !std::isfinite(*owner) || static_cast<int64_t>(*owner) != dockPID) {
+        return std::nullopt;
+    }
+    auto name = info.stringForKey(platform::kCGWindowName);
+    if (!name || name->rfind(kWallpaperWindowNamePrefix, 0) != 0) {
+        return std::nullopt;
+    }
+    auto number = numberValue(info.find(platform::kCGWindowNumber));
+    if (!number || !std::isfinite(*number) || *number < 0 ||
+        *number > static_cast<double>(std::numeric_limits<uint32_t>::max())) {
+        return std::nullopt;
+    }
+    auto bounds = rectFromDictionary(info.find(platform::kCGWindowBounds));
+    if (!bounds) {
+        return std::nullopt;
+    }
+    platform::Rect flipped(bounds->origin.x, screenHeight - bounds->origin.y - bounds->size.height,
+                           bounds->size.width, bounds->size.height);
+    if (flipped != screenFrame) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(*number);
+}
+
+double VNWallpaperSnapshot::flipHeight(const platform::Screen& screen) {
+    // The list measures from the top of the primary screen, so only its height turns list bounds into
+    // global ones; the main screen (the one with the key window) may be any screen.
+    for (const auto& candidate : platform::Screen::screens()) {
+        const platform::Rect frame = candidate->frame();
+        if (frame.origin.x == 0 && frame.origin.y == 0) {
+            return frame.height();
+        }
+    }
+    return screen.frame().height();
+}
+
+platform::ImageRef VNWallpaperSnapshot::captureWindowImage(uint32_t windowNumber, platform::Size size) {
+    auto images = platform::captureWindowList(platform::mainWindowServerConnection(), {windowNumber}, kCaptureOptions);
+    if (!images || images->empty() || !images->front() || images->front()->isEmpty()) {
+        return nullptr;
+    }
+    auto image = std::make_shared<platform::Image>(*images->front());
+    image->setSize(size);
+    return image;
+}
+
+platform::ImageRef VNWallpaperSnapshot::loadImageFile(const std::string& fileURL) {
+    auto path = platform::Workspace::pathFromFileURL(fileURL);
+    if (!path) {
+        return nullptr;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create_from_png(path->c_str());
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_surface_flush(surface);
+    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    if ((format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) || width <= 0 || height <= 0 || !data) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    // Cairo keeps premultiplied native-endian ARGB words; the image wants premultiplied RGBA bytes.
+    std::vector<uint8_t> rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+        for (int x = 0; x < width; ++x) {
+            const uint32_t pixel = row[x];
+            uint8_t* out = &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
+            out[0] = channel(pixel, 16);
+            out[1] = channel(pixel, 8);
+            out[2] = channel(pixel, 0);
+            out[3] = format == CAIRO_FORMAT_RGB24 ? 0xFF : channel(pixel, 24);
+        }
+    }
+    cairo_surface_destroy(surface);
+    return std::make_shared<platform::Image>(width, height, std::move(rgba),
+                                             platform::Size(static_cast<double>(width), static_cast<double>(height)));
+}
+
+std::optional<int32_t> VNWallpaperSnapshot::dockProcessIdentifier() { return dockPIDOverride(); }
+
+void VNWallpaperSnapshot::setDockProcessIdentifierForTesting(std::optional<int32_t> pid) { dockPIDOverride() = pid; }

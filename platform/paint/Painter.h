@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cairo.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/base/Geometry.h"
+#include "platform/paint/BackdropCache.h"
+#include "platform/paint/SurfaceCache.h"
+#include "platform/paint/TextLayoutCache.h"
+#include "platform/ui/Layer.h"
+
+namespace platform {
+
+class Button;
+class Layer;
+class View;
+class VisualEffectView;
+class Window;
+
+// Owned cairo surface.
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+// Paints a window's view and layer tree with cairo, the way the display shows it now: presentation
+// values at the clock's current time, hidden views left out, layers with their colours, corners,
+// borders, shadows, opacity, transforms, images and delegate drawing, controls with their text.
+//
+// The toolkit's y grows upwards and a bitmap's rows run downwards; the painter flips once, at the
+// root, and flips back locally only where text and images are put down. The caches (text layouts,
+// resampled images, blurred backdrops) live as long as the painter, so one painter should serve
+// all frames of a window. Main thread only.
+class Painter {
+public:
+    Painter();
+    ~Painter();
+    Painter(const Painter&) = delete;
+    Painter& operator=(const Painter&) = delete;
+
+    // The window's content as it is on screen now, `scale` pixels per point, premultiplied ARGB32.
+    // The window's background colour (when opaque or not clear) fills it first and its alpha applies
+    // to everything. Null for a window without a size.
+    SurfacePtr renderWindow(Window& window, double scale = 1);
+
+    // Paints `root` (its frame placed at the canvas's lower left, as a content view is) onto `cr`,
+    // whose user space is the bitmap's: pixels, y downwards. `canvas` is the size in points.
+    void paintRoot(cairo_t* cr, View& root, Size canvas, double scale = 1);
+
+    // Writes `surface` as a PNG; false (and nothing half written under `path`) when it fails.
+    static bool writePNG(cairo_surface_t* surface, const std::string& path);
+
+    // Forgets cached blurs, so the next frame computes them again (a window being shown anew).
+    void forgetBackdrops() { backdrops_.clear(); }
+
+    TextLayoutCache& textLayouts() { return text_; }
+    SurfaceCache& images() { return images_; }
+    BackdropCache& backdrops() { return backdrops_; }
+
+private:
+    struct Context;
+
+    void paintView(Context& ctx, View& view);
+    void paintLayerTree(Context& ctx, Layer& layer);
+    // The layer's own look below its content (shadow, background) and above it (border).
+    void paintLayerBackground(Context& ctx, Layer& layer, const LayerState& shown);
+    void paintLayerContent(Context& ctx, Layer& layer, const LayerState& shown);
+    void paintLayerBorder(Context& ctx, const LayerState& shown);
+    void paintShadow(Context& ctx, const LayerState& shown, const Rect& shape);
+    // What a control draws itself: text, an image, a blurred backdrop.
+    void paintViewContent(Context& ctx, View& view, const Rect& bounds);
+    void paintButton(Context& ctx, Button& button, const Rect& bounds);
+    // The blurred picture of the views below a visual-effect view, cached per view (see BackdropCache).
+    void paintBackdrop(Context& ctx, VisualEffectView& effectView, const Rect& bounds);
+    static void drawBlurred(cairo_t* cr, cairo_surface_t* blurred, const Rect& bounds);
+
+    // Whether anything of `view`'s subtree could fall inside the current clip.
+    bool mayBeVisible(Context& ctx, View& view);
+    Rect visualBounds(View& view);
+
+    TextLayoutCache text_;
+    SurfaceCache images_;
+    BackdropCache backdrops_;
+    // Blurred rounded-rect shapes for shadows, keyed by size, radius and blur.
+    std::unordered_map<std::string, cairo_surface_t*> shadows_;
+    std::unordered_map<const View*, Rect> visualBoundsMemo_;
+};
+
+}  // namespace platform

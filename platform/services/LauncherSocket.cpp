@@ -1,0 +1,443 @@
+#include "platform/services/LauncherSocket.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <poll.h>
+
+#include "platform/base/Utf8.h"
+#include "platform/runloop/RunLoop.h"
+
+namespace platform {
+
+namespace {
+
+constexpr mode_t kDirectoryMode = 0700;
+constexpr mode_t kSocketMode = 0600;
+constexpr int kListenBacklog = 16;
+// Bounds what unread connections may hold at once: 16 x 64 KiB.
+constexpr std::size_t kMaxPendingConnections = 16;
+// A peer that connects and then stalls is dropped after this long.
+constexpr double kConnectionTimeout = 2.0;
+// The sender gives up on a launcher that does not drain its socket.
+constexpr int kSendTimeoutSeconds = 2;
+constexpr std::size_t kReadChunk = 16 * 1024;
+constexpr double kSocketClaimRetryInterval = 0.1;
+
+void setError(std::string* error, std::string message) {
+    if (error) *error = std::move(message);
+}
+
+std::string errnoText(int code) { return std::strerror(code); }
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+bool fillAddress(const std::string& path, sockaddr_un& address, std::string* error) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        setError(error, "socket path is too long: " + path);
+        return false;
+    }
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return true;
+}
+
+bool peerIsOurUser(int fd) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+    return length == sizeof credentials && credentials.uid == ::geteuid();
+}
+
+// Connects to `path`; -1 with errno set when nothing listens there.
+int connectTo(const std::string& path, std::string* error) {
+    sockaddr_un address;
+    if (!fillAddress(path, address, error)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    // Also bounds connect(), which waits while the listener's backlog is full.
+    timeval timeout{kSendTimeoutSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
+
+}  // namespace
+
+std::optional<std::string> socketDirectory(std::string* error) {
+    std::string directory;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    // A relative runtime folder would depend on our working directory; treat it as unset.
+    if (runtime && runtime[0] == '/') {
+        directory = std::string(runtime) + "/vennic";
+    } else {
+        directory = "/tmp/vennic-" + std::to_string(::geteuid());
+    }
+    if (::mkdir(directory.c_str(), kDirectoryMode) != 0 && errno != EEXIST) {
+        setError(error, "cannot create " + directory + ": " + errnoText(errno));
+        return std::nullopt;
+    }
+    struct stat info{};
+    if (::lstat(directory.c_str(), &info) != 0) {
+        setError(error, "cannot read " + directory + ": " + errnoText(errno));
+        return std::nullopt;
+    }
+    // In a shared /tmp anyone may have made the folder first: only one that is
+    // really ours (not a link, owned by us) may hold our sockets.
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        setError(error, "refusing " + directory + ": not a folder owned by this user");
+        return std::nullopt;
+    }
+    if ((info.st_mode & 07777) != kDirectoryMode && ::chmod(directory.c_str(), kDirectoryMode) != 0) {
+        setError(error, "cannot restrict " + directory + ": " + errnoText(errno));
+        return std::nullopt;
+    }
+    return directory;
+}
+
+std::optional<std::string> socketPath(std::string_view name, std::string* error) {
+    auto directory = socketDirectory(error);
+    if (!directory) return std::nullopt;
+    return *directory + "/" + std::string(name);
+}
+
+std::optional<std::vector<std::string>> parseLauncherMessage(std::string_view message) {
+    if (message.size() > kMaxLauncherMessageBytes || !utf8::isValid(message)) return std::nullopt;
+    std::vector<std::string> urls;
+    std::size_t start = 0;
+    while (start <= message.size()) {
+        std::size_t end = message.find('\n', start);
+        if (end == std::string_view::npos) end = message.size();
+        std::string_view line = message.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        for (char32_t c : utf8::decode(line)) {
+            if (isControl(c)) return std::nullopt;
+        }
+        if (!line.empty()) urls.emplace_back(line);
+        start = end + 1;
+    }
+    return urls;
+}
+
+bool sendURLsToSocket(const std::string& path, const std::vector<std::string>& urls, std::string* error) {
+    std::string message;
+    for (const auto& url : urls) {
+        if (url.find_first_of("\r\n") != std::string::npos) {
+            setError(error, "refusing to send: a URL holds a line break");
+            return false;
+        }
+        message += url;
+        message += '\n';
+    }
+    auto parsed = parseLauncherMessage(message);
+    if (!parsed || parsed->size() != urls.size()) {
+        setError(error, "refusing to send: a URL is empty, too long or holds a control character");
+        return false;
+    }
+    if (urls.empty()) return true;
+
+    int fd = connectTo(path, error);
+    if (fd < 0) {
+        int code = errno;
+        if (code == ENAMETOOLONG) return false;
+        if (code == ENOENT || code == ECONNREFUSED) {
+            setError(error, "nothing is listening on " + path);
+        } else {
+            setError(error, "cannot connect to " + path + ": " + errnoText(code));
+        }
+        return false;
+    }
+    // The folder is private already; checking the listener as well keeps a
+    // socket planted by someone else from reading our URLs.
+    if (!peerIsOurUser(fd)) {
+        ::close(fd);
+        setError(error, "refusing to send: " + path + " is held by another user");
+        return false;
+    }
+    std::size_t sent = 0;
+    while (sent < message.size()) {
+        ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int code = errno;
+            ::close(fd);
+            setError(error, "cannot send to " + path + ": " + errnoText(code));
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+    return true;
+}
+
+bool sendURLsToLauncher(const std::vector<std::string>& urls, std::string* error) {
+    auto path = socketPath(kLauncherSocketName, error);
+    if (!path) return false;
+    return sendURLsToSocket(*path, urls, error);
+}
+
+// ---------------------------------------------------------------------------
+
+struct LauncherSocketServer::State : std::enable_shared_from_this<LauncherSocketServer::State> {
+    struct Connection {
+        int fd = -1;
+        std::string buffer;
+        FdSourceRef source;
+        WorkItemRef timeout;
+    };
+
+    URLHandler onURL;
+    std::string path;
+    int listenFd = -1;
+    int lockFd = -1;
+    FdSourceRef listenSource;
+    std::map<int, Connection> connections;
+
+    ~State() { close(); }
+
+    void close() {
+        while (!connections.empty()) drop(connections.begin()->first);
+        if (listenSource) listenSource->cancel();
+        listenSource.reset();
+        if (listenFd >= 0) {
+            ::unlink(path.c_str());
+            closeFd(listenFd);
+        }
+        // The lock file stays: removing it would let a waiting server lock a
+        // file that a third one is about to recreate.
+        closeFd(lockFd);
+    }
+
+    void drop(int fd) {
+        auto it = connections.find(fd);
+        if (it == connections.end()) return;
+        if (it->second.source) it->second.source->cancel();
+        if (it->second.timeout) it->second.timeout->cancel();
+        ::close(it->second.fd);
+        connections.erase(it);
+    }
+
+    void refuse(int fd, const char* reason) {
+        std::printf("[LauncherSocket] refused a message on %s: %s\n", path.c_str(), reason);
+        std::fflush(stdout);
+        drop(fd);
+    }
+
+    void acceptAll() {
+        for (;;) {
+            int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR) continue;
+                return;  // EAGAIN, or a connection that vanished before we took it
+            }
+            if (!peerIsOurUser(fd)) {
+                std::printf("[LauncherSocket] refused a peer of another user on %s\n", path.c_str());
+                std::fflush(stdout);
+                ::close(fd);
+                continue;
+            }
+            if (connections.size() >= kMaxPendingConnections) {
+                ::close(fd);
+                continue;
+            }
+            std::weak_ptr<State> weak = weak_from_this();
+            Connection connection;
+            connection.fd = fd;
+            connection.source = RunLoop::main().addFdSource(fd, POLLIN, [weak, fd](short) {
+                if (auto self = weak.lock()) self->readFrom(fd);
+            });
+            connection.timeout = RunLoop::main().postAfter(kConnectionTimeout, [weak, fd] {
+                if (auto self = weak.lock()) self->refuse(fd, "timed out");
+            });
+            connections.emplace(fd, std::move(connection));
+        }
+    }
+
+    void readFrom(int fd) {
+        auto it = connections.find(fd);
+        if (it == connections.end()) return;
+        std::string& buffer = it->second.buffer;
+        char chunk[kReadChunk];
+        for (;;) {
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n > 0) {
+                if (buffer.size() + static_cast<std::size_t>(n) > kMaxLauncherMessageBytes) {
+                    refuse(fd, "longer than 64 KiB");
+                    return;
+                }
+                buffer.append(chunk, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            break;  // end of message, or a broken connection
+        }
+        std::string message = std::move(buffer);
+        auto urls = parseLauncherMessage(message);
+        drop(fd);
+        if (!urls) {
+            std::printf("[LauncherSocket] refused a message on %s: malformed\n", path.c_str());
+            std::fflush(stdout);
+            return;
+        }
+        // The handler may close the server; keep the state alive until the loop ends.
+        auto keepAlive = shared_from_this();
+        for (const auto& url : *urls) {
+            if (!onURL || listenFd < 0) break;
+            onURL(url);
+        }
+    }
+};
+
+LauncherSocketServer::LauncherSocketServer(URLHandler onURL) : state_(std::make_shared<State>()) {
+    state_->onURL = std::move(onURL);
+}
+
+LauncherSocketServer::~LauncherSocketServer() { state_->close(); }
+
+LauncherSocketServer::ListenResult LauncherSocketServer::listen(const std::string& path, std::string* error) {
+    State& s = *state_;
+    if (s.listenFd >= 0) {
+        setError(error, "already listening on " + s.path);
+        return ListenResult::failed;
+    }
+    sockaddr_un address;
+    if (!fillAddress(path, address, error)) return ListenResult::failed;
+
+    std::string lockPath = path + ".lock";
+    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kSocketMode);
+    if (lockFd < 0) {
+        setError(error, "cannot open " + lockPath + ": " + errnoText(errno));
+        return ListenResult::failed;
+    }
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        int code = errno;
+        ::close(lockFd);
+        if (code == EWOULDBLOCK) {
+            setError(error, "another copy is already listening on " + path);
+            return ListenResult::alreadyRunning;
+        }
+        setError(error, "cannot lock " + lockPath + ": " + errnoText(code));
+        return ListenResult::failed;
+    }
+
+    // We hold the lock, so whatever sits at the path was left by a copy that
+    // is gone (or by one that predates the lock and still answers).
+    struct stat info{};
+    if (::lstat(path.c_str(), &info) == 0) {
+        if (S_ISSOCK(info.st_mode)) {
+            int probe = connectTo(path, nullptr);
+            if (probe >= 0) {
+                ::close(probe);
+                ::close(lockFd);
+                setError(error, "another copy is already listening on " + path);
+                return ListenResult::alreadyRunning;
+            }
+        }
+        if (S_ISDIR(info.st_mode) || ::unlink(path.c_str()) != 0) {
+            ::close(lockFd);
+            setError(error, "cannot replace " + path);
+            return ListenResult::failed;
+        }
+    }
+
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        ::close(lockFd);
+        setError(error, "cannot create a socket: " + errnoText(errno));
+        return ListenResult::failed;
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(path.c_str(), kSocketMode) != 0 || ::listen(fd, kListenBacklog) != 0) {
+        int code = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        ::close(lockFd);
+        setError(error, "cannot listen on " + path + ": " + errnoText(code));
+        return ListenResult::failed;
+    }
+
+    s.path = path;
+    s.listenFd = fd;
+    s.lockFd = lockFd;
+    std::weak_ptr<State> weak = state_;
+    s.listenSource = RunLoop::main().addFdSource(fd, POLLIN, [weak](short) {
+        if (auto self = weak.lock()) self->acceptAll();
+    });
+    return ListenResult::listening;
+}
+
+void LauncherSocketServer::close() { state_->close(); }
+
+bool LauncherSocketServer::isListening() const { return state_->listenFd >= 0; }
+
+const std::string& LauncherSocketServer::path() const { return state_->path; }
+
+std::size_t LauncherSocketServer::pendingConnectionCountForTesting() const { return state_->connections.size(); }
+
+SocketClaim claimSocket(LauncherSocketServer& server, const std::string& path,
+                        const std::vector<std::string>& urls, double retrySeconds, std::string* error,
+                        const std::function<void(double)>& wait) {
+    using Result = LauncherSocketServer::ListenResult;
+    auto sleepFor = [&wait](double seconds) {
+        if (wait) {
+            wait(seconds);
+            return;
+        }
+        timespec interval{static_cast<time_t>(seconds),
+                          static_cast<long>((seconds - static_cast<double>(static_cast<time_t>(seconds))) * 1e9)};
+        while (::nanosleep(&interval, &interval) != 0 && errno == EINTR) {
+        }
+    };
+
+    std::string reason;
+    Result result = server.listen(path, &reason);
+    if (result == Result::listening) return SocketClaim::listening;
+    if (result == Result::failed) {
+        setError(error, reason);
+        return SocketClaim::failed;
+    }
+    if (!urls.empty()) {
+        std::string sendError;
+        if (sendURLsToSocket(path, urls, &sendError)) return SocketClaim::handedOver;
+    }
+    double waited = 0;
+    while (waited < retrySeconds) {
+        double step = std::min(kSocketClaimRetryInterval, retrySeconds - waited);
+        sleepFor(step);
+        waited += step;
+        result = server.listen(path, &reason);
+        if (result == Result::listening) return SocketClaim::listening;
+        if (result == Result::failed) break;
+    }
+    setError(error, reason);
+    return SocketClaim::failed;
+}
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+#include "platform/ui/AnimationValue.h"
+
+namespace platform {
+
+namespace {
+
+double mix(double a, double b, double t) { return a + (b - a) * t; }
+
+Point mix(Point a, Point b, double t) { return {mix(a.x, b.x, t), mix(a.y, b.y, t)}; }
+
+Size mix(Size a, Size b, double t) { return {mix(a.width, b.width, t), mix(a.height, b.height, t)}; }
+
+Rect mix(const Rect& a, const Rect& b, double t) { return {mix(a.origin, b.origin, t), mix(a.size, b.size, t)}; }
+
+Transform mix(const Transform& a, const Transform& b, double t) {
+    return {mix(a.a, b.a, t), mix(a.b, b.b, t), mix(a.c, b.c, t), mix(a.d, b.d, t), mix(a.tx, b.tx, t), mix(a.ty, b.ty, t)};
+}
+
+Color mix(const Color& a, const Color& b, double t) {
+    return {mix(a.red, b.red, t), mix(a.green, b.green, t), mix(a.blue, b.blue, t), mix(a.alpha, b.alpha, t)};
+}
+
+}  // namespace
+
+std::optional<AnimationValue> interpolate(const AnimationValue& from, const AnimationValue& to, double t) {
+    if (from.index() != to.index()) {
+        return std::nullopt;
+    }
+    return std::visit(
+        [&](const auto& a) -> AnimationValue {
+            using T = std::decay_t<decltype(a)>;
+            return mix(a, std::get<T>(to), t);
+        },
+        from);
+}
+
+}  // namespace platform

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/Color.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/View.h"
+
+namespace platform {
+
+class TextField;
+
+// The text view that edits a text field while the field is being edited: it is the window's first
+// responder then, a subview of the field covering its bounds. Selection and caret are byte offsets
+// into the UTF-8 string, always on character boundaries.
+class FieldEditor : public View {
+public:
+    explicit FieldEditor(TextField& field);
+
+    const std::string& string() const { return string_; }
+    // Replaces the text without reporting a change (what code, not the user, does).
+    void setString(std::string text);
+    size_t selectionStart() const { return selectionStart_; }
+    size_t selectionLength() const { return selectionEnd_ - selectionStart_; }
+    void selectAll();
+
+    // Typing: replaces the selection and reports the change to the field.
+    void insertText(const std::string& text);
+    // The key handling of a text field: editing commands go to the field's onCommand first
+    // ("cancelOperation:", "insertNewline:", "insertTab:", "deleteBackward:", "moveLeft:",
+    // "moveRight:", "moveUp:", "moveDown:"), printable characters are typed.
+    void interpretKeyEvents(const std::vector<Event>& events);
+    void keyDown(const Event& event) override;
+
+    bool acceptsFirstResponder() const override { return true; }
+    bool resignFirstResponder() override;
+    TextField* field() const { return field_; }
+
+private:
+    friend class TextField;
+    void runCommand(const std::string& command);
+    void deleteBackward();
+
+    TextField* field_;
+    std::string string_;
+    size_t selectionStart_ = 0;
+    size_t selectionEnd_ = 0;
+    bool ending_ = false;
+};
+
+// A one- or multi-line text control. While editable and first responder it is edited through its
+// field editor; the string value is updated when editing ends.
+//
+// Reports, in the order a user causes them: onEditingBegan at the first change of an editing
+// session, onTextChanged at every change, onEditingEnded when the session ends (Return, or the
+// field losing the focus). onCommand may take an editing command (answer true) before the editor
+// does its default. onAction runs on Return. None of them runs for changes made by code.
+class TextField : public View {
+public:
+    explicit TextField(const Rect& frame = {});
+    ~TextField() override;
+
+    const std::string& stringValue() const { return stringValue_; }
+    // Also replaces the text of a running edit; reports nothing.
+    void setStringValue(std::string value);
+    const std::string& placeholderString() const { return placeholder_; }
+    void setPlaceholderString(std::string placeholder) { placeholder_ = std::move(placeholder); }
+    Color placeholderColor() const { return placeholderColor_; }
+    void setPlaceholderColor(Color color) { placeholderColor_ = color; }
+
+    bool isEditable() const { return editable_; }
+    void setEditable(bool editable);
+    bool isSelectable() const { return selectable_ || editable_; }
+    void setSelectable(bool selectable) { selectable_ = selectable; }
+    bool isBezeled() const { return bezeled_; }
+    void setBezeled(bool bezeled) { bezeled_ = bezeled; }
+    bool isBordered() const { return bordered_; }
+    void setBordered(bool bordered) { bordered_ = bordered; }
+    bool drawsBackground() const { return drawsBackground_; }
+    void setDrawsBackground(bool draws) { drawsBackground_ = draws; }
+    Color backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(Color color) { backgroundColor_ = color; }
+    Color textColor() const { return textColor_; }
+    void setTextColor(Color color) { textColor_ = color; }
+    const Font& font() const { return font_; }
+    void setFont(Font font) { font_ = std::move(font); }
+    HorizontalAlignment alignment() const { return alignment_; }
+    void setAlignment(HorizontalAlignment alignment) { alignment_ = alignment; }
+    LineBreakMode lineBreakMode() const { return lineBreakMode_; }
+    void setLineBreakMode(LineBreakMode mode) { lineBreakMode_ = mode; }
+    // 0: no limit.
+    int maximumNumberOfLines() const { return maximumNumberOfLines_; }
+    void setMaximumNumberOfLines(int lines) { maximumNumberOfLines_ = lines < 0 ? 0 : lines; }
+    bool usesSingleLineMode() const { return usesSingleLineMode_; }
+    void setUsesSingleLineMode(bool single) { usesSingleLineMode_ = single; }
+    bool showsFocusRing() const { return showsFocusRing_; }
+    void setShowsFocusRing(bool shows) { showsFocusRing_ = shows; }
+
+    // The field editor while the field is being edited, else null.
+    FieldEditor* currentEditor() const { return editor_.get(); }
+    bool isEditing() const { return editor_ != nullptr; }
+    // Makes the field first responder (starting an edit) and selects all of its text.
+    void selectAll();
+
+    // The size the text needs on one line (or wrapped to the current width with a line limit).
+    Size fittingSize() const;
+    void sizeToFit();
+    // Text measurement; the painter installs a real one. The default estimates from the font size.
+    using Measurer = std::function<Size(const std::string& text, const Font& font, double wrapWidth, int maxLines)>;
+    static void setMeasurer(Measurer measurer);
+
+    bool acceptsFirstResponder() const override { return isSelectable(); }
+    bool becomeFirstResponder() override;
+
+    std::function<void(TextField&)> onEditingBegan;
+    std::function<void(TextField&)> onTextChanged;
+    std::function<void(TextField&)> onEditingEnded;
+    std::function<bool(TextField&, const std::string& command)> onCommand;
+    std::function<void(TextField&)> onAction;
+
+private:
+    friend class FieldEditor;
+    void editorChanged();
+    // Ends the session: the editor's text becomes the string value, then onEditingEnded.
+    void endEditing(bool keepEditing);
+
+    std::string stringValue_;
+    std::string placeholder_;
+    Color placeholderColor_ = Color::white(0.5);
+    bool editable_ = true;
+    bool selectable_ = true;
+    bool bezeled_ = true;
+    bool bordered_ = false;
+    bool drawsBackground_ = true;
+    Color backgroundColor_ = Color::whiteColor();
+    Color textColor_ = Color::black();
+    Font font_;
+    HorizontalAlignment alignment_ = HorizontalAlignment::Natural;
+    LineBreakMode lineBreakMode_ = LineBreakMode::Clipping;
+    int maximumNumberOfLines_ = 1;
+    bool usesSingleLineMode_ = false;
+    bool showsFocusRing_ = true;
+    std::shared_ptr<FieldEditor> editor_;
+    bool sessionChanged_ = false;
+};
+
+// A text field made for showing text: not editable or selectable, no bezel, border or background.
+class Label : public TextField {
+public:
+    explicit Label(const std::string& text = {}, const Rect& frame = {});
+    // A label that wraps words over as many lines as it needs.
+    static std::shared_ptr<Label> wrapping(const std::string& text);
+};
+
+}  // namespace platform

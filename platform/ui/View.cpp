@@ -1,0 +1,388 @@
+#include "platform/ui/View.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui/AnimationContext.h"
+#include "platform/ui/Transaction.h"
+#include "platform/ui/Window.h"
+
+namespace platform {
+
+namespace {
+
+// One axis of an autoresizing step: the change of the superview is shared evenly by the flexible
+// parts among the leading margin, the size and the trailing margin.
+void resizeAxis(double delta, bool minFlexible, bool sizeFlexible, bool maxFlexible, double& origin, double& size) {
+    const int flexible = int(minFlexible) + int(sizeFlexible) + int(maxFlexible);
+    if (flexible == 0 || delta == 0) {
+        return;
+    }
+    const double share = delta / flexible;
+    if (minFlexible) {
+        origin += share;
+    }
+    if (sizeFlexible) {
+        size = std::max(0.0, size + share);
+    }
+}
+
+BasicAnimation makeAnimation(const std::string& keyPath, AnimationValue from, AnimationValue to) {
+    BasicAnimation animation(keyPath);
+    animation.fromValue = std::move(from);
+    animation.toValue = std::move(to);
+    if (auto* context = AnimationContext::current()) {
+        animation.duration = context->duration();
+        animation.timingFunction = context->timingFunction().value_or(TimingFunction::linear());
+    }
+    return animation;
+}
+
+}  // namespace
+
+View::View(const Rect& frame) : frame_(frame) {}
+
+View::~View() {
+    for (auto& subview : subviews_) {
+        subview->superview_ = nullptr;
+    }
+}
+
+void View::setFrame(const Rect& frame) {
+    setFrameOrigin(frame.origin);
+    setFrameSize(frame.size);
+}
+
+void View::setFrameOrigin(Point origin) {
+    frame_.origin = origin;
+    syncLayerGeometry();
+}
+
+void View::setFrameSize(Size size) {
+    const Size old = frame_.size;
+    frame_.size = size;
+    syncLayerGeometry();
+    if (old != size) {
+        if (autoresizesSubviews_) {
+            resizeSubviews(old);
+        }
+        needsLayout_ = true;
+        needsDisplay_ = true;
+    }
+}
+
+void View::setBoundsOrigin(Point origin) {
+    boundsOrigin_ = origin;
+    syncLayerGeometry();
+}
+
+void View::addSubview(const std::shared_ptr<View>& view) { addSubview(view, WindowOrdering::Above, nullptr); }
+
+void View::addSubview(const std::shared_ptr<View>& view, WindowOrdering ordering, const View* relativeTo) {
+    if (!view || view.get() == this || isDescendantOf(view.get())) {
+        return;
+    }
+    auto keep = view;
+    keep->removeFromSuperview();
+    size_t index = ordering == WindowOrdering::Above ? subviews_.size() : 0;
+    if (relativeTo) {
+        auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const auto& v) { return v.get() == relativeTo; });
+        if (it != subviews_.end()) {
+            index = static_cast<size_t>(it - subviews_.begin()) + (ordering == WindowOrdering::Above ? 1 : 0);
+        }
+    }
+    insertSubview(keep, index);
+}
+
+void View::insertSubview(const std::shared_ptr<View>& view, size_t index) {
+    subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(std::min(index, subviews_.size())), view);
+    view->superview_ = this;
+    view->viewDidMoveToSuperview();
+    if (window()) {
+        view->notifyMovedToWindow();
+    }
+}
+
+void View::notifyMovedToWindow() {
+    viewDidMoveToWindow();
+    const auto children = subviews_;
+    for (const auto& child : children) {
+        child->notifyMovedToWindow();
+    }
+}
+
+void View::removeFromSuperview() {
+    View* parent = superview_;
+    if (!parent) {
+        return;
+    }
+    Window* oldWindow = window();
+    if (oldWindow) {
+        oldWindow->viewLeavingWindow(*this);
+    }
+    auto& siblings = parent->subviews_;
+    auto it = std::find_if(siblings.begin(), siblings.end(), [this](const auto& v) { return v.get() == this; });
+    // The sibling list may hold the last reference; keep the view alive until it is told.
+    std::shared_ptr<View> self;
+    if (it != siblings.end()) {
+        self = *it;
+        siblings.erase(it);
+    }
+    superview_ = nullptr;
+    viewDidMoveToSuperview();
+    if (oldWindow) {
+        notifyMovedToWindow();
+    }
+}
+
+bool View::isDescendantOf(const View* ancestor) const {
+    for (const View* v = this; v; v = v->superview_) {
+        if (v == ancestor) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Window* View::window() const {
+    const View* root = this;
+    while (root->superview_) {
+        root = root->superview_;
+    }
+    return root->rootWindow_;
+}
+
+void View::setRootWindow(Window* window) { rootWindow_ = window; }
+
+void View::setHidden(bool hidden) {
+    if (hidden && !hidden_) {
+        if (Window* w = window()) {
+            w->viewLeavingWindow(*this, true);
+        }
+    }
+    hidden_ = hidden;
+    if (layer_) {
+        layer_->setHidden(hidden);
+    }
+}
+
+bool View::isHiddenOrHasHiddenAncestor() const {
+    for (const View* v = this; v; v = v->superview_) {
+        if (v->hidden_) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void View::setAlpha(double alpha) {
+    alpha_ = std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 1.0;
+    if (layer_) {
+        layer_->setOpacity(alpha_);
+    }
+}
+
+void View::resizeSubviews(Size oldSize) {
+    // Copy: a subview's resize may change the list.
+    const auto children = subviews_;
+    for (const auto& child : children) {
+        child->resizeWithOldSuperviewSize(oldSize);
+    }
+}
+
+void View::resizeWithOldSuperviewSize(Size oldSuperviewSize) {
+    if (!superview_ || autoresizingMask_ == autoresizing::kNotSizable) {
+        return;
+    }
+    const Size now = superview_->frame_.size;
+    Rect next = frame_;
+    const unsigned m = autoresizingMask_;
+    resizeAxis(now.width - oldSuperviewSize.width, m & autoresizing::kMinXMargin, m & autoresizing::kWidthSizable,
+               m & autoresizing::kMaxXMargin, next.origin.x, next.size.width);
+    resizeAxis(now.height - oldSuperviewSize.height, m & autoresizing::kMinYMargin, m & autoresizing::kHeightSizable,
+               m & autoresizing::kMaxYMargin, next.origin.y, next.size.height);
+    if (next != frame_) {
+        setFrame(next);
+    }
+}
+
+void View::layoutSubtreeIfNeeded() {
+    if (needsLayout_) {
+        needsLayout_ = false;
+        layout();
+    }
+    const auto children = subviews_;
+    for (const auto& child : children) {
+        child->layoutSubtreeIfNeeded();
+    }
+}
+
+void View::setWantsLayer(bool wants) {
+    if (wants == wantsLayer()) {
+        return;
+    }
+    if (!wants) {
+        layer_.reset();
+        return;
+    }
+    layer_ = Layer::create();
+    layer_->setAnchorPoint({0, 0});
+    layer_->setOpacity(alpha_);
+    layer_->setHidden(hidden_);
+    syncLayerGeometry();
+}
+
+Point View::layerPositionFor(const Rect& frame) const {
+    const Point anchor = layer_ ? layer_->anchorPoint() : Point{};
+    return {frame.origin.x + anchor.x * frame.size.width, frame.origin.y + anchor.y * frame.size.height};
+}
+
+void View::syncLayerGeometry() {
+    if (!layer_) {
+        return;
+    }
+    layer_->setBounds({boundsOrigin_, frame_.size});
+    layer_->setPosition(layerPositionFor(frame_));
+}
+
+Point View::toBase(Point p) const {
+    for (const View* v = this; v; v = v->superview_) {
+        p = {p.x - v->boundsOrigin_.x + v->frame_.origin.x, p.y - v->boundsOrigin_.y + v->frame_.origin.y};
+    }
+    return p;
+}
+
+Point View::fromBase(Point p) const {
+    std::vector<const View*> chain;
+    for (const View* v = this; v; v = v->superview_) {
+        chain.push_back(v);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const View* v = *it;
+        p = {p.x - v->frame_.origin.x + v->boundsOrigin_.x, p.y - v->frame_.origin.y + v->boundsOrigin_.y};
+    }
+    return p;
+}
+
+Point View::convertPointFrom(Point point, const View* from) const {
+    return fromBase(from ? from->toBase(point) : point);
+}
+
+Point View::convertPointTo(Point point, const View* to) const {
+    const Point base = toBase(point);
+    return to ? to->fromBase(base) : base;
+}
+
+Rect View::convertRectFrom(const Rect& rect, const View* from) const {
+    return {convertPointFrom(rect.origin, from), rect.size};
+}
+
+Rect View::convertRectTo(const Rect& rect, const View* to) const { return {convertPointTo(rect.origin, to), rect.size}; }
+
+View* View::hitTest(Point pointInSuperview) {
+    if (hidden_ || !frame_.contains(pointInSuperview)) {
+        return nullptr;
+    }
+    const Point local{pointInSuperview.x - frame_.origin.x + boundsOrigin_.x,
+                      pointInSuperview.y - frame_.origin.y + boundsOrigin_.y};
+    for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
+        if (View* hit = (*it)->hitTest(local)) {
+            return hit;
+        }
+    }
+    return this;
+}
+
+Responder* View::nextResponder() const {
+    if (superview_) {
+        return superview_;
+    }
+    return rootWindow_;
+}
+
+std::optional<AnimationValue> View::ownValue(const std::string& keyPath) const {
+    if (keyPath == "frameOrigin") return frame_.origin;
+    if (keyPath == "frameSize") return frame_.size;
+    if (keyPath == "alpha") return alpha_;
+    return std::nullopt;
+}
+
+Rect View::presentationFrame() const {
+    if (layer_) {
+        const LayerState shown = layer_->presentation();
+        const Size size = shown.bounds.size;
+        return {shown.position.x - shown.anchorPoint.x * size.width, shown.position.y - shown.anchorPoint.y * size.height,
+                size.width, size.height};
+    }
+    Rect shown = frame_;
+    animations_.apply([this](const std::string& path) { return ownValue(path); },
+                      [&shown](const std::string& path, const AnimationValue& value) {
+                          if (path == "frameOrigin") shown.origin = std::get<Point>(value);
+                          if (path == "frameSize") shown.size = std::get<Size>(value);
+                      });
+    return shown;
+}
+
+double View::presentationAlpha() const {
+    if (layer_) {
+        return layer_->presentation().opacity;
+    }
+    double shown = alpha_;
+    animations_.apply([this](const std::string& path) { return ownValue(path); },
+                      [&shown](const std::string& path, const AnimationValue& value) {
+                          if (path == "alpha") shown = std::get<double>(value);
+                      });
+    return shown;
+}
+
+void ViewAnimator::setFrame(const Rect& frame) {
+    setFrameOrigin(frame.origin);
+    setFrameSize(frame.size);
+}
+
+void ViewAnimator::setFrameOrigin(Point origin) {
+    View& v = view_;
+    if (Transaction::animatorShouldAnimate()) {
+        if (v.layer_) {
+            const Rect target{origin, v.frame_.size};
+            v.layer_->addAnimation(makeAnimation("position", v.layer_->presentation().position, v.layerPositionFor(target)),
+                                   "position");
+        } else {
+            v.animations_.add(makeAnimation("frameOrigin", v.presentationFrame().origin, origin), "frameOrigin", nullptr);
+        }
+    }
+    v.setFrameOrigin(origin);
+}
+
+void ViewAnimator::setFrameSize(Size size) {
+    View& v = view_;
+    if (Transaction::animatorShouldAnimate()) {
+        if (v.layer_) {
+            const LayerState shown = v.layer_->presentation();
+            v.layer_->addAnimation(makeAnimation("bounds", shown.bounds, Rect{v.boundsOrigin_, size}), "bounds");
+            const Point anchor = v.layer_->anchorPoint();
+            if (anchor.x != 0 || anchor.y != 0) {
+                const Rect target{v.frame_.origin, size};
+                v.layer_->addAnimation(makeAnimation("position", shown.position, v.layerPositionFor(target)), "position");
+            }
+        } else {
+            v.animations_.add(makeAnimation("frameSize", v.presentationFrame().size, size), "frameSize", nullptr);
+        }
+    }
+    v.setFrameSize(size);
+}
+
+void ViewAnimator::setAlpha(double alpha) {
+    View& v = view_;
+    if (Transaction::animatorShouldAnimate()) {
+        const double target = std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 1.0;
+        if (v.layer_) {
+            v.layer_->addAnimation(makeAnimation("opacity", v.layer_->presentation().opacity, target), "opacity");
+        } else {
+            v.animations_.add(makeAnimation("alpha", v.presentationAlpha(), target), "alpha", nullptr);
+        }
+    }
+    v.setAlpha(alpha);
+}
+
+}  // namespace platform

@@ -1,0 +1,171 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/Geometry.h"
+#include "platform/ui/AnimationTrack.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/Responder.h"
+
+namespace platform {
+
+class View;
+class Window;
+
+// Autoresizing mask bits (values of the original desktop): which margins and which size of a view
+// follow its superview's size.
+namespace autoresizing {
+constexpr unsigned kNotSizable = 0;
+constexpr unsigned kMinXMargin = 1;
+constexpr unsigned kWidthSizable = 2;
+constexpr unsigned kMaxXMargin = 4;
+constexpr unsigned kMinYMargin = 8;
+constexpr unsigned kHeightSizable = 16;
+constexpr unsigned kMaxYMargin = 32;
+}  // namespace autoresizing
+
+enum class WindowOrdering { Above, Below };
+
+// Sets a view's frame and alpha so that, inside an animation group, the change animates with the
+// group's duration and timing; the model value changes at once either way. A layer-backed view
+// animates its layer ("position", "bounds", "opacity"), so removing the layer's animations stops it;
+// a view without a layer keeps its own animations ("frameOrigin", "frameSize", "alpha").
+class ViewAnimator {
+public:
+    explicit ViewAnimator(View& view) : view_(view) {}
+
+    void setFrame(const Rect& frame);
+    void setFrameOrigin(Point origin);
+    void setFrameSize(Size size);
+    void setAlpha(double alpha);
+
+private:
+    View& view_;
+};
+
+// A rectangle of the window's content in a tree of views. Coordinates: a view's frame is in its
+// superview's coordinates, its bounds in its own (y upwards, origin at the lower left). A view owns
+// its subviews; the link back to the superview and the window is non-owning and is cleared when
+// the view leaves them, so it never dangles. Views are held by std::shared_ptr. Main thread only.
+class View : public Responder, public std::enable_shared_from_this<View> {
+public:
+    explicit View(const Rect& frame = {});
+    ~View() override;
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    // Geometry. setFrame calls setFrameOrigin and setFrameSize, so overriding those two catches
+    // every change. A change of size resizes the subviews by their autoresizing masks.
+    Rect frame() const { return frame_; }
+    virtual void setFrame(const Rect& frame);
+    virtual void setFrameOrigin(Point origin);
+    virtual void setFrameSize(Size size);
+    Rect bounds() const { return {boundsOrigin_, frame_.size}; }
+    void setBoundsOrigin(Point origin);
+
+    // Hierarchy, back to front. Adding a view that has a superview moves it.
+    View* superview() const { return superview_; }
+    const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
+    // Adds in front of all siblings (a view already here moves to the front).
+    void addSubview(const std::shared_ptr<View>& view);
+    // Adds just above or below `relativeTo`; with no such sibling, at the very front or back.
+    void addSubview(const std::shared_ptr<View>& view, WindowOrdering ordering, const View* relativeTo);
+    void removeFromSuperview();
+    bool isDescendantOf(const View* ancestor) const;
+    Window* window() const;
+    virtual void viewDidMoveToSuperview() {}
+    virtual void viewDidMoveToWindow() {}
+
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool hidden);
+    bool isHiddenOrHasHiddenAncestor() const;
+    double alpha() const { return alpha_; }
+    void setAlpha(double alpha);
+    // Whether the painter clips subviews to the bounds.
+    virtual bool clipsToBounds() const { return clipsToBounds_; }
+    void setClipsToBounds(bool clips) { clipsToBounds_ = clips; }
+
+    unsigned autoresizingMask() const { return autoresizingMask_; }
+    void setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
+    bool autoresizesSubviews() const { return autoresizesSubviews_; }
+    void setAutoresizesSubviews(bool flag) { autoresizesSubviews_ = flag; }
+    virtual void resizeSubviews(Size oldSize);
+    // Spreads the superview's change of size evenly over the flexible parts of each axis.
+    virtual void resizeWithOldSuperviewSize(Size oldSuperviewSize);
+
+    // Layout runs from layoutSubtreeIfNeeded (the painter calls it before each frame).
+    bool needsLayout() const { return needsLayout_; }
+    void setNeedsLayout(bool needs = true) { needsLayout_ = needs; }
+    virtual void layout() {}
+    void layoutSubtreeIfNeeded();
+    bool needsDisplay() const { return needsDisplay_; }
+    void setNeedsDisplay(bool needs = true) { needsDisplay_ = needs; }
+
+    // The backing layer follows the view's frame (anchor point at the lower left), alpha and hidden.
+    bool wantsLayer() const { return layer_ != nullptr; }
+    void setWantsLayer(bool wants);
+    const std::shared_ptr<Layer>& layer() const { return layer_; }
+
+    // Conversion between this view and `other` (null: the window's base coordinates).
+    Point convertPointFrom(Point point, const View* from) const;
+    Point convertPointTo(Point point, const View* to) const;
+    Rect convertRectFrom(const Rect& rect, const View* from) const;
+    Rect convertRectTo(const Rect& rect, const View* to) const;
+
+    // The frontmost visible view under `point` (in the superview's coordinates), this view or one
+    // of its descendants; null when the point is outside or the view is hidden.
+    virtual View* hitTest(Point pointInSuperview);
+
+    Responder* nextResponder() const override;
+    // Whether a click that makes the window key is also handed to the view.
+    virtual bool acceptsFirstMouse(const Event* event) const { return false; }
+
+    // Touch input the view wants: bit 1 indirect (trackpad), bit 2 direct.
+    unsigned allowedTouchTypes() const { return allowedTouchTypes_; }
+    void setAllowedTouchTypes(unsigned types) { allowedTouchTypes_ = types; }
+    bool wantsRestingTouches() const { return wantsRestingTouches_; }
+    void setWantsRestingTouches(bool wants) { wantsRestingTouches_ = wants; }
+
+    ViewAnimator animator() { return ViewAnimator(*this); }
+    // Frame and alpha as shown now, with running animations applied.
+    Rect presentationFrame() const;
+    double presentationAlpha() const;
+    // The view's own animations (a view without a layer).
+    const AnimationTrack& animations() const { return animations_; }
+
+private:
+    friend class ViewAnimator;
+    friend class Window;
+
+    Point toBase(Point point) const;
+    Point fromBase(Point point) const;
+    void syncLayerGeometry();
+    Point layerPositionFor(const Rect& frame) const;
+    void insertSubview(const std::shared_ptr<View>& view, size_t index);
+    void setRootWindow(Window* window);
+    void notifyMovedToWindow();
+    std::optional<AnimationValue> ownValue(const std::string& keyPath) const;
+
+    Rect frame_;
+    Point boundsOrigin_;
+    View* superview_ = nullptr;
+    Window* rootWindow_ = nullptr;  // set on a window's content view only
+    std::vector<std::shared_ptr<View>> subviews_;
+    bool hidden_ = false;
+    double alpha_ = 1;
+    bool clipsToBounds_ = false;
+    unsigned autoresizingMask_ = autoresizing::kNotSizable;
+    bool autoresizesSubviews_ = true;
+    bool needsLayout_ = true;
+    bool needsDisplay_ = true;
+    unsigned allowedTouchTypes_ = 1;
+    bool wantsRestingTouches_ = false;
+    std::shared_ptr<Layer> layer_;
+    AnimationTrack animations_;
+};
+
+using ViewRef = std::shared_ptr<View>;
+
+}  // namespace platform

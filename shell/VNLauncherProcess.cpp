@@ -1,0 +1,102 @@
+#include "shell/VNLauncherProcess.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/paint/SnapshotDisplay.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/services/LauncherSocket.h"
+#include "platform/ui/Application.h"
+#include "shell/AppDelegate.h"
+#include "shell/VNRelaunch.h"
+#include "shell/VNURLCommand.h"
+
+namespace {
+
+constexpr const char* kProgramName = "VennicServer";
+
+// Turns SIGTERM and SIGINT into a readable descriptor on the main loop, so that the launcher ends
+// through the application's ordinary termination instead of dying in a signal handler.
+class TerminationSignals {
+public:
+    TerminationSignals() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGINT);
+        if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return;
+        fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+        if (fd_ < 0) return;
+        source_ = platform::RunLoop::main().addFdSource(fd_, POLLIN, [fd = fd_](short) {
+            signalfd_siginfo info{};
+            while (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            }
+            platform::Application::shared().terminate();
+            // A delegate may refuse to terminate; a signal still ends the loop.
+            platform::RunLoop::main().stop();
+        });
+    }
+    ~TerminationSignals() {
+        if (source_) source_->cancel();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+private:
+    int fd_ = -1;
+    platform::FdSourceRef source_;
+};
+
+}  // namespace
+
+VNLauncherProcess::VNLauncherProcess(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
+
+int VNLauncherProcess::run() {
+    // Taken before anything else: a rebuild may replace the file while we run.
+    setRelaunchExecutablePath(resolveOwnExecutablePath());
+
+    std::string error;
+    const auto path = platform::socketPath(platform::kLauncherSocketName, &error);
+    if (!path) {
+        std::fprintf(stderr, "%s: cannot find the launcher socket: %s\n", kProgramName, error.c_str());
+        return kExitFailure;
+    }
+
+    // Each URL arrives as the socket reads it; the application hands it to the delegate.
+    platform::LauncherSocketServer server(
+        [](const std::string& url) { platform::Application::shared().openURLs({url}); });
+    const auto urls = launcherURLArguments(arguments_);
+    switch (platform::claimSocket(server, *path, urls, platform::kSocketClaimRetrySeconds, &error)) {
+    case platform::SocketClaim::handedOver:
+        return kExitSuccess;
+    case platform::SocketClaim::failed:
+        std::fprintf(stderr, "%s: another launcher is already running for this user (%s); exiting\n", kProgramName,
+                     error.c_str());
+        return kExitAlreadyRunning;
+    case platform::SocketClaim::listening:
+        break;
+    }
+
+    TerminationSignals signals;
+    platform::SnapshotDisplay::installFromEnvironment();
+
+    auto& application = platform::Application::shared();
+    application.setDelegate(std::make_shared<AppDelegate>(arguments_));
+    application.finishLaunching();
+    // Started for URLs (as a desktop's scheme handler does): act on them as on a delivery.
+    application.openURLs(urls);
+    application.run();
+
+    server.close();
+    platform::SnapshotDisplay::uninstall();
+    // The delegate's status item closes its window when it goes; that must happen now, while the
+    // window list is alive, not among the static destructors at exit.
+    application.setDelegate(nullptr);
+    return kExitSuccess;
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "catalogue/VNAppLoader.h"
+#include "platform/foundation/PropertyList.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vntest {
+
+// A system root and a home folder in a temporary folder, with VENNIC_SYSTEM_ROOT and HOME
+// pointed at them while the test runs; bundles are written into them by relative path.
+class AppLoaderFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_.mkdir("root");
+        dir_.mkdir("home");
+        saveAndSet("VENNIC_SYSTEM_ROOT", (dir_.path() / "root").string());
+        saveAndSet("HOME", (dir_.path() / "home").string());
+    }
+
+    void TearDown() override {
+        for (const auto& [key, value] : saved_) {
+            if (value) {
+                ::setenv(key.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(key.c_str());
+            }
+        }
+    }
+
+    std::string root() const { return (dir_.path() / "root").string(); }
+    std::string home() const { return (dir_.path() / "home").string(); }
+
+    // Info.plist of a bundle: the identifier and, optionally, the two name keys.
+    static std::string infoPlist(const std::string& identifier, const std::string& displayName = {},
+                                 const std::string& bundleName = {}, bool binary = false) {
+        platform::PropertyList::Dictionary dict;
+        if (!identifier.empty()) dict["CFBundleIdentifier"] = identifier;
+        if (!displayName.empty()) dict["CFBundleDisplayName"] = displayName;
+        if (!bundleName.empty()) dict["CFBundleName"] = bundleName;
+        const platform::PropertyList plist(dict);
+        return binary ? plist.toBinary() : plist.toXML();
+    }
+
+    // Writes "<relative>/Contents/Info.plist" under the system root and returns the bundle path.
+    std::string addBundle(const std::string& relative, const std::string& identifier,
+                          const std::map<std::string, std::string>& infoPlistStrings = {}) {
+        dir_.write("root/" + relative + "/Contents/Info.plist", infoPlist(identifier));
+        for (const auto& [localization, contents] : infoPlistStrings) {
+            dir_.write("root/" + relative + "/Contents/Resources/" + localization + ".lproj/InfoPlist.strings",
+                       contents);
+        }
+        return root() + "/" + relative;
+    }
+
+    // The paths of a list of apps, sorted, for comparisons that do not depend on order.
+    static std::vector<std::string> sortedPaths(const std::vector<VNAppInfo>& apps) {
+        std::vector<std::string> paths;
+        for (const auto& app : apps) paths.push_back(app.path);
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+
+    const TempDir& dir() const { return dir_; }
+
+private:
+    void saveAndSet(const std::string& key, const std::string& value) {
+        const char* old = std::getenv(key.c_str());
+        saved_.emplace_back(key, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(key.c_str(), value.c_str(), 1);
+    }
+
+    TempDir dir_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace vntest

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+#include "catalogue/VNLayoutStorage.h"
+#include "catalogue/VNStoredLayout.h"
+#include "platform/foundation/Bundle.h"
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kUntitled = "Untitled";
+
+VNLayoutDecodeResult decode(const std::string& json) { return VNStoredLayoutCoding::decode(json, kUntitled); }
+
+VNStoredLayout sampleLayout() {
+    return VNStoredLayout{{{VNStoredItem::app("/Applications/A.app"),
+                            VNStoredItem::folder({{"/Applications/B.app"}, {}}, "Tools")},
+                           {}},
+                          3};
+}
+
+// Points the layout store at a fresh data folder for one test.
+class LayoutFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("XDG_DATA_HOME", dir.str().c_str(), 1);
+        setenv("VENNIC_RESOURCES", (std::string(std::getenv("VENNIC_TEST_SOURCE_DIR")) + "/resources").c_str(), 1);
+        setenv("LANGUAGE", "en", 1);
+    }
+    fs::path layoutFile() const { return dir.path() / "Vennic" / "layout.json"; }
+    std::vector<std::string> folderEntries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path() / "Vennic")) names.push_back(entry.path().filename());
+        return names;
+    }
+
+    vntest::TempDir dir;
+    VNLayoutStorage storage;
+};
+
+}  // namespace
+
+TEST(VNStoredLayoutCodingTest, EncodesCompactlyInMemberOrder) {
+    const auto json = VNStoredLayoutCoding::encode(sampleLayout());
+    ASSERT_TRUE(json);
+    EXPECT_EQ(*json,
+              R"({"pages":[[{"type":"app","path":"/Applications/A.app"},)"
+              R"({"type":"folder","pageGroups":[["/Applications/B.app"],[]],"name":"Tools"}],[]],"currentPage":3})");
+    const auto back = decode(*json);
+    ASSERT_TRUE(back.layout);
+    EXPECT_EQ(*back.layout, sampleLayout());
+}
+
+// The writer escapes text itself; it must agree with the JSON library byte for byte.
+TEST(VNStoredLayoutCodingTest, EscapesTextAsTheJSONLibraryDoes) {
+    const std::string texts[] = {
+        "plain", "quote \" and back\\slash", "tab\tnew\nline\rcr\bbs\fff", std::string("nul\0byte", 8),
+        "\x01\x1f\x7f", "通话 ünï 😀", "/Applications/A b.app", "",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        const VNStoredLayout layout{{{VNStoredItem::app(text), VNStoredItem::folder({{text}, {}}, text)}}, -9};
+        nlohmann::ordered_json expected = {
+            {"pages",
+             {{{{"type", "app"}, {"path", text}},
+               {{"type", "folder"}, {"pageGroups", {{text}, nlohmann::ordered_json::array()}}, {"name", text}}}}},
+            {"currentPage", -9}};
+        EXPECT_EQ(VNStoredLayoutCoding::encode(layout), expected.dump());
+        EXPECT_EQ(decode(*VNStoredLayoutCoding::encode(layout)).layout, layout);
+    }
+    // Bytes that are not UTF-8 become U+FFFD rather than stopping every later save.
+    const auto written = VNStoredLayoutCoding::encode({{{VNStoredItem::app("/bad\xff.app")}}, 0});
+    EXPECT_EQ(decode(*written).layout->pages[0][0].path, "/bad\xef\xbf\xbd.app");
+}
+
+TEST(VNStoredLayoutCodingTest, DecodingTable) {
+    struct Case {
+        const char* what;
+        const char* json;
+        bool ok;
+        VNLayoutDecodeError::Kind kind;
+    };
+    using K = VNLayoutDecodeError::Kind;
+    const Case cases[] = {
+        {"minimal", R"({"pages":[],"currentPage":0})", true, K::NotJSON},
+        {"any member order, unknown members ignored",
+         R"({"extra":1,"currentPage":-4,"pages":[[{"path":"/a","type":"app","x":null}]]})", true, K::NotJSON},
+        {"whole real is an integer", R"({"pages":[],"currentPage":2.0})", true, K::NotJSON},
+        {"not JSON", R"({"pages":[)", false, K::NotJSON},
+        {"empty file", "", false, K::NotJSON},
+        {"top level not an object", R"([[]])", false, K::TypeMismatch},
+        {"pages missing", R"({"currentPage":0})", false, K::KeyNotFound},
+        {"currentPage missing", R"({"pages":[]})", false, K::KeyNotFound},
+        {"currentPage a string", R"({"pages":[],"currentPage":"0"})", false, K::TypeMismatch},
+        {"currentPage a bool", R"({"pages":[],"currentPage":true})", false, K::TypeMismatch},
+        {"currentPage fractional", R"({"pages":[],"currentPage":1.5})", false, K::TypeMismatch},
+        {"currentPage beyond 64 bits", R"({"pages":[],"currentPage":9223372036854775808})", false, K::TypeMismatch},
+        {"page not an array", R"({"pages":[{}],"currentPage":0})", false, K::TypeMismatch},
+        {"item not an object", R"({"pages":[["/a"]],"currentPage":0})", false, K::TypeMismatch},
+        {"type missing", R"({"pages":[[{"path":"/a"}]],"currentPage":0})", false, K::KeyNotFound},
+        {"type not a string", R"({"pages":[[{"type":1,"path":"/a"}]],"currentPage":0})", false, K::TypeMismatch},
+        {"app without path", R"({"pages":[[{"type":"app"}]],"currentPage":0})", false, K::KeyNotFound},
+        {"app path null", R"({"pages":[[{"type":"app","path":null}]],"currentPage":0})", false, K::TypeMismatch},
+        {"folder without pageGroups", R"({"pages":[[{"type":"folder","name":"F"}]],"currentPage":0})", false,
+         K::KeyNotFound},
+        {"folder group not an array", R"({"pages":[[{"type":"folder","pageGroups":["/a"]}]],"currentPage":0})",
+         false, K::TypeMismatch},
+        {"folder member not a string", R"({"pages":[[{"type":"folder","pageGroups":[[1]]}]],"currentPage":0})",
+         false, K::TypeMismatch},
+        {"one good page, one bad item", R"({"pages":[[{"type":"app","path":"/a"}],[{"type":"widget"}]],"currentPage":0})",
+         false, K::DataCorrupted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto result = decode(c.json);
+        EXPECT_EQ(result.layout.has_value(), c.ok);
+        EXPECT_EQ(result.error.has_value(), !c.ok);
+        if (!c.ok && result.error) {
+            EXPECT_EQ(result.error->kind, c.kind);
+        }
+    }
+}
+
+TEST(VNStoredLayoutCodingTest, UnknownTypeNamesTheValue) {
+    const auto result = decode(R"({"pages":[[{"type":"widget","path":"/a"}]],"currentPage":0})");
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->kind, VNLayoutDecodeError::Kind::DataCorrupted);
+    EXPECT_EQ(result.error->codingPath, "pages[0][0].type");
+    EXPECT_EQ(result.error->description, "Unknown VNStoredItem type: widget");
+}
+
+TEST(VNStoredLayoutCodingTest, FolderNameFallsBackToUntitled) {
+    for (const char* name : {"", R"(,"name":null)", R"(,"name":7)", R"(,"name":["x"])"}) {
+        SCOPED_TRACE(name);
+        const auto result =
+            decode(std::string(R"({"pages":[[{"type":"folder","pageGroups":[["/a"],[]])") + name + "}]],\"currentPage\":0}");
+        ASSERT_TRUE(result.layout);
+        EXPECT_EQ(result.layout->pages[0][0], VNStoredItem::folder({{"/a"}, {}}, kUntitled));
+    }
+}
+
+TEST_F(LayoutFileTest, LocationIsUnderDataHomeAndMakesTheFolder) {
+    EXPECT_EQ(storage.layoutFileURL(), layoutFile().string());
+    EXPECT_TRUE(fs::is_directory(dir.path() / "Vennic"));
+
+    unsetenv("XDG_DATA_HOME");
+    setenv("HOME", dir.str().c_str(), 1);
+    EXPECT_EQ(storage.layoutFileURL(), (dir.path() / ".local/share/Vennic/layout.json").string());
+    setenv("XDG_DATA_HOME", "relative/data", 1);  // not absolute: ignored
+    EXPECT_EQ(storage.layoutFileURL(), (dir.path() / ".local/share/Vennic/layout.json").string());
+}
+
+TEST_F(LayoutFileTest, SaveThenLoadRoundTripsAndLeavesNoTemporary) {
+    storage.save(sampleLayout().pages, 3);
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"layout.json"});
+
+    VNLayoutStorage fresh;
+    const auto loaded = fresh.loadLayout();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(*loaded, sampleLayout());
+    EXPECT_EQ(fresh.memoryLayout, sampleLayout());
+}
+
+TEST_F(LayoutFileTest, UntitledFolderNameComesFromTheCurrentLanguage) {
+    vntest::TempDir resources;
+    resources.write("en.lproj/Localizable.strings", "\"folder.untitled\" = \"Nameless\";");
+    setenv("VENNIC_RESOURCES", resources.str().c_str(), 1);
+    platform::Bundle::resetMainForTesting();
+    dir.write("Vennic/layout.json", R"({"pages":[[{"type":"folder","pageGroups":[["/a"]]}]],"currentPage":0})");
+    const auto loaded = storage.loadLayout();
+    platform::Bundle::resetMainForTesting();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->pages[0][0].name, "Nameless");
+}
+
+TEST_F(LayoutFileTest, BrokenOrMissingFileGivesNothingAndKeepsMemoryLayout) {
+    EXPECT_FALSE(storage.loadLayout());
+    EXPECT_FALSE(storage.memoryLayout);
+
+    storage.save(sampleLayout().pages, 3);
+    const VNStoredLayout saved = *storage.memoryLayout;
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+    };
+    const Case cases[] = {
+        {"unknown item type",
+         [&] { dir.write("Vennic/layout.json", R"({"pages":[[{"type":"widget"}]],"currentPage":0})"); }},
+        {"not JSON", [&] { dir.write("Vennic/layout.json", "\x89PNG garbage"); }},
+        {"missing", [&] { fs::remove(layoutFile()); }},
+        {"unreadable (a folder)", [&] { fs::create_directory(layoutFile()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(layoutFile());
+        c.spoil();
+        EXPECT_FALSE(storage.loadLayout());
+        EXPECT_EQ(storage.memoryLayout, saved);
+    }
+}
+
+TEST_F(LayoutFileTest, BrokenFileIsReplacedByTheNextSave) {
+    dir.write("Vennic/layout.json", R"({"pages":[[{"type":"widget"}]],"currentPage":0})");
+    ASSERT_FALSE(storage.loadLayout());
+    storage.save({{VNStoredItem::app("/x")}}, 0);
+    EXPECT_EQ(vntest::readFile(layoutFile()), R"({"pages":[[{"type":"app","path":"/x"}]],"currentPage":0})");
+}
+
+// A file-size limit makes the kernel refuse the write for real, which is what a full disk does.
+TEST_F(LayoutFileTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+    storage.save({{VNStoredItem::app("/old")}}, 0);
+    const std::string before = vntest::readFile(layoutFile());
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit tiny = saved;
+    tiny.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    storage.save({{VNStoredItem::app("/new/and/much/longer/than/sixteen/bytes.app")}}, 1);
+    setrlimit(RLIMIT_FSIZE, &saved);
+
+    EXPECT_EQ(vntest::readFile(layoutFile()), before);
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"layout.json"});
+    // Memory holds the unsaved layout until the file is read again.
+    EXPECT_EQ(storage.memoryLayout->currentPage, 1);
+    const auto reloaded = storage.loadLayout();
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->pages, (VNStoredPages{{VNStoredItem::app("/old")}}));
+    EXPECT_EQ(storage.memoryLayout, reloaded);
+}
+
+TEST_F(LayoutFileTest, FolderThatCannotBeMadeFailsSilentlyButMemoryKeepsTheLayout) {
+    dir.write("blocker", "a file where the data folder should be");
+    setenv("XDG_DATA_HOME", (dir.path() / "blocker").c_str(), 1);
+    storage.save({{VNStoredItem::app("/x")}}, 2);
+    EXPECT_EQ(storage.memoryLayout, (VNStoredLayout{{{VNStoredItem::app("/x")}}, 2}));
+    EXPECT_FALSE(storage.loadLayout());
+    EXPECT_EQ(storage.memoryLayout->currentPage, 2);
+}

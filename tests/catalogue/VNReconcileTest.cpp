@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "catalogue/VNLayoutStorage.h"
+#include "platform/foundation/Bundle.h"
+#include "tests/support/AppTreeFixture.h"
+
+namespace {
+
+using Item = VNStoredItem;
+
+// Applications that exist on disk (the rules check existence), named as the catalogue would name them.
+class ReconcileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("LC_ALL", "en_US.UTF-8", 1);
+        setenv("LANGUAGE", "en", 1);
+        setenv("VENNIC_RESOURCES", (std::string(std::getenv("VENNIC_TEST_SOURCE_DIR")) + "/resources").c_str(), 1);
+        platform::Bundle::resetMainForTesting();
+    }
+    void TearDown() override { platform::Bundle::resetMainForTesting(); }
+
+    VNAppInfo app(const std::string& name, const std::string& identifier = {}) {
+        vntest::AppTreeFixture::AppOptions options;
+        options.bundleIdentifier = identifier;
+        return VNAppInfo(name, name, name, tree.addApp(name, options));
+    }
+    std::vector<VNAppInfo> apps(int count, const std::string& prefix = "App ") {
+        std::vector<VNAppInfo> out;
+        for (const auto& path : tree.addApps(count, prefix)) {
+            const std::string name = std::filesystem::path(path).stem();
+            out.emplace_back(name, name, name, path);
+        }
+        return out;
+    }
+    std::string gone(const std::string& name) const { return (tree.systemRoot() / "Applications" / name).string(); }
+
+    vntest::AppTreeFixture tree;
+    VNLayoutStorage storage;
+};
+
+std::vector<std::size_t> sizes(const VNStoredPages& pages) {
+    std::vector<std::size_t> out;
+    for (const auto& page : pages) out.push_back(page.size());
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ReconcileTest, DropsGoneAndRepeatedPathsKeepsMiddleEmptyPagesDropsTrailingOnes) {
+    const auto a = app("Alpha"), b = app("Beta"), c = app("Gamma");
+    const VNStoredPages stored{
+        {Item::app(a.path), Item::app(gone("Deleted.app"))},
+        {Item::app(gone("Also Deleted.app"))},  // emptied in the middle: stays
+        {Item::folder({{b.path, a.path}, {gone("X.app")}}, "F"), Item::app(b.path)},
+        {Item::folder({{a.path}}, "Only repeats")},  // loses every member: dropped
+        {Item::app(c.path), Item::app(c.path)},
+        {Item::app(gone("Y.app"))},
+        {},
+    };
+    const auto result = storage.reconcile(stored, 42, {a, b, c});
+    EXPECT_EQ(result.currentPage, 42);  // passed through even beyond the page count
+    EXPECT_EQ(result.pages, (VNStoredPages{
+                                {Item::app(a.path)},
+                                {},
+                                {Item::folder({{b.path}}, "F")},
+                                {},
+                                {Item::app(c.path)},
+                            }));
+}
+
+TEST_F(ReconcileTest, NewAppsGoAfterTheLastItemAndOpenAPageWhenTheLastHolds35) {
+    const auto full = apps(35, "Old ");
+    VNStoredPages stored(1);
+    for (const auto& a : full) stored[0].push_back(Item::app(a.path));
+    const auto zed = app("zed"), bee = app("Bee"), ant = app("ant");
+    std::vector<VNAppInfo> installed{zed, bee, ant};
+    installed.insert(installed.end(), full.begin(), full.end());
+
+    const auto result = storage.reconcile(stored, 0, installed);
+    EXPECT_EQ(sizes(result.pages), (std::vector<std::size_t>{35, 3}));
+    EXPECT_EQ(result.pages[0], stored[0]);
+    // Name order is the user's collation, not byte order ("Bee" < "ant" in bytes).
+    EXPECT_EQ(result.pages[1], (std::vector<Item>{Item::app(ant.path), Item::app(bee.path), Item::app(zed.path)}));
+}
+
+TEST_F(ReconcileTest, NewAppsFillTheLastPageEvenWhenItIsEmpty) {
+    const auto a = app("A"), n = app("New");
+    const auto result = storage.reconcile({{Item::app(a.path)}, {}, {}}, 1, {a, n});
+    EXPECT_EQ(result.pages, (VNStoredPages{{Item::app(a.path)}, {}, {Item::app(n.path)}}));
+}
+
+TEST_F(ReconcileTest, FolderMembersAreKnownWhereverTheFolderStands) {
+    const auto a = app("A"), m = app("Member");
+    const VNStoredPages stored{{Item::folder({{m.path}}, "F")}, {Item::app(a.path)}};
+    EXPECT_EQ(storage.reconcile(stored, 0, {a, m}).pages, stored);
+}
+
+TEST_F(ReconcileTest, NoPagesOrNothingLeftStillGivesOnePage) {
+    const auto c = app("Cherry"), a = app("apple"), b = app("Banana");
+    EXPECT_EQ(storage.reconcile({}, 0, {c, a, b}).pages,
+              (VNStoredPages{{Item::app(a.path), Item::app(b.path), Item::app(c.path)}}));
+    EXPECT_EQ(storage.reconcile({}, 0, {}).pages, VNStoredPages(1));
+    EXPECT_EQ(storage.reconcile({{Item::app(gone("G.app"))}, {}}, 0, {}).pages, VNStoredPages(1));
+    // A path with a NUL inside names no file, even when its prefix exists.
+    const std::string nul = tree.systemRoot().string() + std::string("\0/x.app", 7);
+    EXPECT_EQ(storage.reconcile({{Item::app(nul), Item::folder({{nul}}, "F")}}, 0, {}).pages, VNStoredPages(1));
+}
+
+TEST_F(ReconcileTest, PageStartsAndChunks) {
+    auto items = [](std::size_t n) { return std::vector<Item>(n, Item::app("/x")); };
+    EXPECT_EQ(VNLayoutStorage::pageBreakStarts({items(35), items(12), {}, items(3)}), (std::vector<int>{0, 35, 47, 47}));
+    EXPECT_EQ(VNLayoutStorage::pageBreakStarts({}), std::vector<int>{0});
+    EXPECT_EQ(sizes(VNLayoutStorage::chunkIntoPages(items(71))), (std::vector<std::size_t>{35, 35, 1}));
+    EXPECT_EQ(sizes(VNLayoutStorage::chunkIntoPages(items(35))), std::vector<std::size_t>{35});
+    EXPECT_TRUE(VNLayoutStorage::chunkIntoPages({}).empty());
+}
+
+TEST(VNLayoutNormalizedNameTest, LowerCasesAndKeepsLettersMarksAndDigitsOfEveryScript) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"FaceTime 通话", "facetime通话"},
+        {"Audio MIDI Setup", "audiomidisetup"},
+        {"Photo Booth 2.0!", "photobooth20"},
+        {"Ünïcödé-Ärger", "ünïcödéärger"},
+        {"ΑΘΗΝΑ", "αθηνα"},       // Greek, default (not Turkish or Greek-final) lower-casing
+        {"İstanbul", "i̇stanbul"},  // dotted capital I keeps its combining dot: a mark
+        {"Пример_Тест", "примертест"},
+        {"हिन्दी", "हिन्दी"},          // Devanagari vowel signs are marks
+        {"١٢٣ abc", "١٢٣abc"},     // Arabic-Indic digits
+        {"😀 Emoji ★", "emoji"},
+        {"", ""},
+        {"\xff\xfe bad", "bad"},  // malformed bytes are dropped, never a crash
+    };
+    for (const auto& [input, expected] : cases) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(VNLayoutStorage::normalizedName(input), expected);
+    }
+}
+
+TEST(VNLayoutNameOrderTest, CollatesForTheUserLocaleAndIsStable) {
+    auto order = [](std::vector<std::string> names) {
+        std::vector<VNAppInfo> list;
+        for (std::size_t i = 0; i < names.size(); ++i) list.emplace_back(names[i], "", "", "/p" + std::to_string(i));
+        VNLayoutStorage::sortByName(list);
+        std::vector<std::string> out;
+        for (const auto& a : list) out.push_back(a.name + "@" + a.path);
+        return out;
+    };
+    setenv("LC_ALL", "en_US.UTF-8", 1);
+    EXPECT_EQ(order({"zebra", "Éclair", "apple", "Zoo", "eclair"}),
+              (std::vector<std::string>{"apple@/p2", "eclair@/p4", "Éclair@/p1", "zebra@/p0", "Zoo@/p3"}));
+    // Equal names keep their input order.
+    EXPECT_EQ(order({"Same", "Other", "Same"}), (std::vector<std::string>{"Other@/p1", "Same@/p0", "Same@/p2"}));
+
+    // Swedish sorts "ö" after "z"; English sorts it with "o".
+    setenv("LC_ALL", "sv_SE.UTF-8", 1);
+    EXPECT_EQ(order({"öl", "zon"}), (std::vector<std::string>{"zon@/p1", "öl@/p0"}));
+    setenv("LC_ALL", "en_GB.UTF-8", 1);
+    EXPECT_EQ(order({"zon", "öl"}), (std::vector<std::string>{"öl@/p1", "zon@/p0"}));
+    // Chinese sorts by reading (pinyin): 地图 (di) before 照片 (zhao) before 终端 (zhong).
+    setenv("LC_ALL", "zh_CN.UTF-8", 1);
+    EXPECT_EQ(order({"终端", "照片", "地图"}), (std::vector<std::string>{"地图@/p2", "照片@/p1", "终端@/p0"}));
+}
+
+TEST_F(ReconcileTest, TemplatesHoldTheExpectedTables) {
+    const auto& templates = storage.initialFolderTemplates();
+    ASSERT_EQ(templates.size(), 2u);
+    EXPECT_EQ(templates[0].id, "productivity");
+    EXPECT_EQ(templates[0].titleKey, "folder.productivity");
+    EXPECT_EQ(templates[0].bundleIDs.size(), 15u);
+    EXPECT_EQ(templates[0].aliases.size(), 32u);
+    EXPECT_EQ(templates[1].id, "other");
+    EXPECT_EQ(templates[1].titleKey, "folder.other");
+    EXPECT_EQ(templates[1].bundleIDs.size(), 31u);
+    EXPECT_EQ(templates[1].aliases.size(), 59u);
+    for (const auto& t : templates)
+        for (const auto& alias : t.aliases) EXPECT_EQ(VNLayoutStorage::normalizedName(alias), alias);
+}
+
+TEST_F(ReconcileTest, TemplateMatchByIdentifierOrAnyNameAndFirstTemplateWins) {
+    const auto& templates = storage.initialFolderTemplates();
+    struct Case {
+        const char* what;
+        VNAppInfo app;
+        const char* expected;  // template id, or nullptr
+    };
+    const Case cases[] = {
+        {"identifier, any case", app("Whatever", "COM.APPLE.TERMINAL"), "other"},
+        {"alias of the display name", app("FaceTime 通话", "org.example.ft"), "productivity"},
+        {"alias of the English name", VNAppInfo("记事", "Notes", "", app("Jishi").path), "productivity"},
+        {"alias of the file name", VNAppInfo("x", "y", "z", app("Font Book").path), "other"},
+        // Voice Memos is in both tables; the productivity folder is tried first.
+        {"in both templates", app("Voice Memos", "com.apple.VoiceMemos"), "productivity"},
+        // A name alias of the first template beats an identifier of the second.
+        {"alias before a later identifier", app("Calculator", "com.apple.Terminal"), "productivity"},
+        {"no match", app("Editor", "org.example.editor"), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto* found = VNLayoutStorage::matchingTemplate(c.app, templates);
+        if (!c.expected) {
+            EXPECT_EQ(found, nullptr);
+        } else {
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(found->id, c.expected);
+        }
+    }
+
+    // A bundle without an identifier still joins through its name.
+    const std::filesystem::path bare = tree.systemRoot() / "Applications" / "FaceTime.app";
+    std::filesystem::create_directories(bare);
+    const auto* found = VNLayoutStorage::matchingTemplate(VNAppInfo("FaceTime", "FaceTime", "FaceTime", bare), templates);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->id, "productivity");
+}
+
+TEST_F(ReconcileTest, InitialLayoutPutsTheFoldersFirstThenTheRestInNameOrder) {
+    const auto terminal = app("Terminal", "com.apple.Terminal");
+    const auto notes = app("Notes", "com.apple.Notes");
+    const auto zoo = app("Zoo"), ant = app("ant");
+    const auto maps = app("Maps", "com.apple.Maps");
+    const auto layout = storage.makeInitialLayout({zoo, terminal, notes, ant, maps});
+    EXPECT_EQ(layout.currentPage, 0);
+    EXPECT_EQ(layout.pages, (VNStoredPages{{
+                                Item::folder({{maps.path, notes.path}}, "Productivity"),
+                                Item::folder({{terminal.path}}, "Other"),
+                                Item::app(ant.path),
+                                Item::app(zoo.path),
+                            }}));
+
+    EXPECT_EQ(storage.makeInitialLayout({}).pages, VNStoredPages(1));
+}
+
+TEST_F(ReconcileTest, InitialLayoutFolderNamesFollowTheLanguageAndOnlyFilledFoldersAppear) {
+    setenv("LANGUAGE", "zh_CN", 1);
+    platform::Bundle::resetMainForTesting();
+    const auto terminal = app("Terminal", "com.apple.Terminal");
+    const auto layout = storage.makeInitialLayout({terminal});
+    EXPECT_EQ(layout.pages, (VNStoredPages{{Item::folder({{terminal.path}}, "其他")}}));
+}
+
+TEST_F(ReconcileTest, FortyProductivityAppsGiveTwoFolderPagesAndPagesOf35) {
+    std::vector<VNAppInfo> installed;
+    for (int i = 0; i < 40; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Note %02d", i);
+        installed.push_back(app(name, "com.apple.Notes"));
+    }
+    for (const auto& extra : apps(40, "Extra ")) installed.push_back(extra);
+    const auto layout = storage.makeInitialLayout(installed);
+    ASSERT_EQ(sizes(layout.pages), (std::vector<std::size_t>{35, 6}));
+    const auto& folder = layout.pages[0][0];
+    ASSERT_TRUE(folder.isFolder());
+    ASSERT_EQ(folder.pageGroups.size(), 2u);
+    EXPECT_EQ(folder.pageGroups[0].size(), 35u);
+    EXPECT_EQ(folder.pageGroups[1].size(), 5u);
+    EXPECT_EQ(folder.pageGroups[1].back(), installed[39].path);
+}

@@ -1,0 +1,65 @@
+#include "catalogue/VNAppLoader.h"
+#include "platform/base/Utf8.h"
+#include "platform/foundation/PropertyList.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Every string in an accepted tree must be valid UTF-8.
+void checkTree(const platform::PropertyList& value) {
+    if (const auto* text = value.stringValue(); text && !platform::utf8::isValid(*text)) std::abort();
+    if (const auto* array = value.arrayValue()) {
+        for (const auto& item : *array) checkTree(item);
+    }
+    if (const auto* dict = value.dictionaryValue()) {
+        for (const auto& [key, item] : *dict) {
+            if (!platform::utf8::isValid(key)) std::abort();
+            checkTree(item);
+        }
+    }
+}
+
+// One bundle in a private temporary folder whose Info.plist each input replaces.
+const std::string& bundlePath() {
+    static const std::string path = [] {
+        char pattern[] = "/tmp/vennic-fuzz-plist-XXXXXX";
+        std::string base = ::mkdtemp(pattern) ? pattern : "/tmp";
+        std::string bundle = base + "/Fuzz.app";
+        ::mkdir(bundle.c_str(), 0700);
+        ::mkdir((bundle + "/Contents").c_str(), 0700);
+        return bundle;
+    }();
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    if (auto tree = platform::PropertyList::fromBytes(bytes)) {
+        checkTree(*tree);
+        // Whatever was read can be written in both forms, and the binary form reads back.
+        (void)tree->toXML();
+        if (!platform::PropertyList::fromBytes(tree->toBinary())) std::abort();
+    }
+
+    const std::string& bundle = bundlePath();
+    if (FILE* file = std::fopen((bundle + "/Contents/Info.plist").c_str(), "wb")) {
+        std::fwrite(data, 1, size, file);
+        std::fclose(file);
+    }
+    const std::string identifier = VNAppLoader::bundleIdentifier(bundle);
+    auto english = VNAppLoader::englishName(bundle);
+    // The file name is the last fallback, so an English name always exists here.
+    if (!english || !platform::utf8::isValid(*english) || !platform::utf8::isValid(identifier)) std::abort();
+    return 0;
+}

@@ -1,0 +1,226 @@
+#include "overlay/VNInteractionCoordinator.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+#include "overlay/VNAppIconView.h"
+#include "overlay/VNFolderIconView.h"
+#include "overlay/VNOverlayView.h"
+#include "overlay/VNOverlayWindow.h"
+#include "overlay/VNOverlayWindowManager.h"
+#include "platform/runloop/Clock.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/services/Workspace.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/EventMonitor.h"
+#include "tests/support/AppTreeFixture.h"
+
+using platform::Event;
+using platform::EventType;
+using platform::Point;
+
+namespace {
+
+class VNInteractionCoordinatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::Clock::useManual();
+        loop().resetForTesting();
+        platform::Screen::setScreens({{1, {0, 0, 1440, 900}, 2}});
+        for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
+            tree.addApp(name);
+        }
+        VNOverlayWindowManager::resetSharedForTesting();
+        manager().show();
+        loop().runUntilIdle();
+        loop().advance(VNOverlayWindow::kShowFadeDuration);
+        window = manager().overlayWindow;
+        ASSERT_NE(window, nullptr);
+        view = window->vennicView;
+        if (!view->interactionCoordinator) {
+            view->interactionCoordinator = std::make_shared<VNInteractionCoordinator>(view);
+        }
+        coordinator = view->interactionCoordinator;
+    }
+    void TearDown() override {
+        platform::Workspace::shared().setRecordsOpensForTesting(false);
+        coordinator.reset();
+        view.reset();
+        window.reset();
+        platform::EventMonitor::removeAllForTesting();
+        loop().resetForTesting();
+        platform::Screen::resetForTesting();
+    }
+
+    static platform::RunLoop& loop() { return platform::RunLoop::main(); }
+    static VNOverlayWindowManager& manager() { return VNOverlayWindowManager::shared(); }
+
+    std::shared_ptr<VNAppIconView> tile(const std::string& name) const {
+        for (const auto& candidate : view->contentViews) {
+            auto app = std::dynamic_pointer_cast<VNAppIconView>(candidate);
+            if (app && app->app && app->app->name == name) {
+                return app;
+            }
+        }
+        return nullptr;
+    }
+
+    // The centre of a tile in the window's coordinates, where the events of a press are given.
+    static Point centreInWindow(const platform::View& target) {
+        const auto b = target.bounds();
+        return target.convertPointTo(b.center(), nullptr);
+    }
+
+    Event mouse(EventType type, Point location) const { return Event::mouse(type, location, window.get()); }
+
+    // Presses at `start`, moves by `offset` through the application's event dispatch and releases.
+    void pressMoveRelease(Point start, Point offset) {
+        ASSERT_TRUE(coordinator->beginPress(mouse(EventType::LeftMouseDown, start)));
+        const Point end = start + offset;
+        platform::Application::shared().sendEvent(mouse(EventType::LeftMouseDragged, end));
+        platform::Application::shared().sendEvent(mouse(EventType::LeftMouseUp, end));
+    }
+
+    vntest::AppTreeFixture tree;
+    std::shared_ptr<VNOverlayWindow> window;
+    std::shared_ptr<VNOverlayView> view;
+    std::shared_ptr<VNInteractionCoordinator> coordinator;
+};
+
+TEST_F(VNInteractionCoordinatorTest, ClickOnATileLaunchesItsExecutableAndClosesWithOneSave) {
+    auto alpha = tile("Alpha");
+    ASSERT_NE(alpha, nullptr);
+    tree.watchLayoutSaves();
+
+    ASSERT_TRUE(coordinator->beginPress(mouse(EventType::LeftMouseDown, centreInWindow(*alpha))));
+    EXPECT_DOUBLE_EQ(alpha->alpha(), VNInteractionCoordinator::kPressedAlpha);
+    // Released far from the tile, without a drag in between: still the click.
+    EXPECT_FALSE(platform::EventMonitor::dispatchLocal(mouse(EventType::LeftMouseUp, {5, 5})));
+
+    EXPECT_TRUE(tree.waitForLaunch("Alpha"));
+    EXPECT_FALSE(tree.wasLaunched("Bravo"));
+    EXPECT_DOUBLE_EQ(alpha->alpha(), VNInteractionCoordinator::kRestingAlpha);
+    EXPECT_TRUE(window->isClosing);
+    EXPECT_EQ(coordinator->pressedIcon, nullptr);
+    EXPECT_FALSE(coordinator->eventMonitor.has_value());
+
+    loop().runUntilIdle();
+    loop().advance(VNOverlayWindow::kHideFadeDuration);
+    loop().runUntilIdle();
+    EXPECT_TRUE(window->isClosed());
+    EXPECT_EQ(manager().overlayWindow, nullptr);
+    EXPECT_EQ(tree.layoutSaveCount(), 1);
+}
+
+TEST_F(VNInteractionCoordinatorTest, SixPointsMakeADragAndLessIsAClick) {
+    platform::Workspace::shared().setRecordsOpensForTesting(true);
+    auto bravo = tile("Bravo");
+    ASSERT_NE(bravo, nullptr);
+    // Whole-point coordinates keep the distances below exact.
+    const Point centre = centreInWindow(*bravo);
+    const Point start{std::floor(centre.x), std::floor(centre.y)};
+
+    const struct {
+        Point offset;
+        bool drags;
+    } cases[] = {{{5.9, 0}, false}, {{3, 4}, false}, {{0, -5.99}, false}, {{6, 0}, true}, {{0, -6}, true}};
+    size_t launches = 0;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(coordinator->beginPress(mouse(EventType::LeftMouseDown, start)));
+        const Point end = start + c.offset;
+        // The monitor takes the drag and the release: the view never sees them.
+        EXPECT_FALSE(platform::EventMonitor::dispatchLocal(mouse(EventType::LeftMouseDragged, end)));
+        EXPECT_EQ(coordinator->isDragging, c.drags) << c.offset.x << "," << c.offset.y;
+        EXPECT_EQ(coordinator->isPromoted, c.drags);
+        EXPECT_FALSE(platform::EventMonitor::dispatchLocal(mouse(EventType::LeftMouseUp, end)));
+        launches += c.drags ? 0 : 1;
+        EXPECT_EQ(platform::Workspace::shared().openRecordsForTesting().size(), launches);
+        EXPECT_FALSE(coordinator->isDragging);
+    }
+    ASSERT_FALSE(platform::Workspace::shared().openRecordsForTesting().empty());
+    EXPECT_EQ(platform::Workspace::shared().openRecordsForTesting().front().target, bravo->app->path);
+    EXPECT_TRUE(platform::Workspace::shared().openRecordsForTesting().front().configuration.activates);
+}
+
+TEST_F(VNInteractionCoordinatorTest, PressOnEmptySpaceOrATileThatCannotLaunch) {
+    platform::Workspace::shared().setRecordsOpensForTesting(true);
+    EXPECT_FALSE(coordinator->beginPress(mouse(EventType::LeftMouseDown, {3, 3})));
+    EXPECT_FALSE(coordinator->eventMonitor.has_value());
+    EXPECT_FALSE(coordinator->handleRelease(mouse(EventType::LeftMouseUp, {3, 3})));
+
+    auto charlie = tile("Charlie");
+    ASSERT_NE(charlie, nullptr);
+    charlie->canLaunchOnClick = false;
+    pressMoveRelease(centreInWindow(*charlie), {1, 1});
+    EXPECT_DOUBLE_EQ(charlie->alpha(), 1.0);
+    EXPECT_TRUE(platform::Workspace::shared().openRecordsForTesting().empty());
+    EXPECT_FALSE(window->isClosing);
+}
+
+TEST_F(VNInteractionCoordinatorTest, DraggedTileIsLiftedAboveItsSiblings) {
+    platform::Workspace::shared().setRecordsOpensForTesting(true);
+    auto bravo = tile("Bravo");
+    ASSERT_NE(bravo, nullptr);
+    ASSERT_NE(view->pagesContainer->subviews().back(), bravo);
+
+    const Point start = centreInWindow(*bravo);
+    ASSERT_TRUE(coordinator->beginPress(mouse(EventType::LeftMouseDown, start)));
+    platform::Application::shared().sendEvent(mouse(EventType::LeftMouseDragged, start + Point{20, 0}));
+    EXPECT_TRUE(coordinator->isPromoted);
+    EXPECT_EQ(bravo->superview(), view->pagesContainer.get());
+    EXPECT_EQ(view->pagesContainer->subviews().back(), bravo);
+    platform::Application::shared().sendEvent(mouse(EventType::LeftMouseUp, start + Point{20, 0}));
+    EXPECT_TRUE(platform::Workspace::shared().openRecordsForTesting().empty());
+}
+
+TEST_F(VNInteractionCoordinatorTest, MemberOfAnOpenFolderMovesOntoTheOverlayInPlace) {
+    auto folder = VNFolderIconView::create({300, 200, 400, 400});
+    view->addSubview(folder);
+    auto member = VNAppIconView::create({50, 60, 90, 90});
+    folder->expandedPagesContainer->setFrame({10, 20, 380, 360});
+    folder->addSubview(folder->expandedPagesContainer);
+    folder->expandedPagesContainer->addSubview(member);
+    const auto before = member->convertRectTo(member->bounds(), nullptr);
+
+    coordinator->promoteIcon(member);
+    EXPECT_EQ(member->superview(), view.get());
+    EXPECT_EQ(view->subviews().back(), member);
+    EXPECT_EQ(member->convertRectTo(member->bounds(), nullptr), before);
+    EXPECT_TRUE(coordinator->isPromoted);
+
+    // Once per press: a second call leaves the tile where it is.
+    view->addSubview(folder);
+    coordinator->promoteIcon(member);
+    EXPECT_EQ(view->subviews().back(), folder);
+}
+
+TEST_F(VNInteractionCoordinatorTest, SearchPressLaunchesOnlyOnAReleaseInsideTheTile) {
+    platform::Workspace::shared().setRecordsOpensForTesting(true);
+    view->isSearchActive = true;
+    auto alpha = tile("Alpha");
+    ASSERT_NE(alpha, nullptr);
+    const Point inside = view->convertPointFrom(centreInWindow(*alpha), nullptr);
+
+    // No tile drag during a search, even after a long move.
+    ASSERT_TRUE(coordinator->beginPress(mouse(EventType::LeftMouseDown, centreInWindow(*alpha))));
+    EXPECT_TRUE(coordinator->handleDrag(mouse(EventType::LeftMouseDragged, {1000, 800})));
+    EXPECT_FALSE(coordinator->isDragging);
+    coordinator->pressedIcon.reset();
+
+    VNInteractionCoordinator::beginSearchPress(*view, inside);
+    EXPECT_EQ(view->searchPressedIcon.lock(), alpha);
+    EXPECT_DOUBLE_EQ(alpha->alpha(), VNInteractionCoordinator::kPressedAlpha);
+    VNInteractionCoordinator::endSearchPress(*view, {5, 5});
+    EXPECT_DOUBLE_EQ(alpha->alpha(), 1.0);
+    EXPECT_EQ(view->searchPressedIcon.lock(), nullptr);
+    EXPECT_FALSE(window->isClosing);
+    EXPECT_TRUE(platform::Workspace::shared().openRecordsForTesting().empty());
+
+    VNInteractionCoordinator::beginSearchPress(*view, inside);
+    VNInteractionCoordinator::cancelSearchPress(*view);  // a page drag took over
+    EXPECT_DOUBLE_EQ(alpha->alpha(), 1.0);
+    VNInteractionCoordinator::endSearchPress(*view, inside);  // nothing pressed any more: dismiss
+    EXPECT_TRUE(window->isClosing);
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+#include "overlay/VNOverlayView.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "catalogue/VNLayoutStorage.h"
+#include "catalogue/VNStoredLayout.h"
+#include "overlay/VNGridGeometry.h"
+#include "platform/runloop/Clock.h"
+#include "platform/runloop/RunLoop.h"
+#include "tests/support/AppTreeFixture.h"
+
+namespace {
+
+constexpr double kWidth = 1440;
+constexpr double kHeight = 900;
+
+std::string appItem(const std::string& path) {
+    return R"({"type":"app","path":")" + path + R"("})";
+}
+
+std::string page(const std::vector<std::string>& paths) {
+    std::string json = "[";
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        json += (i ? "," : "") + appItem(paths[i]);
+    }
+    return json + "]";
+}
+
+class OverlayViewTest : public testing::Test {
+protected:
+    void SetUp() override { platform::Clock::useManual(); }
+    void TearDown() override {
+        view.reset();
+        // Let icon loads that are still in flight deliver to their (gone) tiles.
+        platform::RunLoop::main().advance(0.1);
+    }
+
+    std::shared_ptr<VNOverlayView> makeView() {
+        view = VNOverlayView::create({0, 0, kWidth, kHeight});
+        return view;
+    }
+
+    VNStoredLayout storedLayout() const {
+        auto decoded = VNStoredLayoutCoding::decode(fixture.readLayout(), "Untitled");
+        EXPECT_TRUE(decoded.layout.has_value()) << fixture.readLayout();
+        return decoded.layout.value_or(VNStoredLayout{});
+    }
+
+    std::vector<std::string> tilePaths() const {
+        std::vector<std::string> paths;
+        for (const auto& tile : view->contentViews) {
+            paths.push_back(tile->layoutAppPath().value_or("<folder>"));
+        }
+        return paths;
+    }
+
+    vntest::AppTreeFixture fixture;
+    std::shared_ptr<VNOverlayView> view;
+};
+
+TEST_F(OverlayViewTest, FirstBuildWithoutLayoutFileWritesTheFirstUseLayout) {
+    std::string zeta = fixture.addApp("Zeta");
+    std::string alpha = fixture.addApp("Alpha");
+    std::string mid = fixture.addApp("Mid");
+    ASSERT_FALSE(fixture.layoutExists());
+
+    makeView();
+
+    ASSERT_TRUE(fixture.layoutExists());
+    VNStoredLayout stored = storedLayout();
+    ASSERT_EQ(stored.pages.size(), 1u);
+    EXPECT_EQ(stored.pages[0], (std::vector<VNStoredItem>{VNStoredItem::app(alpha), VNStoredItem::app(mid),
+                                                            VNStoredItem::app(zeta)}));
+    EXPECT_EQ(stored.currentPage, 0);
+    EXPECT_EQ(tilePaths(), (std::vector<std::string>{alpha, mid, zeta}));
+    EXPECT_EQ(view->pageBreakStarts, (std::vector<int>{0}));
+    EXPECT_EQ(view->totalPages, 1);
+    EXPECT_TRUE(view->normalPageIndicator->isHidden());
+
+    // Every tile sits in its slot of page 0, in the pages container.
+    for (std::size_t i = 0; i < view->contentViews.size(); ++i) {
+        const auto& tile = view->contentViews[i];
+        EXPECT_EQ(tile->superview(), view->pagesContainer.get());
+        EXPECT_EQ(tile->frame(), view->slotFrame(static_cast<int>(i), false)) << i;
+    }
+}
+
+TEST_F(OverlayViewTest, NoApplicationsAndNoFileGiveOneEmptyPage) {
+    makeView();
+    EXPECT_TRUE(view->contentViews.empty());
+    EXPECT_EQ(view->pageBreakStarts, (std::vector<int>{0}));
+    EXPECT_EQ(view->totalPages, 1);
+    EXPECT_TRUE(view->normalPageIndicator->isHidden());
+    VNStoredLayout stored = storedLayout();
+    EXPECT_EQ(stored.pages, (VNStoredPages{{}}));
+}
+
+TEST_F(OverlayViewTest, StoredCurrentPageBeyondTheLastIsClamped) {
+    std::vector<std::string> apps = fixture.addApps(40);
+    std::vector<std::string> first(apps.begin(), apps.begin() + 35);
+    std::vector<std::string> second(apps.begin() + 35, apps.end());
+    fixture.writeLayout(R"({"pages":[)" + page(first) + "," + page(second) + R"(],"currentPage":7})");
+
+    makeView();
+
+    EXPECT_EQ(view->pageBreakStarts, (std::vector<int>{0, 35}));
+    EXPECT_EQ(view->totalPages, 2);
+    EXPECT_EQ(view->currentPage, 1);
+    EXPECT_EQ(view->scrollOffsetX, -kWidth);
+    EXPECT_EQ(view->pagesContainer->frame(), platform::Rect(-kWidth, 0, 2 * kWidth, kHeight));
+    EXPECT_FALSE(view->normalPageIndicator->isHidden());
+    // The file keeps the stored value until the next save from the views.
+    EXPECT_EQ(storedLayout().currentPage, 7);
+
+    // A re-show clamps again.
+    view->currentPage = 0;
+    view->scrollOffsetX = 0;
+    view->reloadContent();
+    EXPECT_EQ(view->currentPage, 1);
+    EXPECT_EQ(view->scrollOffsetX, -kWidth);
+}
+
+TEST_F(OverlayViewTest, ItemsWithoutTileDoNotMoveTilesOntoTheWrongPage) {
+    std::string a = fixture.addApp("A");
+    std::string b = fixture.addApp("B");
+    std::string c = fixture.addApp("C");
+    // A bundle that exists on disk but lies outside the scanned folders: reconciliation keeps its
+    // item, but it makes no tile.
+    std::string stray = (fixture.dir().path() / "elsewhere" / "Stray.app").string();
+    std::filesystem::create_directories(stray);
+    fixture.writeLayout(R"({"pages":[)" + page({a, stray, b}) + "," + page({c}) + R"(],"currentPage":0})");
+
+    makeView();
+
+    EXPECT_EQ(tilePaths(), (std::vector<std::string>{a, b, c}));
+    EXPECT_EQ(view->pageBreakStarts, (std::vector<int>{0, 2}));
+    EXPECT_EQ(view->totalPages, 2);
+    // C stays the first tile of the second page, one screen width to the right.
+    EXPECT_GE(view->contentViews[2]->frame().origin.x, kWidth);
+
+    // Saving the grid as shown keeps C on its own page.
+    view->finishScrollToPage(0);
+    VNStoredLayout stored = storedLayout();
+    ASSERT_EQ(stored.pages.size(), 2u);
+    EXPECT_EQ(stored.pages[1], (std::vector<VNStoredItem>{VNStoredItem::app(c)}));
+}
+
+TEST_F(OverlayViewTest, AppsDidChangeRebuildsFromTheFileAndKeepsThePageShown) {
+    std::vector<std::string> apps = fixture.addApps(40);
+    makeView();
+    ASSERT_EQ(view->totalPages, 2);
+    view->scrollToPage(1);
+    platform::RunLoop::main().advance(0.5);
+    ASSERT_EQ(view->currentPage, 1);
+
+    std::string added = fixture.addApp("Zzz New");
+    view->appsDidChange();
+    EXPECT_EQ(view->contentViews.size(), 41u);
+    EXPECT_EQ(tilePaths().back(), added);
+    EXPECT_EQ(view->currentPage, 1);
+    VNStoredLayout stored = storedLayout();
+    ASSERT_EQ(stored.pages.size(), 2u);
+    EXPECT_EQ(stored.pages[1].back(), VNStoredItem::app(added));
+
+    // A report while a folder is open is dropped, not deferred.
+    fixture.addApp("Zzz Later");
+    view->isFolderModeVisible = true;
+    view->appsDidChange();
+    EXPECT_EQ(view->contentViews.size(), 41u);
+    view->isFolderModeVisible = false;
+
+    // An unreadable file leaves the grid as it is.
+    fixture.writeLayout("{ not json");
+    view->appsDidChange();
+    EXPECT_EQ(view->contentViews.size(), 41u);
+    EXPECT_EQ(fixture.readLayout(), "{ not json");
+}
+
+TEST_F(OverlayViewTest, ReshowFallsBackToTheLayoutInMemory) {
+    std::string a = fixture.addApp("A");
+    makeView();
+    std::filesystem::remove(fixture.layoutFile());
+    view->reloadContent();
+    ASSERT_TRUE(fixture.layoutExists());
+    EXPECT_EQ(storedLayout().pages, (VNStoredPages{{VNStoredItem::app(a)}}));
+    EXPECT_EQ(tilePaths(), (std::vector<std::string>{a}));
+}
+
+TEST_F(OverlayViewTest, FolderItemsMakeFolderTilesEvenWithoutMembers) {
+    std::string a = fixture.addApp("A");
+    std::string b = fixture.addApp("B");
+    std::string stray = (fixture.dir().path() / "elsewhere" / "Stray.app").string();
+    std::filesystem::create_directories(stray);
+    fixture.writeLayout(R"({"pages":[[{"type":"folder","pageGroups":[[")" + a + R"(","/gone/X.app"],[")" + b +
+                        R"("]],"name":"Work"},{"type":"folder","pageGroups":[[")" + stray +
+                        R"("]],"name":"Empty"}]],"currentPage":0})");
+
+    makeView();
+
+    ASSERT_EQ(view->contentViews.size(), 2u);
+    auto work = std::dynamic_pointer_cast<VNFolderIconView>(view->contentViews[0]);
+    auto empty = std::dynamic_pointer_cast<VNFolderIconView>(view->contentViews[1]);
+    ASSERT_TRUE(work && empty);
+    EXPECT_EQ(work->folderName, "Work");
+    EXPECT_EQ(work->textlabel->stringValue(), "Work");
+    ASSERT_EQ(work->pageGroups.size(), 2u);
+    EXPECT_EQ(work->pageGroups[0].size(), 1u);
+    EXPECT_EQ(empty->pageGroups.size(), 1u);
+    EXPECT_TRUE(empty->pageGroups[0].empty());
+
+    // The closed folder is centred in its slot and shows its member as a visible miniature.
+    EXPECT_EQ(work->frame(), view->slotFrame(0, true));
+    EXPECT_EQ(work->originalFrame, work->frame());
+    const auto& member = work->pageGroups[0][0];
+    EXPECT_EQ(member->superview(), work.get());
+    EXPECT_EQ(member->frame().origin, work->previewSlotOrigin(0));
+    EXPECT_FALSE(member->canLaunchOnClick);
+    EXPECT_EQ(member->alpha(), 1);
+    // Members of later pages are hidden.
+    EXPECT_TRUE(work->pageGroups[1][0]->isHidden());
+}
+
+}  // namespace

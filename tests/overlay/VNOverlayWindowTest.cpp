@@ -1,0 +1,288 @@
+#include "overlay/VNOverlayWindow.h"
+
+#include <gtest/gtest.h>
+
+#include "catalogue/VNStoredLayout.h"
+#include "overlay/VNOverlayView.h"
+#include "overlay/VNOverlayWindowManager.h"
+#include "platform/runloop/Clock.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/EventMonitor.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TimingFunction.h"
+#include "platform/ui/VisualEffectView.h"
+#include "tests/support/AppTreeFixture.h"
+
+using platform::Event;
+using platform::EventType;
+using platform::Rect;
+
+namespace {
+
+constexpr Rect kPrimary{0, 0, 1440, 900};
+constexpr Rect kRight{1440, 0, 1920, 1080};
+
+double eased(double fraction) { return platform::TimingFunction::easeInEaseOut().evaluate(fraction); }
+
+class VNOverlayWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::Clock::useManual();
+        loop().resetForTesting();
+        platform::Screen::setScreens({{1, kPrimary, 2}, {2, kRight, 1}});
+        for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
+            tree.addApp(name);
+        }
+        VNOverlayWindowManager::resetSharedForTesting();
+        loop().runUntilIdle();
+    }
+    void TearDown() override {
+        platform::EventMonitor::removeAllForTesting();
+        loop().resetForTesting();
+        platform::Screen::resetForTesting();
+        platform::Event::resetMouseLocationForTesting();
+    }
+
+    static platform::RunLoop& loop() { return platform::RunLoop::main(); }
+    static VNOverlayWindowManager& manager() { return VNOverlayWindowManager::shared(); }
+
+    // Opens the overlay as a show request does and lets the opening animation run to its end.
+    std::shared_ptr<VNOverlayWindow> openOverlay() {
+        manager().show();
+        loop().runUntilIdle();
+        loop().advance(VNOverlayWindow::kShowFadeDuration);
+        return manager().overlayWindow;
+    }
+
+    static void pressKey(uint16_t keyCode) {
+        platform::Application::shared().sendEvent(Event::key(EventType::KeyDown, keyCode, ""));
+    }
+
+    std::optional<VNStoredLayout> storedLayout() const {
+        return VNStoredLayoutCoding::decode(tree.readLayout(), "Untitled").layout;
+    }
+
+    vntest::AppTreeFixture tree;
+};
+
+TEST_F(VNOverlayWindowTest, BuildsTheStackForOneScreenAndFailsForAnEmptyOne) {
+    auto screen = platform::Screen::screens().at(1);
+    auto window = VNOverlayWindow::create(screen);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->frame(), kRight);
+    EXPECT_EQ(window->level(), VNOverlayWindow::kWindowLevel);
+    EXPECT_EQ(window->alpha(), 0);
+    EXPECT_FALSE(window->isVisible());
+    const auto& layers = window->contentView()->subviews();
+    ASSERT_EQ(layers.size(), 3u);
+    EXPECT_NE(dynamic_cast<platform::ImageView*>(layers[0].get()), nullptr);
+    auto* blur = dynamic_cast<platform::VisualEffectView*>(layers[1].get());
+    ASSERT_NE(blur, nullptr);
+    EXPECT_EQ(blur->material(), platform::VisualEffectView::Material::Popover);
+    EXPECT_EQ(layers[2], window->vennicView);
+    EXPECT_EQ(window->vennicView->frame(), Rect(0, 0, 1920, 1080));
+    EXPECT_EQ(window->vennicView->contentViews.size(), 3u);
+
+    platform::Screen::setScreens({{1, kPrimary, 2}, {3, {0, 900, 0, 600}, 1}});
+    EXPECT_EQ(VNOverlayWindow::create(platform::Screen::screens().at(1)), nullptr);
+}
+
+TEST_F(VNOverlayWindowTest, OpeningTimelineFadesInWhileTheGridShrinks) {
+    manager().show();
+    loop().runUntilIdle();
+    auto window = manager().overlayWindow;
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isKeyWindow());
+    EXPECT_TRUE(window->isShowAnimationInProgress);
+
+    const auto& layer = window->vennicView->layer();
+    const platform::Rect bounds = window->vennicView->bounds();
+    auto scaleAt = [&] { return layer->presentation().transform; };
+    auto expectedScale = [&](double fraction) {
+        return VNOverlayWindow::scaleAboutCentre(1.05 - 0.05 * eased(fraction), bounds);
+    };
+
+    ASSERT_NE(layer->animationForKey(VNOverlayWindow::kScaleDownAnimationKey), nullptr);
+    EXPECT_TRUE(layer->transform().isIdentity());  // the model is already at rest
+    EXPECT_NEAR(window->presentationAlpha(), 0, 1e-9);
+    EXPECT_NEAR(scaleAt().a, expectedScale(0).a, 1e-9);
+
+    const double times[] = {0.05, 0.1, 0.15};
+    double elapsed = 0;
+    for (double t : times) {
+        loop().advance(t - elapsed);
+        elapsed = t;
+        const double fraction = t / 0.2;
+        EXPECT_NEAR(window->presentationAlpha(), eased(fraction), 1e-6) << t;
+        EXPECT_NEAR(scaleAt().a, expectedScale(fraction).a, 1e-6) << t;
+        EXPECT_NEAR(scaleAt().tx, expectedScale(fraction).tx, 1e-3) << t;
+        EXPECT_TRUE(window->isShowAnimationInProgress);
+    }
+
+    // A hair past the end, so that the sum of the steps above cannot fall short of it.
+    loop().advance(0.2 - elapsed + 1e-9);
+    EXPECT_FALSE(window->isShowAnimationInProgress);
+    EXPECT_EQ(layer->animationForKey(VNOverlayWindow::kScaleDownAnimationKey), nullptr);
+    EXPECT_NEAR(window->presentationAlpha(), 1, 1e-9);
+    EXPECT_TRUE(scaleAt().isIdentity());
+}
+
+TEST_F(VNOverlayWindowTest, EscapeClosesWithTheHideAnimationAndOneSave) {
+    auto window = openOverlay();
+    ASSERT_NE(window, nullptr);
+    tree.watchLayoutSaves();
+
+    pressKey(platform::keycode::kEscape);
+    EXPECT_TRUE(window->isClosing);
+    loop().runUntilIdle();
+
+    const auto& layer = window->vennicView->layer();
+    ASSERT_NE(layer->animationForKey(VNOverlayWindow::kScaleUpAnimationKey), nullptr);
+    loop().advance(0.1);
+    EXPECT_NEAR(layer->presentation().transform.a, 1 + 0.05 * eased(0.5), 1e-6);
+    EXPECT_NEAR(window->presentationAlpha(), 1 - eased(0.1 / 0.3), 1e-6);
+    loop().advance(0.1);
+    EXPECT_NEAR(layer->presentation().transform.a, 1.05, 1e-9);
+    EXPECT_FALSE(window->isClosed());
+
+    loop().advance(0.1);
+    loop().runUntilIdle();
+    EXPECT_TRUE(window->isClosed());
+    EXPECT_EQ(window->vennicView, nullptr);
+    EXPECT_EQ(manager().overlayWindow, nullptr);
+    EXPECT_FALSE(manager().isVisible());
+    EXPECT_EQ(tree.layoutSaveCount(), 1);
+    EXPECT_EQ(platform::EventMonitor::monitorCount(), 0u);
+}
+
+TEST_F(VNOverlayWindowTest, EscapeDuringSearchLeavesTheSearchFirstAndOtherKeysPass) {
+    auto window = openOverlay();
+    ASSERT_NE(window, nullptr);
+    tree.watchLayoutSaves();
+    window->vennicView->isSearchActive = true;
+
+    EXPECT_TRUE(window->handleLocalKeyDown(Event::key(EventType::KeyDown, platform::keycode::kReturn, "\r")));
+    EXPECT_FALSE(window->handleLocalKeyDown(Event::key(EventType::KeyDown, platform::keycode::kEscape, "")));
+    loop().runUntilIdle();
+    EXPECT_FALSE(window->isClosing);
+    EXPECT_TRUE(window->isVisible());
+
+    // Search left: the next Escape closes and saves.
+    window->vennicView->isSearchActive = false;
+    pressKey(platform::keycode::kEscape);
+    loop().runUntilIdle();
+    EXPECT_TRUE(window->isClosing);
+    EXPECT_EQ(tree.layoutSaveCount(), 1);
+}
+
+TEST_F(VNOverlayWindowTest, EscapeInAnotherApplicationClosesWithoutSavingSearchResults) {
+    auto window = openOverlay();
+    ASSERT_NE(window, nullptr);
+    tree.watchLayoutSaves();
+    window->vennicView->isSearchActive = true;
+
+    platform::EventMonitor::dispatchGlobal(Event::key(EventType::KeyDown, platform::keycode::kEscape, ""));
+    loop().advance(VNOverlayWindow::kHideFadeDuration);
+    loop().runUntilIdle();
+    EXPECT_TRUE(window->isClosed());
+    EXPECT_EQ(tree.layoutSaveCount(), 0);
+}
+
+TEST_F(VNOverlayWindowTest, ClickOutsideTheWindowClosesItAndAClickInsideDoesNot) {
+    platform::Event::setMouseLocation({200, 200});
+    auto window = openOverlay();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->frame(), kPrimary);
+
+    platform::EventMonitor::dispatchGlobal(Event::mouse(EventType::RightMouseDown, {}));
+    EXPECT_FALSE(window->isClosing);
+
+    platform::Event::setMouseLocation({2000, 500});  // on the other screen
+    platform::EventMonitor::dispatchGlobal(Event::mouse(EventType::LeftMouseDown, {}));
+    EXPECT_TRUE(window->isClosing);
+}
+
+TEST_F(VNOverlayWindowTest, ScreenGoneClosesAtOnceWithASaveWhileAMatchingScreenKeepsIt) {
+    platform::Event::setMouseLocation({2000, 500});
+    auto window = openOverlay();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->frame(), kRight);
+    tree.watchLayoutSaves();
+
+    // Rearranged, but a screen still has the window's frame (within a point): it stays.
+    platform::Screen::setScreens({{2, {1440.5, 0, 1920, 1080}, 1}, {1, kPrimary, 2}});
+    loop().runUntilIdle();
+    EXPECT_FALSE(window->isClosing);
+
+    platform::Screen::setScreens({{1, kPrimary, 2}});
+    loop().runUntilIdle();
+    EXPECT_TRUE(window->isClosed());
+    EXPECT_EQ(window->vennicView, nullptr);
+    EXPECT_EQ(manager().overlayWindow, nullptr);
+    EXPECT_FALSE(manager().isVisible());
+    EXPECT_EQ(tree.layoutSaveCount(), 1);
+}
+
+TEST_F(VNOverlayWindowTest, HiddenKeptWindowIgnoresScreenChangesAndGlobalEventsButTakesEscape) {
+    manager().beginInteractiveShow(0.5);
+    manager().setInteractiveProgress(0.5);
+    auto window = manager().overlayWindow;
+    ASSERT_NE(window, nullptr);
+    EXPECT_NEAR(window->alpha(), 0.5, 1e-9);
+    EXPECT_NEAR(window->vennicView->layer()->transform().a, 1.025, 1e-9);
+    manager().setInteractiveProgress(0);
+    manager().hideImmediately();
+    loop().runUntilIdle();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->ignoresMouseEvents());
+
+    platform::Screen::setScreens({{2, kRight, 1}});
+    loop().runUntilIdle();
+    platform::EventMonitor::dispatchGlobal(Event::key(EventType::KeyDown, platform::keycode::kEscape, ""));
+    platform::EventMonitor::dispatchGlobal(Event::mouse(EventType::LeftMouseDown, {}));
+    EXPECT_FALSE(window->isClosing);
+
+    tree.watchLayoutSaves();
+    pressKey(platform::keycode::kEscape);  // as if typed in the settings window
+    loop().advance(VNOverlayWindow::kHideFadeDuration);
+    loop().runUntilIdle();
+    EXPECT_TRUE(window->isClosed());
+    EXPECT_EQ(tree.layoutSaveCount(), 1);
+}
+
+TEST_F(VNOverlayWindowTest, DismissRightAfterAnAnimatedShowCancelsTheOpening) {
+    auto window = VNOverlayWindow::create(platform::Screen::screens().at(0));
+    ASSERT_NE(window, nullptr);
+    window->show(true);
+    ASSERT_NE(window->pendingShowAnimationWorkItem, nullptr);
+    auto pending = window->pendingShowAnimationWorkItem;
+    window->dismiss();
+    window->dismiss();  // a second close request is harmless
+    EXPECT_TRUE(pending->isCancelled());
+    EXPECT_FALSE(window->isShowAnimationInProgress);
+    loop().runUntilIdle();
+    const auto& layer = window->vennicView->layer();
+    EXPECT_EQ(layer->animationForKey(VNOverlayWindow::kScaleDownAnimationKey), nullptr);
+    EXPECT_NE(layer->animationForKey(VNOverlayWindow::kScaleUpAnimationKey), nullptr);
+}
+
+TEST_F(VNOverlayWindowTest, LaterShowsReloadTheContentAndTheFirstDoesNot) {
+    manager().beginInteractiveShow(1);
+    manager().setInteractiveProgress(1);
+    auto window = manager().overlayWindow;
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->vennicView->contentViews.size(), 3u);
+    manager().setInteractiveProgress(0);
+    manager().hideImmediately();
+    loop().runUntilIdle();
+
+    tree.addApp("Delta");
+    manager().beginInteractiveShow(0.3);
+    EXPECT_EQ(manager().overlayWindow, window);  // same screen: the kept window comes back
+    EXPECT_EQ(window->vennicView->contentViews.size(), 4u);
+}
+
+}  // namespace

@@ -1,0 +1,343 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/base/Image.h"
+#include "platform/paint/GraphicsContext.h"
+#include "platform/paint/Painter.h"
+#include "platform/runloop/Clock.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/View.h"
+#include "platform/ui/VisualEffectView.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+using namespace platform;
+
+struct Rgba {
+    int r, g, b, a;
+};
+
+// A window of known size over a black background, and pixel reads in the bitmap's own terms:
+// column x from the left, row y from the top.
+class PaintPainterTest : public ::testing::Test {
+protected:
+    static constexpr double kWidth = 200;
+    static constexpr double kHeight = 120;
+
+    void SetUp() override {
+        Clock::useManual();
+        RunLoop::main().resetForTesting();
+        window = std::make_shared<Window>(Rect{0, 0, kWidth, kHeight}, windowstyle::kBorderless);
+        window->setBackgroundColor(Color::black());
+    }
+    void TearDown() override { RunLoop::main().resetForTesting(); }
+
+    std::shared_ptr<View> addBox(const Rect& frame, Color color, View* parent = nullptr) {
+        auto box = std::make_shared<View>(frame);
+        box->setWantsLayer(true);
+        box->layer()->setBackgroundColor(color);
+        (parent ? *parent : *window->contentView()).addSubview(box);
+        return box;
+    }
+
+    void render() {
+        surface = painter.renderWindow(*window);
+        ASSERT_TRUE(surface);
+        cairo_surface_flush(surface.get());
+    }
+
+    Rgba at(int x, int y) const {
+        const auto* row = cairo_image_surface_get_data(surface.get()) +
+                          static_cast<ptrdiff_t>(y) * cairo_image_surface_get_stride(surface.get());
+        const uint32_t p = reinterpret_cast<const uint32_t*>(row)[x];
+        return {int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff), int(p >> 24)};
+    }
+    // A pixel by the toolkit's coordinates (y upwards from the window's bottom).
+    Rgba atPoint(double x, double y) const {
+        return at(static_cast<int>(x), static_cast<int>(kHeight - 1 - std::floor(y)));
+    }
+    // Whether any pixel in the rows and columns given (bitmap terms) is brighter than `level`.
+    bool anyBrighter(int x0, int y0, int x1, int y1, int level) const {
+        for (int y = std::max(y0, 0); y < std::min(y1, static_cast<int>(kHeight)); ++y) {
+            for (int x = std::max(x0, 0); x < std::min(x1, static_cast<int>(kWidth)); ++x) {
+                if (at(x, y).r > level) return true;
+            }
+        }
+        return false;
+    }
+
+    Painter painter;
+    std::shared_ptr<Window> window;
+    SurfacePtr surface;
+};
+
+MATCHER_P4(IsRgba, r, g, b, tolerance, "") {
+    return std::abs(arg.r - r) <= tolerance && std::abs(arg.g - g) <= tolerance && std::abs(arg.b - b) <= tolerance;
+}
+
+TEST_F(PaintPainterTest, BackgroundColoursLandWhereTheFramesSayWithYUpwards) {
+    auto red = addBox({10, 10, 40, 20}, Color::rgb(1, 0, 0));
+    addBox({5, 5, 10, 10}, Color::rgb(0, 0, 1), red.get());  // in red's coordinates
+    render();
+
+    ASSERT_EQ(cairo_image_surface_get_width(surface.get()), 200);
+    ASSERT_EQ(cairo_image_surface_get_height(surface.get()), 120);
+    EXPECT_THAT(atPoint(45, 25), IsRgba(255, 0, 0, 0));
+    EXPECT_THAT(atPoint(20, 20), IsRgba(0, 0, 255, 0));
+    // A box near the window's bottom is drawn in the bitmap's last rows.
+    EXPECT_THAT(at(12, 105), IsRgba(255, 0, 0, 0));
+    EXPECT_THAT(at(12, 20), IsRgba(0, 0, 0, 0));
+    EXPECT_THAT(atPoint(60, 25), IsRgba(0, 0, 0, 0));
+}
+
+TEST_F(PaintPainterTest, CornerRadiusRoundsTheFillAndMasksToBoundsClipsSubviews) {
+    auto rounded = addBox({0, 0, 80, 80}, Color::rgb(0, 1, 0));
+    rounded->layer()->setCornerRadius(30);
+    auto masked = addBox({100, 0, 80, 80}, Color::clear());
+    masked->layer()->setCornerRadius(30);
+    masked->layer()->setMasksToBounds(true);
+    addBox({0, 0, 80, 80}, Color::rgb(0, 0, 1), masked.get());
+    auto unmasked = addBox({100, 90, 20, 20}, Color::clear());
+    unmasked->layer()->setCornerRadius(10);
+    addBox({-5, -5, 30, 30}, Color::rgb(1, 1, 1), unmasked.get());
+    render();
+
+    EXPECT_THAT(atPoint(2, 2), IsRgba(0, 0, 0, 0));      // cut corner
+    EXPECT_THAT(atPoint(40, 40), IsRgba(0, 255, 0, 0));  // centre
+    EXPECT_THAT(atPoint(40, 1), IsRgba(0, 255, 0, 0));   // middle of an edge is not cut
+    EXPECT_THAT(atPoint(102, 2), IsRgba(0, 0, 0, 0));    // the child's corner is clipped away
+    EXPECT_THAT(atPoint(140, 40), IsRgba(0, 0, 255, 0));
+    EXPECT_THAT(atPoint(97, 87), IsRgba(255, 255, 255, 0));  // no mask: the child spills out
+}
+
+TEST_F(PaintPainterTest, OpacityAndHiddenViewsApplyToTheWholeSubtree) {
+    auto half = addBox({0, 0, 50, 50}, Color::rgb(1, 1, 1));
+    half->setAlpha(0.5);
+    addBox({10, 10, 20, 20}, Color::rgb(1, 1, 1), half.get());  // overlaps its parent: one picture fades
+    auto hidden = addBox({100, 0, 50, 50}, Color::rgb(1, 1, 1));
+    hidden->setHidden(true);
+    auto plainParent = std::make_shared<View>(Rect{160, 0, 40, 40});
+    plainParent->setHidden(true);
+    window->contentView()->addSubview(plainParent);
+    addBox({0, 0, 40, 40}, Color::rgb(1, 1, 1), plainParent.get());
+    render();
+
+    EXPECT_THAT(atPoint(5, 5), IsRgba(128, 128, 128, 2));
+    EXPECT_THAT(atPoint(20, 20), IsRgba(128, 128, 128, 2));
+    EXPECT_THAT(atPoint(120, 20), IsRgba(0, 0, 0, 0));
+    EXPECT_THAT(atPoint(180, 20), IsRgba(0, 0, 0, 0));
+}
+
+TEST_F(PaintPainterTest, LayerTransformScalesAboutTheCentreAndPresentationFollowsTheClock) {
+    auto grown = addBox({50, 20, 100, 80}, Color::rgb(1, 0, 0));
+    grown->layer()->setTransform(Transform::scale(1.05, 1.05, Point{50, 40}));
+    render();
+    // 1.05 about the centre grows each side by 2.5 and 2 points.
+    EXPECT_THAT(atPoint(48, 60), IsRgba(255, 0, 0, 0));
+    EXPECT_THAT(atPoint(100, 21.5 - 2.5), IsRgba(255, 0, 0, 0));
+    EXPECT_THAT(atPoint(46, 60), IsRgba(0, 0, 0, 0));
+
+    BasicAnimation fade("opacity");
+    fade.fromValue = 0.0;
+    fade.toValue = 1.0;
+    fade.duration = 1.0;
+    grown->layer()->setTransform(Transform::identity());
+    grown->layer()->addAnimation(fade, "fade");
+    RunLoop::main().advance(0.5);
+    render();
+    EXPECT_THAT(atPoint(100, 60), IsRgba(128, 0, 0, 3));
+    RunLoop::main().advance(0.6);
+    render();
+    EXPECT_THAT(atPoint(100, 60), IsRgba(255, 0, 0, 0));
+}
+
+TEST_F(PaintPainterTest, BordersAndShadowsAreDrawn) {
+    auto bordered = addBox({20, 20, 60, 60}, Color::clear());
+    bordered->layer()->setBorderWidth(4);
+    bordered->layer()->setBorderColor(Color::rgb(1, 1, 0));
+    auto shadowed = addBox({120, 40, 40, 40}, Color::rgb(1, 1, 1));
+    shadowed->layer()->setShadowColor(Color::rgb(1, 0, 0));
+    shadowed->layer()->setShadowOpacity(1);
+    shadowed->layer()->setShadowRadius(6);
+    shadowed->layer()->setShadowOffset({0, -10});
+    render();
+
+    EXPECT_THAT(atPoint(22, 50), IsRgba(255, 255, 0, 0));
+    EXPECT_THAT(atPoint(50, 50), IsRgba(0, 0, 0, 0));
+    // Below the box the red shadow shows and fades out with distance.
+    const Rgba near = atPoint(140, 36);
+    const Rgba far = atPoint(140, 22);
+    EXPECT_GT(near.r, 100);
+    EXPECT_LT(far.r, near.r);
+    EXPECT_THAT(atPoint(140, 5), IsRgba(0, 0, 0, 0));
+}
+
+class SquareDelegate : public LayerDelegate {
+public:
+    void drawLayer(const Layer& layer, GraphicsContext& context) override {
+        ++calls;
+        context.fillRect(Rect{0, 0, layer.bounds().size.width / 2, layer.bounds().size.height}, Color::rgb(0, 1, 0));
+    }
+    int calls = 0;
+};
+
+TEST_F(PaintPainterTest, ContentsImagesAndDelegatesDrawIntoTheLayerBoundsUpright) {
+    // A 2 x 2 image: top row red, bottom row blue (rows run top to bottom).
+    std::vector<uint8_t> pixels = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+    auto image = std::make_shared<const Image>(2, 2, pixels, Size{2, 2});
+    auto withImage = addBox({10, 10, 60, 60}, Color::clear());
+    withImage->layer()->setContents(image);
+
+    auto delegate = std::make_shared<SquareDelegate>();
+    auto drawn = addBox({100, 10, 60, 60}, Color::clear());
+    auto sublayer = Layer::create();
+    sublayer->setFrame({10, 10, 40, 40});
+    sublayer->setDelegate(delegate);
+    sublayer->setNeedsDisplay();
+    drawn->layer()->addSublayer(sublayer);
+    render();
+
+    EXPECT_THAT(atPoint(40, 65), IsRgba(255, 0, 0, 0));
+    EXPECT_THAT(atPoint(40, 15), IsRgba(0, 0, 255, 0));
+    EXPECT_THAT(atPoint(115, 40), IsRgba(0, 255, 0, 0));
+    EXPECT_THAT(atPoint(145, 40), IsRgba(0, 0, 0, 0));
+    EXPECT_EQ(delegate->calls, 1);
+    EXPECT_FALSE(sublayer->needsDisplay());
+}
+
+TEST_F(PaintPainterTest, LabelInkStaysInsideItsFrameAndKeepsToItsLineLimit) {
+    auto label = std::make_shared<Label>("Calculator", Rect{20, 60, 160, 30});
+    label->setTextColor(Color::whiteColor());
+    label->setFont(Font::system(11));
+    label->setAlignment(HorizontalAlignment::Center);
+    window->contentView()->addSubview(label);
+
+    auto wrapping = std::make_shared<Label>(
+        "A very long application name that goes on and on over many lines of text", Rect{20, 0, 60, 58});
+    wrapping->setTextColor(Color::whiteColor());
+    wrapping->setFont(Font::system(11));
+    wrapping->setLineBreakMode(LineBreakMode::WordWrapping);
+    wrapping->setMaximumNumberOfLines(2);
+    window->contentView()->addSubview(wrapping);
+    render();
+
+    // The label's frame is rows 30..60 in the bitmap; its text hangs from the top and is centred.
+    EXPECT_TRUE(anyBrighter(20, 30, 180, 60, 128));
+    EXPECT_FALSE(anyBrighter(0, 0, 200, 30, 40));
+    EXPECT_FALSE(anyBrighter(0, 30, 60, 60, 40));   // centred: nothing at the far left
+    EXPECT_FALSE(anyBrighter(140, 30, 200, 60, 40));
+
+    // Wrapped to two lines of ~13 points: ink in the top two lines of the 58-point box, none below.
+    EXPECT_TRUE(anyBrighter(20, 62, 80, 75, 128));
+    EXPECT_TRUE(anyBrighter(20, 75, 80, 90, 128));
+    EXPECT_FALSE(anyBrighter(0, 92, 200, 120, 40));
+    EXPECT_FALSE(anyBrighter(82, 62, 200, 120, 40));
+}
+
+TEST_F(PaintPainterTest, ChineseLabelsFindAFontWithTheirGlyphs) {
+    TextLayoutCache layouts;
+    TextStyle style;
+    style.pointSize = 11;
+    PangoLayout* layout = layouts.layout("系统设置", style, 100);
+    EXPECT_EQ(pango_layout_get_unknown_glyphs_count(layout), 0);
+    // The same request is served from the cache.
+    EXPECT_EQ(layouts.layout("系统设置", style, 100), layout);
+    EXPECT_NE(layouts.layout("系统设置", style, 80), layout);
+
+    auto label = std::make_shared<Label>("系统设置", Rect{0, 60, 200, 30});
+    label->setTextColor(Color::whiteColor());
+    label->setFont(Font::system(11));
+    window->contentView()->addSubview(label);
+    render();
+    EXPECT_TRUE(anyBrighter(0, 30, 200, 60, 128));
+}
+
+TEST_F(PaintPainterTest, BlurBehindAnEffectViewIsSmoothAndComputedOncePerBackdrop) {
+    // Wallpaper: white left half, black right half.
+    std::vector<uint8_t> pixels = {255, 255, 255, 255, 0, 0, 0, 255};
+    auto wallpaper = std::make_shared<const Image>(2, 1, pixels, Size{2, 1});
+    auto imageView = std::make_shared<ImageView>(Rect{0, 0, kWidth, kHeight});
+    imageView->setImageScaling(ImageScaling::AxesIndependently);
+    imageView->setImage(wallpaper);
+    window->contentView()->addSubview(imageView);
+    render();
+    // Without the blur the wallpaper is stretched with filtering only across the middle pixels.
+    EXPECT_THAT(atPoint(40, 60), IsRgba(255, 255, 255, 0));
+
+    auto effect = std::make_shared<VisualEffectView>(Rect{0, 0, kWidth, kHeight});
+    effect->setMaterial(VisualEffectView::Material::Popover);
+    window->contentView()->addSubview(effect);
+    render();
+
+    int previous = 256;
+    int steepest = 0;
+    for (int x = 0; x < static_cast<int>(kWidth); ++x) {
+        const int value = at(x, 60).r;
+        EXPECT_LE(value, previous + 1) << "x = " << x;
+        if (previous != 256) steepest = std::max(steepest, previous - value);
+        previous = value;
+    }
+    EXPECT_LT(steepest, 12);
+    EXPECT_GT(at(110, 60).r, at(150, 60).r + 20);  // the light spills over the edge
+
+    render();
+    render();
+    EXPECT_EQ(painter.backdrops().computedCount(), 1u);
+
+    auto other = std::make_shared<const Image>(Image::filled(4, 4, Color::rgb(0, 0, 1)));
+    imageView->setImage(other);
+    render();
+    EXPECT_EQ(painter.backdrops().computedCount(), 2u);
+    EXPECT_GT(atPoint(30, 60).b, atPoint(30, 60).r + 50);
+}
+
+TEST_F(PaintPainterTest, BrokenGeometryIsSkippedWithoutSpoilingTheFrame) {
+    auto squashed = addBox({0, 0, 50, 50}, Color::rgb(1, 0, 0));
+    squashed->layer()->setTransform(Transform::scale(0, 1));
+    auto nan = addBox({0, 0, 50, 50}, Color::rgb(1, 0, 0));
+    nan->layer()->setPosition({std::nan(""), 0});
+    auto shadowed = addBox({0, 60, 50, 50}, Color::rgb(1, 0, 0));
+    shadowed->layer()->setShadowOpacity(1);
+    shadowed->layer()->setShadowRadius(std::nan(""));
+    auto huge = addBox({0, 0, 1e12, 1e12}, Color::clear());
+    huge->layer()->setShadowOpacity(1);
+    huge->layer()->setShadowRadius(1e9);
+    auto garbled = std::make_shared<Label>("bad \xff\xfe utf-8 \xe4\xb8", Rect{60, 60, 100, 30});
+    garbled->setFont(Font::system(std::nan("")));
+    garbled->setTextColor(Color::whiteColor());
+    window->contentView()->addSubview(garbled);
+    addBox({100, 0, 50, 50}, Color::rgb(0, 1, 0));
+    render();
+    EXPECT_THAT(atPoint(20, 80), IsRgba(255, 0, 0, 0));  // drawn, only without its shadow
+    EXPECT_TRUE(anyBrighter(60, 30, 160, 60, 128));
+    EXPECT_THAT(atPoint(20, 20), IsRgba(0, 0, 0, 0));
+    EXPECT_THAT(atPoint(120, 20), IsRgba(0, 255, 0, 0));
+}
+
+TEST_F(PaintPainterTest, WindowAlphaAndSizeShapeTheSnapshot) {
+    addBox({0, 0, 200, 120}, Color::rgb(1, 1, 1));
+    window->setAlpha(0);
+    render();
+    EXPECT_EQ(at(100, 60).a, 0);
+    window->setAlpha(1);
+    surface = painter.renderWindow(*window, 2);
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(cairo_image_surface_get_width(surface.get()), 400);
+    EXPECT_EQ(cairo_image_surface_get_height(surface.get()), 240);
+
+    auto empty = std::make_shared<Window>(Rect{0, 0, 0, 10}, windowstyle::kBorderless);
+    EXPECT_FALSE(painter.renderWindow(*empty));
+}
+
+}  // namespace

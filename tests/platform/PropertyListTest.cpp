@@ -1,0 +1,135 @@
+#include "platform/foundation/PropertyList.h"
+
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using platform::PropertyList;
+
+namespace {
+
+PropertyList sampleTree() {
+    PropertyList::Dictionary dict;
+    dict["flag"] = true;
+    dict["zero"] = 0;
+    dict["negative"] = -42;
+    dict["big"] = int64_t{1} << 40;
+    dict["ratio"] = 0.25;
+    dict["name"] = "Café 计算器";
+    dict["empty"] = "";
+    dict["blob"] = PropertyList::Data{0x00, 0xFF, 0x10};
+    dict["when"] = PropertyList::Date{86400};
+    dict["list"] = PropertyList::Array{PropertyList(false), PropertyList(1), PropertyList("x")};
+    dict["nested"] = PropertyList::Dictionary{{"inner", PropertyList::Array{}}};
+    return PropertyList(std::move(dict));
+}
+
+}  // namespace
+
+TEST(PropertyListTest, RoundTripsEveryKindThroughBothForms) {
+    const PropertyList tree = sampleTree();
+    for (auto format : {PropertyList::Format::XML, PropertyList::Format::Binary}) {
+        SCOPED_TRACE(format == PropertyList::Format::XML ? "xml" : "binary");
+        const std::string bytes = tree.toBytes(format);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(PropertyList::looksBinary(bytes), format == PropertyList::Format::Binary);
+        auto back = PropertyList::fromBytes(bytes);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, tree);
+    }
+}
+
+TEST(PropertyListTest, BooleanIsNeitherIntegerNorString) {
+    auto read = PropertyList::fromBytes(PropertyList(PropertyList::Dictionary{{"b", true}, {"i", 1}}).toXML());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->find("b")->type(), PropertyList::Type::Boolean);
+    EXPECT_FALSE(read->find("b")->integerValue());
+    EXPECT_EQ(read->find("i")->type(), PropertyList::Type::Integer);
+    EXPECT_FALSE(read->find("i")->boolValue());
+    EXPECT_FALSE(read->stringForKey("b"));
+    // A string literal must become a string, not a boolean.
+    EXPECT_EQ(PropertyList("yes").type(), PropertyList::Type::String);
+}
+
+TEST(PropertyListTest, ReadsHandWrittenXml) {
+    const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>CFBundleIdentifier</key>
+	<string>com.example.calc</string>
+	<key>CFBundleName</key>
+	<string>Calc &amp; Co</string>
+	<key>LSRequiresNativeExecution</key>
+	<true/>
+	<key>Count</key>
+	<integer>-7</integer>
+</dict>
+</plist>
+)";
+    auto read = PropertyList::fromBytes(xml);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->stringForKey("CFBundleIdentifier"), "com.example.calc");
+    EXPECT_EQ(read->stringForKey("CFBundleName"), "Calc & Co");
+    EXPECT_EQ(read->find("LSRequiresNativeExecution")->boolValue(), true);
+    EXPECT_EQ(read->find("Count")->integerValue(), -7);
+    EXPECT_FALSE(read->stringForKey("Missing"));
+}
+
+TEST(PropertyListTest, BrokenInputGivesNothing) {
+    const std::string truncatedBinary = sampleTree().toBinary().substr(0, 40);
+    const std::vector<std::string> cases = {
+        "",
+        "not a plist at all",
+        "<plist><dict><key>a</key>",
+        "<plist><dict><key>a</key><string>b</string></plist>",
+        "bplist00",
+        truncatedBinary,
+        std::string("bplist00\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 40),
+        // A NUL inside XML text used to abort the process inside the library.
+        std::string("<plist><dict><key>k</key><string>a\0b</string></dict></plist>", 60),
+    };
+    for (const auto& bytes : cases) {
+        SCOPED_TRACE(bytes.substr(0, 30));
+        EXPECT_FALSE(PropertyList::fromBytes(bytes));
+    }
+}
+
+TEST(PropertyListTest, NulInsideABinaryStringIsSurvived) {
+    // { "k" = "a\0b" } written by hand: dictionary, key, value, offset table, trailer.
+    std::string bytes("bplist00\xD1\x01\x02\x51k\x53" "a\0b", 17);
+    bytes += std::string("\x08\x0B\x0D", 3);
+    bytes += std::string(6, '\0') + std::string("\x01\x01", 2);
+    for (uint64_t field : {uint64_t{3}, uint64_t{0}, uint64_t{17}}) {
+        for (int shift = 56; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((field >> shift) & 0xFF));
+    }
+    auto read = PropertyList::fromBytes(bytes);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->stringForKey("k"));
+}
+
+TEST(PropertyListTest, MalformedUtf8InStringsIsReplaced) {
+    auto read = PropertyList::fromBytes("<plist><dict><key>k\xFF</key><string>a\xC3</string></dict></plist>");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->stringForKey("k\xEF\xBF\xBD"), "a\xEF\xBF\xBD");
+}
+
+TEST(PropertyListTest, RefusesTreesNestedBeyondReason) {
+    std::string xml = "<plist>";
+    for (int i = 0; i < 2000; ++i) xml += "<array>";
+    for (int i = 0; i < 2000; ++i) xml += "</array>";
+    xml += "</plist>";
+    EXPECT_FALSE(PropertyList::fromBytes(xml));
+}
+
+TEST(PropertyListTest, FileReading) {
+    vntest::TempDir dir;
+    const auto good = dir.write("Info.plist", sampleTree().toBinary());
+    auto read = PropertyList::fromFile(good.string());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, sampleTree());
+    EXPECT_FALSE(PropertyList::fromFile((dir.path() / "missing.plist").string()));
+    EXPECT_FALSE(PropertyList::fromFile(dir.mkdir("folder.plist").string()));
+    EXPECT_EQ(platform::readFileContents(good.string()), sampleTree().toBinary());
+    EXPECT_FALSE(platform::readFileContents(dir.str()));
+}

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "platform/ui/View.h"
+#include "tests/platform/UiFixture.h"
+
+using namespace platform;
+
+namespace {
+
+class UiViewTest : public vntest::UiTest {};
+
+// root (0,0 400x300) > panel at (100,50) scrolled by bounds origin (10,0) > tile at (20,30) 40x40.
+struct Tree {
+    std::shared_ptr<View> root = std::make_shared<View>(Rect{0, 0, 400, 300});
+    std::shared_ptr<View> panel = std::make_shared<View>(Rect{100, 50, 200, 200});
+    std::shared_ptr<View> tile = std::make_shared<View>(Rect{20, 30, 40, 40});
+    Tree() {
+        panel->setBoundsOrigin({10, 0});
+        root->addSubview(panel);
+        panel->addSubview(tile);
+    }
+};
+
+TEST_F(UiViewTest, ConvertsPointsAndRectsAcrossNestedFrames) {
+    Tree t;
+    EXPECT_EQ(t.tile->convertPointTo({0, 0}, t.root.get()), (Point{110, 80}));
+    EXPECT_EQ(t.tile->convertPointTo({0, 0}, nullptr), (Point{110, 80}));
+    EXPECT_EQ(t.root->convertPointTo({110, 80}, t.tile.get()), (Point{0, 0}));
+    EXPECT_EQ(t.tile->convertPointFrom({115, 85}, t.root.get()), (Point{5, 5}));
+    EXPECT_EQ(t.panel->convertRectFrom(t.tile->frame(), t.panel.get()), t.tile->frame());
+    EXPECT_EQ(t.root->convertRectFrom(t.tile->bounds(), t.tile.get()), (Rect{110, 80, 40, 40}));
+}
+
+TEST_F(UiViewTest, HitTestingFindsTheFrontmostVisibleViewWithHalfOpenEdges) {
+    Tree t;
+    EXPECT_EQ(t.root->hitTest({110, 80}), t.tile.get());   // minimum corner is inside
+    EXPECT_EQ(t.root->hitTest({150, 80}), t.panel.get());  // maximum edge is outside
+    EXPECT_EQ(t.root->hitTest({5, 5}), t.root.get());
+    EXPECT_EQ(t.root->hitTest({400, 10}), nullptr);
+
+    auto cover = std::make_shared<View>(Rect{0, 0, 200, 200});
+    t.panel->addSubview(cover);
+    EXPECT_EQ(t.root->hitTest({110, 80}), cover.get());
+    cover->setHidden(true);
+    EXPECT_EQ(t.root->hitTest({110, 80}), t.tile.get());
+}
+
+TEST_F(UiViewTest, SubviewOrderFollowsAddAndInsertRelativeToASibling) {
+    auto parent = std::make_shared<View>();
+    auto a = std::make_shared<View>(), b = std::make_shared<View>(), c = std::make_shared<View>();
+    parent->addSubview(a);
+    parent->addSubview(b);
+    parent->addSubview(c, WindowOrdering::Below, b.get());
+    EXPECT_EQ(parent->subviews(), (std::vector<ViewRef>{a, c, b}));
+    parent->addSubview(a);  // re-adding brings to the front
+    EXPECT_EQ(parent->subviews(), (std::vector<ViewRef>{c, b, a}));
+    parent->addSubview(b, WindowOrdering::Below, nullptr);
+    EXPECT_EQ(parent->subviews(), (std::vector<ViewRef>{b, c, a}));
+
+    auto other = std::make_shared<View>();
+    other->addSubview(c);  // moving takes it out of the old superview
+    EXPECT_EQ(parent->subviews(), (std::vector<ViewRef>{b, a}));
+    EXPECT_EQ(c->superview(), other.get());
+    a->removeFromSuperview();
+    EXPECT_EQ(a->superview(), nullptr);
+
+    parent->addSubview(parent);  // a view cannot hold itself or an ancestor
+    b->addSubview(parent);
+    EXPECT_EQ(parent->superview(), nullptr);
+}
+
+TEST_F(UiViewTest, SuperviewLinkIsClearedWhenTheSuperviewGoes) {
+    auto child = std::make_shared<View>();
+    {
+        auto parent = std::make_shared<View>();
+        parent->addSubview(child);
+    }
+    EXPECT_EQ(child->superview(), nullptr);
+}
+
+struct ResizeCase {
+    const char* name;
+    unsigned mask;
+    Rect expected;
+};
+
+TEST_F(UiViewTest, AutoresizingSpreadsTheChangeOverTheFlexibleParts) {
+    using namespace autoresizing;
+    // Superview grows from 400x300 to 500x400; the child starts at (100, 50, 200, 100).
+    const ResizeCase cases[] = {
+        {"fixed", kNotSizable, {100, 50, 200, 100}},
+        {"width and height", kWidthSizable | kHeightSizable, {100, 50, 300, 200}},
+        {"width, pinned to the top", kWidthSizable | kMinYMargin, {100, 150, 300, 100}},
+        {"flexible left margin", kMinXMargin, {200, 50, 200, 100}},
+        {"width and right margin", kWidthSizable | kMaxXMargin, {100, 50, 250, 100}},
+        {"all three horizontally", kMinXMargin | kWidthSizable | kMaxXMargin, {100 + 100.0 / 3, 50, 200 + 100.0 / 3, 100}},
+    };
+    for (const auto& c : cases) {
+        auto parent = std::make_shared<View>(Rect{0, 0, 400, 300});
+        auto child = std::make_shared<View>(Rect{100, 50, 200, 100});
+        child->setAutoresizingMask(c.mask);
+        parent->addSubview(child);
+        parent->setFrameSize({500, 400});
+        EXPECT_NEAR(child->frame().origin.x, c.expected.origin.x, 1e-9) << c.name;
+        EXPECT_NEAR(child->frame().origin.y, c.expected.origin.y, 1e-9) << c.name;
+        EXPECT_NEAR(child->frame().size.width, c.expected.size.width, 1e-9) << c.name;
+        EXPECT_NEAR(child->frame().size.height, c.expected.size.height, 1e-9) << c.name;
+    }
+}
+
+class Recorder : public View {
+public:
+    using View::View;
+    void keyDown(const Event& e) override { keys.push_back(e.keyCode); }
+    std::vector<uint16_t> keys;
+};
+
+TEST_F(UiViewTest, UnhandledEventsTravelUpToTheSuperview) {
+    auto parent = std::make_shared<Recorder>();
+    auto child = std::make_shared<View>();
+    parent->addSubview(child);
+    child->keyDown(Event::key(EventType::KeyDown, keycode::kReturn, "\r"));
+    EXPECT_EQ(parent->keys, std::vector<uint16_t>{keycode::kReturn});
+}
+
+TEST_F(UiViewTest, BackingLayerFollowsFrameAlphaAndHidden) {
+    auto view = std::make_shared<View>(Rect{10, 20, 30, 40});
+    view->setAlpha(0.5);
+    view->setWantsLayer(true);
+    ASSERT_NE(view->layer(), nullptr);
+    EXPECT_EQ(view->layer()->frame(), (Rect{10, 20, 30, 40}));
+    EXPECT_DOUBLE_EQ(view->layer()->opacity(), 0.5);
+    view->setFrame({1, 2, 3, 4});
+    view->setHidden(true);
+    EXPECT_EQ(view->layer()->frame(), (Rect{1, 2, 3, 4}));
+    EXPECT_TRUE(view->layer()->isHidden());
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// Starts the real VennicServer and Vennic programs on a temporary profile and watches what they
+// write: the server's standard output (debug log, snapshot paths, socket diagnostics) and the layout
+// file. These are real processes, so every wait is a bounded poll.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kTimeout = 20.0;
+constexpr int kReopenAttempts = 5;
+constexpr double kReopenWait = 2.0;
+
+bool waitFor(const std::function<bool()>& done, double seconds = kTimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+// A child process with its standard output and error in a file.
+class Child {
+public:
+    Child(const std::string& program, const std::vector<std::string>& arguments, const fs::path& output) {
+        std::vector<std::string> storage{program};
+        storage.insert(storage.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& s : storage) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    void signal(int number) const { ::kill(pid_, number); }
+    // The exit status once it has exited; nothing while it runs.
+    std::optional<int> poll() {
+        if (status_) return status_;
+        int raw = 0;
+        if (::waitpid(pid_, &raw, WNOHANG) == pid_) status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        return status_;
+    }
+    std::optional<int> wait(double seconds = kTimeout) {
+        waitFor([&] { return poll().has_value(); }, seconds);
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* folder : {"home", "data", "config", "run", "snapshots"}) dir.mkdir(folder);
+        ::chmod((dir.path() / "run").c_str(), 0700);
+        setenv("HOME", dir.path() / "home");
+        setenv("XDG_DATA_HOME", dir.path() / "data");
+        setenv("XDG_CONFIG_HOME", dir.path() / "config");
+        setenv("XDG_RUNTIME_DIR", dir.path() / "run");
+        setenv("VENNIC_SNAPSHOT_DIR", dir.path() / "snapshots");
+        const char* source = std::getenv("VENNIC_TEST_SOURCE_DIR");
+        const fs::path root = source ? fs::path(source) : fs::path(VENNIC_SOURCE_RESOURCES).parent_path();
+        setenv("VENNIC_SYSTEM_ROOT", root / "examples");
+        ::unsetenv("VENNIC_SCREENS");
+        ::unsetenv("UITEST_MODE");
+    }
+
+    static void setenv(const char* name, const fs::path& value) { ::setenv(name, value.c_str(), 1); }
+
+    fs::path layoutFile() const { return dir.path() / "data" / "Vennic" / "layout.json"; }
+    fs::path serverLog() const { return dir.path() / "server.log"; }
+    fs::path socketPath() const { return dir.path() / "run" / "vennic" / "server.sock"; }
+    std::string log() const { return vntest::readFile(serverLog()); }
+
+    // Window numbers of the pictures the headless display wrote, from the server's output.
+    std::set<int> snapshotWindows() const {
+        std::set<int> windows;
+        const std::string text = log();
+        static const std::regex picture(R"(window-(\d+)-\d+\.png)");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), picture); it != std::sregex_iterator(); ++it) {
+            windows.insert(std::stoi((*it)[1]));
+        }
+        return windows;
+    }
+
+    size_t count(const std::string& needle) const {
+        const std::string text = log();
+        size_t n = 0;
+        for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+        return n;
+    }
+
+    static std::optional<ino_t> inode(const fs::path& path) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+        return info.st_ino;
+    }
+
+    // Writes raw bytes to the launcher's socket, as a foreign program could.
+    bool sendRaw(const std::string& bytes) const {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath().c_str(), sizeof address.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return false;
+        }
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;  // the server may hang up once the message is too long
+            sent += static_cast<size_t>(n);
+        }
+        ::shutdown(fd, SHUT_WR);
+        ::close(fd);
+        return true;
+    }
+
+    vntest::TempDir dir;
+};
+
+TEST_F(EndToEndTest, TriggerOpensAndClosesTheOverlay) {
+    Child server(VENNIC_SERVER_PATH, {}, serverLog());
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(waitFor([&] { return count("[App] app list loaded") == 1; })) << log();
+    // The status item's window is the only picture so far.
+    ASSERT_TRUE(waitFor([&] { return snapshotWindows().size() == 1; })) << log();
+    const std::set<int> before = snapshotWindows();
+
+    // First launch of the trigger: the overlay opens and the arrangement is written.
+    Child trigger(VENNIC_TRIGGER_PATH, {}, dir.path() / "trigger1.log");
+    ASSERT_TRUE(waitFor([&] { return fs::exists(layoutFile()) && snapshotWindows().size() == 2; })) << log();
+    const auto savedAtOpen = inode(layoutFile());
+    const std::set<int> afterOpen = snapshotWindows();
+    EXPECT_FALSE(trigger.poll()) << "the trigger keeps running";
+
+    // Second launch: it hands the reopen to the running trigger and exits; the overlay closes,
+    // which writes the arrangement again.
+    Child second(VENNIC_TRIGGER_PATH, {}, dir.path() / "trigger2.log");
+    EXPECT_EQ(second.wait(), 0);
+    EXPECT_TRUE(waitFor([&] { return inode(layoutFile()) != savedAtOpen; })) << log();
+    EXPECT_EQ(snapshotWindows(), afterOpen) << "closing opens nothing";
+
+    // Garbage and an oversized message are refused; the server keeps serving.
+    ASSERT_TRUE(sendRaw(std::string("\xff\xfe\x00garbage\x01\n", 12)));
+    ASSERT_TRUE(sendRaw(std::string(1024 * 1024, 'a')));
+    EXPECT_TRUE(waitFor([&] { return count("[LauncherSocket] refused a message") == 2; })) << log();
+    EXPECT_FALSE(server.poll());
+
+    // Another launch opens a new overlay window. A request that arrives while the previous window
+    // is still fading out is dropped by design, so launch again until one lands.
+    bool reopened = false;
+    for (int attempt = 0; attempt < kReopenAttempts && !reopened; ++attempt) {
+        Child again(VENNIC_TRIGGER_PATH, {}, dir.path() / "trigger3.log");
+        EXPECT_EQ(again.wait(), 0);
+        reopened = waitFor([&] { return snapshotWindows().size() == 3; }, kReopenWait);
+    }
+    EXPECT_TRUE(reopened) << log();
+
+    // SIGTERM ends the server through its ordinary termination, and it gives up its socket.
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.wait(), 0) << log();
+    EXPECT_FALSE(fs::exists(socketPath()));
+    trigger.signal(SIGTERM);
+    trigger.wait();
+}
+
+TEST_F(EndToEndTest, SecondLauncherHandsOverURLsOrGivesUp) {
+    Child server(VENNIC_SERVER_PATH, {}, serverLog());
+    ASSERT_TRUE(waitFor([&] { return count("[App] app list loaded") == 1 && snapshotWindows().size() == 1; }))
+        << log();
+
+    // Started for a URL, as a desktop's scheme handler starts it: the URL goes to the running copy.
+    Child handler(VENNIC_SERVER_PATH, {"vennic://show"}, dir.path() / "handler.log");
+    EXPECT_EQ(handler.wait(), 0);
+    EXPECT_TRUE(waitFor([&] { return snapshotWindows().size() == 2; })) << log();
+
+    // Started with nothing to hand over: it waits for the socket a while, then says why it stops.
+    Child duplicate(VENNIC_SERVER_PATH, {}, dir.path() / "duplicate.log");
+    EXPECT_EQ(duplicate.wait(), 1);
+    EXPECT_NE(vntest::readFile(dir.path() / "duplicate.log").find("already running"), std::string::npos);
+    EXPECT_EQ(count("[App] app list loaded"), 1u) << "the duplicate never started up";
+
+    server.signal(SIGINT);
+    EXPECT_EQ(server.wait(), 0) << log();
+}
+
+}  // namespace

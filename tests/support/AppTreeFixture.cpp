@@ -1,0 +1,173 @@
+#include "tests/support/AppTreeFixture.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/foundation/FileWatcher.h"
+
+namespace vntest {
+
+namespace {
+
+std::string xmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// Quotes a path for the generated script; the path is ours, but a name may hold spaces or quotes.
+std::string shellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+std::string plistDictionary(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    for (const auto& [key, value] : entries) {
+        body += "\t<key>" + xmlEscaped(key) + "</key>\n\t<string>" + xmlEscaped(value) + "</string>\n";
+    }
+    return body + "</dict>\n</plist>\n";
+}
+
+}  // namespace
+
+AppTreeFixture::AppTreeFixture() {
+    std::filesystem::create_directories(systemRoot() / "Applications");
+    std::filesystem::create_directories(home());
+    std::filesystem::create_directories(dataHome());
+    std::filesystem::create_directories(configHome());
+    std::filesystem::create_directories(markerDir());
+    std::filesystem::create_directories(runtimeDir());
+    std::filesystem::permissions(runtimeDir(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    setEnv("VENNIC_SYSTEM_ROOT", systemRoot().string());
+    setEnv("HOME", home().string());
+    setEnv("XDG_DATA_HOME", dataHome().string());
+    setEnv("XDG_CONFIG_HOME", configHome().string());
+    setEnv("XDG_RUNTIME_DIR", runtimeDir().string());
+}
+
+AppTreeFixture::~AppTreeFixture() {
+    layoutWatcher_.reset();
+    for (auto it = savedEnv_.rbegin(); it != savedEnv_.rend(); ++it) {
+        if (it->second) {
+            ::setenv(it->first.c_str(), it->second->c_str(), 1);
+        } else {
+            ::unsetenv(it->first.c_str());
+        }
+    }
+}
+
+void AppTreeFixture::setEnv(const char* key, const std::string& value) {
+    const char* old = std::getenv(key);
+    savedEnv_.emplace_back(key, old ? std::optional<std::string>(old) : std::nullopt);
+    ::setenv(key, value.c_str(), 1);
+}
+
+std::string AppTreeFixture::addApp(const std::string& name, const AppOptions& options) {
+    std::filesystem::path base = options.inHome ? home() / options.folder : systemRoot() / options.folder;
+    std::filesystem::path bundle = base / (name + ".app");
+    std::filesystem::create_directories(bundle / "Contents" / "MacOS");
+
+    std::string identifier = options.bundleIdentifier.empty() ? "com.example." + name : options.bundleIdentifier;
+    std::string executable = options.executableName.empty() ? name : options.executableName;
+    std::vector<std::pair<std::string, std::string>> info = {
+        {"CFBundleIdentifier", identifier},
+        {"CFBundleName", name},
+        {"CFBundleExecutable", executable},
+        {"CFBundlePackageType", "APPL"},
+    };
+    std::string relative = std::filesystem::relative(bundle, dir_.path()).string();
+    dir_.write(relative + "/Contents/Info.plist", plistDictionary(info));
+
+    for (const auto& [localisation, displayName] : options.displayNames) {
+        dir_.write(relative + "/Contents/Resources/" + localisation + ".lproj/InfoPlist.strings",
+                   "\"CFBundleDisplayName\" = \"" + displayName + "\";\n");
+    }
+
+    if (options.withExecutable) {
+        auto script = dir_.write(relative + "/Contents/MacOS/" + executable,
+                                 "#!/bin/sh\n: > " + shellQuoted(launchMarker(name).string()) + "\n");
+        std::filesystem::permissions(script,
+                                     std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                         std::filesystem::perms::others_exec,
+                                     std::filesystem::perm_options::replace);
+    }
+    return bundle.string();
+}
+
+std::vector<std::string> AppTreeFixture::addApps(int count, const std::string& prefix) {
+    std::vector<std::string> paths;
+    paths.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%03d", i);
+        paths.push_back(addApp(prefix + number));
+    }
+    return paths;
+}
+
+std::filesystem::path AppTreeFixture::launchMarker(const std::string& name) const {
+    return markerDir() / (name + ".launched");
+}
+
+bool AppTreeFixture::wasLaunched(const std::string& name) const {
+    return std::filesystem::exists(launchMarker(name));
+}
+
+bool AppTreeFixture::waitForLaunch(const std::string& name, double timeoutSeconds) const {
+    constexpr auto kPollInterval = std::chrono::milliseconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (wasLaunched(name)) {
+            return true;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return wasLaunched(name);
+}
+
+void AppTreeFixture::writeLayout(const std::string& json) const {
+    dir_.write(std::filesystem::relative(layoutFile(), dir_.path()).string(), json);
+}
+
+std::string AppTreeFixture::readLayout() const { return readFile(layoutFile()); }
+
+bool AppTreeFixture::layoutExists() const { return std::filesystem::exists(layoutFile()); }
+
+}  // namespace vntest
+
+namespace vntest {
+
+void AppTreeFixture::watchLayoutSaves() {
+    std::filesystem::create_directories(layoutFile().parent_path());
+    *layoutSaves_ = 0;
+    const std::string name = layoutFile().filename().string();
+    layoutWatcher_ = platform::FileWatcher::watchFolder(
+        layoutFile().parent_path().string(),
+        [counter = layoutSaves_, name](const platform::FileWatcher::Event& event) {
+            if (event.kind == platform::FileWatcher::EventKind::Renamed && event.name == name) {
+                ++*counter;
+            }
+        });
+}
+
+}  // namespace vntest
