@@ -7,6 +7,7 @@
 #include "catalogue/VNLayoutStorage.h"
 #include "overlay/VNDefine.h"
 #include "overlay/VNGridGeometry.h"
+#include "overlay/VNInteractionCoordinator.h"
 #include "overlay/VNPageModel.h"
 #include "platform/base/Color.h"
 #include "platform/runloop/RunLoop.h"
@@ -111,6 +112,35 @@ void VNOverlayView::setFrameSize(Size size) {
     // The tiles move only with the next layout pass; the guide (when shown) follows at once.
 }
 
+// ---- presses
+
+void VNOverlayView::mouseDown(const platform::Event& event) {
+    if (isSearchActive) {
+        VNInteractionCoordinator::beginSearchPress(*this, convertPointFrom(event.locationInWindow, nullptr));
+        return;
+    }
+    // A press that misses every tile is left to the page drag once paging joins.
+    if (interactionCoordinator) {
+        interactionCoordinator->beginPress(event);
+    }
+}
+
+void VNOverlayView::mouseDragged(const platform::Event& event) {
+    if (!isSearchActive && interactionCoordinator && interactionCoordinator->pressedIcon) {
+        interactionCoordinator->handleDrag(event);
+    }
+}
+
+void VNOverlayView::mouseUp(const platform::Event& event) {
+    if (isSearchActive) {
+        VNInteractionCoordinator::endSearchPress(*this, convertPointFrom(event.locationInWindow, nullptr));
+        return;
+    }
+    if (interactionCoordinator) {
+        interactionCoordinator->handleRelease(event);
+    }
+}
+
 // ---- content builds
 
 VNBuiltViews VNOverlayView::makeViews(const VNStoredPages& pages, const std::vector<VNAppInfo>& apps) {
@@ -204,6 +234,7 @@ void VNOverlayView::buildContent() {
     currentPage = static_cast<int>(std::clamp<std::int64_t>(arrangement.currentPage, 0, totalPages - 1));
     scrollOffsetX = -currentPage * bounds().size.width;
     layoutIcons();
+    interactionCoordinator = std::make_shared<VNInteractionCoordinator>(weakSelf());
     refreshPageIndicator();
 
     startAppWatchers();
@@ -212,12 +243,11 @@ void VNOverlayView::buildContent() {
 void VNOverlayView::startAppWatchers() {
     // Each new overlay view restarts the watchers; those of a view that has gone call nothing.
     auto weak = weakSelf();
-    auto onChange = [weak] {
+    VNAppLoader::shared().startWatching([weak] {
         if (auto self = weak.lock()) {
             self->appsDidChange();
         }
-    };
-    (void)onChange;
+    });
 }
 
 void VNOverlayView::appsDidChange() {

@@ -95,6 +95,11 @@ public:
     bool acceptsFirstResponder() const override { return true; }
     bool acceptsFirstMouse(const platform::Event* event) const override { return true; }
     void setFrameSize(platform::Size size) override;
+    // A press on a tile goes to the press tracking; the rest of the routing (paging, an open
+    // folder, a click on empty space) joins with those features.
+    void mouseDown(const platform::Event& event) override;
+    void mouseDragged(const platform::Event& event) override;
+    void mouseUp(const platform::Event& event) override;
 
     // ---- state, in the order the grid's rules name it
     std::function<void()> onDismiss;

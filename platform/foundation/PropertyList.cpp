@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <cerrno>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -138,6 +140,219 @@ std::optional<PropertyList> fromNode(plist_t node, int depth) {
     }
 }
 
+// The binary form, read here rather than by the library: its reader accepts strings whose
+// stored length disagrees with their text, and its getters then abort the whole process, so one
+// malformed Info.plist in an application folder would stop the launcher at every start.
+//
+// Layout: "bplist00", the objects, a table of object offsets, and a 32-byte trailer giving the
+// offset and reference widths, the object count, the top object and the table's offset.
+class BinaryReader {
+public:
+    explicit BinaryReader(std::string_view bytes) : bytes_(bytes) {}
+
+    std::optional<PropertyList> read() {
+        if (bytes_.size() < kBinaryMagic.size() + kTrailerSize + 1) return std::nullopt;
+        const size_t trailer = bytes_.size() - kTrailerSize;
+        offsetSize_ = byteAt(trailer + 6);
+        refSize_ = byteAt(trailer + 7);
+        const uint64_t objectCount = bigEndian(trailer + 8, 8);
+        const uint64_t topObject = bigEndian(trailer + 16, 8);
+        const uint64_t tableOffset = bigEndian(trailer + 24, 8);
+        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) return std::nullopt;
+        if (objectCount == 0 || topObject >= objectCount) return std::nullopt;
+        if (tableOffset < kBinaryMagic.size() || tableOffset > trailer) return std::nullopt;
+        if (objectCount > (trailer - tableOffset) / offsetSize_) return std::nullopt;
+        objectsEnd_ = static_cast<size_t>(tableOffset);
+        objectCount_ = static_cast<size_t>(objectCount);
+        inProgress_.assign(objectCount_, false);
+        return object(static_cast<size_t>(topObject), 0);
+    }
+
+private:
+    static constexpr size_t kTrailerSize = 32;
+    // Objects may be shared, so a small file can describe an exponentially large tree; past this
+    // many values it is refused.
+    static constexpr size_t kMaxValues = 1u << 18;
+
+    enum Marker : uint8_t {
+        kSimple = 0x0, kInteger = 0x1, kReal = 0x2, kDate = 0x3, kData = 0x4, kAscii = 0x5,
+        kUtf16 = 0x6, kUid = 0x8, kArray = 0xA, kSet = 0xC, kDictionary = 0xD,
+    };
+    static constexpr uint8_t kFalse = 0x08;
+    static constexpr uint8_t kTrue = 0x09;
+    static constexpr uint8_t kExtendedCount = 0x0F;
+
+    uint8_t byteAt(size_t at) const { return static_cast<uint8_t>(bytes_[at]); }
+
+    // Callers check the range first.
+    uint64_t bigEndian(size_t at, size_t width) const {
+        uint64_t value = 0;
+        for (size_t i = 0; i < width; ++i) value = (value << 8) | byteAt(at + i);
+        return value;
+    }
+
+    bool inObjects(size_t at, uint64_t length) const { return at <= objectsEnd_ && length <= objectsEnd_ - at; }
+
+    std::optional<size_t> offsetOf(size_t index) const {
+        const size_t entry = objectsEnd_ + index * offsetSize_;
+        const uint64_t offset = bigEndian(entry, offsetSize_);
+        if (offset < kBinaryMagic.size() || offset >= objectsEnd_) return std::nullopt;
+        return static_cast<size_t>(offset);
+    }
+
+    // The count in a marker's low nibble, or the integer object after it; `at` moves past both.
+    std::optional<uint64_t> count(uint8_t info, size_t& at) const {
+        if (info != kExtendedCount) return info;
+        if (!inObjects(at, 1)) return std::nullopt;
+        const uint8_t marker = byteAt(at);
+        if ((marker >> 4) != kInteger || (marker & 0x0F) > 3) return std::nullopt;
+        const size_t width = size_t{1} << (marker & 0x0F);
+        if (!inObjects(at + 1, width)) return std::nullopt;
+        const uint64_t value = bigEndian(at + 1, width);
+        at += 1 + width;
+        return value;
+    }
+
+    std::optional<size_t> reference(size_t at, uint64_t i) const {
+        const uint64_t index = bigEndian(at + static_cast<size_t>(i) * refSize_, refSize_);
+        if (index >= objectCount_) return std::nullopt;
+        return static_cast<size_t>(index);
+    }
+
+    std::optional<std::string> text(uint8_t type, size_t at, uint64_t length) const {
+        if (type == kAscii) {
+            if (!inObjects(at, length)) return std::nullopt;
+            const std::string_view raw = bytes_.substr(at, static_cast<size_t>(length));
+            return utf8::isValid(raw) ? std::string(raw) : utf8::sanitized(raw);
+        }
+        if (length > objectsEnd_ || !inObjects(at, length * 2)) return std::nullopt;
+        std::u32string codePoints;
+        codePoints.reserve(static_cast<size_t>(length));
+        for (uint64_t i = 0; i < length; ++i) {
+            const auto unit = static_cast<char32_t>(bigEndian(at + static_cast<size_t>(i) * 2, 2));
+            if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < length) {
+                const auto low = static_cast<char32_t>(bigEndian(at + static_cast<size_t>(i + 1) * 2, 2));
+                if (low >= 0xDC00 && low < 0xE000) {
+                    codePoints.push_back(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                    ++i;
+                    continue;
+                }
+            }
+            codePoints.push_back(unit >= 0xD800 && unit < 0xE000 ? utf8::kReplacement : unit);
+        }
+        return utf8::encode(codePoints);
+    }
+
+    std::optional<PropertyList> object(size_t index, int depth) {
+        if (depth > kMaxDepth || ++values_ > kMaxValues || inProgress_[index]) return std::nullopt;
+        auto offset = offsetOf(index);
+        if (!offset) return std::nullopt;
+        size_t at = *offset;
+        const uint8_t marker = byteAt(at++);
+        const uint8_t type = marker >> 4;
+        const uint8_t info = marker & 0x0F;
+        switch (type) {
+        case kSimple:
+            if (marker == kFalse) return PropertyList(false);
+            if (marker == kTrue) return PropertyList(true);
+            return std::nullopt;
+        case kInteger: {
+            if (info > 4) return std::nullopt;
+            const size_t width = size_t{1} << info;
+            if (!inObjects(at, width)) return std::nullopt;
+            // A 16-byte integer keeps its value in the low eight bytes.
+            const size_t skip = width > 8 ? width - 8 : 0;
+            return PropertyList(static_cast<int64_t>(bigEndian(at + skip, width - skip)));
+        }
+        case kUid: {
+            const size_t width = size_t{info} + 1;
+            if (width > 8 || !inObjects(at, width)) return std::nullopt;
+            return PropertyList(static_cast<int64_t>(bigEndian(at, width)));
+        }
+        case kReal:
+        case kDate: {
+            const size_t width = size_t{1} << info;
+            if ((width != 4 && width != 8) || (type == kDate && width != 8) || !inObjects(at, width)) return std::nullopt;
+            const uint64_t raw = bigEndian(at, width);
+            double value = 0;
+            if (width == 4) {
+                float single = 0;
+                const auto bits = static_cast<uint32_t>(raw);
+                std::memcpy(&single, &bits, sizeof single);
+                value = single;
+            } else {
+                std::memcpy(&value, &raw, sizeof value);
+            }
+            if (type == kDate) return PropertyList(PropertyList::Date{value});
+            return PropertyList(value);
+        }
+        case kData: {
+            auto length = count(info, at);
+            if (!length || !inObjects(at, *length)) return std::nullopt;
+            const auto* begin = reinterpret_cast<const uint8_t*>(bytes_.data() + at);
+            return PropertyList(PropertyList::Data(begin, begin + *length));
+        }
+        case kAscii:
+        case kUtf16: {
+            auto length = count(info, at);
+            if (!length) return std::nullopt;
+            auto value = text(type, at, *length);
+            if (!value) return std::nullopt;
+            return PropertyList(std::move(*value));
+        }
+        case kArray:
+        case kSet:
+        case kDictionary: {
+            auto length = count(info, at);
+            const uint64_t refs = type == kDictionary && length ? *length * 2 : length.value_or(0);
+            if (!length || *length > objectsEnd_ || !inObjects(at, refs * refSize_)) return std::nullopt;
+            inProgress_[index] = true;
+            auto result = type == kDictionary ? dictionary(at, *length, depth) : array(at, *length, depth);
+            inProgress_[index] = false;
+            return result;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+
+    std::optional<PropertyList> array(size_t at, uint64_t length, int depth) {
+        PropertyList::Array items;
+        items.reserve(static_cast<size_t>(std::min<uint64_t>(length, kMaxValues)));
+        for (uint64_t i = 0; i < length; ++i) {
+            auto ref = reference(at, i);
+            if (!ref) return std::nullopt;
+            auto item = object(*ref, depth + 1);
+            if (!item) return std::nullopt;
+            items.push_back(std::move(*item));
+        }
+        return PropertyList(std::move(items));
+    }
+
+    std::optional<PropertyList> dictionary(size_t at, uint64_t length, int depth) {
+        PropertyList::Dictionary items;
+        for (uint64_t i = 0; i < length; ++i) {
+            auto keyRef = reference(at, i);
+            auto valueRef = reference(at, length + i);
+            if (!keyRef || !valueRef) return std::nullopt;
+            auto key = object(*keyRef, depth + 1);
+            if (!key || !key->stringValue()) return std::nullopt;
+            auto value = object(*valueRef, depth + 1);
+            if (!value) return std::nullopt;
+            items.insert_or_assign(*key->stringValue(), std::move(*value));
+        }
+        return PropertyList(std::move(items));
+    }
+
+    std::string_view bytes_;
+    size_t offsetSize_ = 0;
+    size_t refSize_ = 0;
+    size_t objectsEnd_ = 0;
+    size_t objectCount_ = 0;
+    size_t values_ = 0;
+    std::vector<bool> inProgress_;
+};
+
 plist_t toNode(const PropertyList& value) {
     using Type = PropertyList::Type;
     switch (value.type()) {
@@ -217,16 +432,12 @@ bool PropertyList::looksBinary(std::string_view bytes) {
 
 std::optional<PropertyList> PropertyList::fromBytes(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > kMaxBytes) return std::nullopt;
+    if (looksBinary(bytes)) return BinaryReader(bytes).read();
+    // XML cannot hold a NUL character, and the library keeps one inside a string with a length
+    // that makes its own getters abort the process.
+    if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
     plist_t raw = nullptr;
-    const auto length = static_cast<uint32_t>(bytes.size());
-    if (looksBinary(bytes)) {
-        plist_from_bin(bytes.data(), length, &raw);
-    } else {
-        // XML cannot hold a NUL character, and the library keeps one inside a string with a
-        // length that makes its own getters abort the process.
-        if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
-        plist_from_xml(bytes.data(), length, &raw);
-    }
+    plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
     NodePtr node(raw);
     if (!node) return std::nullopt;
     return fromNode(static_cast<plist_t>(node.get()), 0);

@@ -15,8 +15,10 @@ namespace platform {
 // user-defaults file hold. A boolean is never an integer and an integer is never a real, so a
 // value read back has the kind it was written with.
 //
-// Reading accepts the XML and the binary form. Strings coming from a file are made valid UTF-8
-// (each malformed byte becomes U+FFFD), so callers can pass them on to JSON or the screen as is.
+// Reading accepts the XML form (through libplist) and the binary form (our own reader, which
+// refuses cycles, out-of-range offsets and trees that shared objects would blow up). Strings
+// coming from a file are made valid UTF-8 (each malformed byte becomes U+FFFD), so callers can
+// pass them on to JSON or the screen as is. Writing goes through libplist in either form.
 class PropertyList {
 public:
     enum class Type { Boolean, Integer, Real, String, Data, Date, Array, Dictionary };

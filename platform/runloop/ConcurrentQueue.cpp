@@ -4,7 +4,6 @@
 
 #include <condition_variable>
 #include <deque>
-#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,6 +13,10 @@ namespace platform {
 namespace {
 // Thread names are cut to 15 bytes by the kernel.
 constexpr size_t kThreadNameLimit = 15;
+
+// The queue whose block the calling thread is running: set for good on a queue's own threads, and for
+// the length of the block during a sync on any other thread.
+thread_local const void* tlsCurrentQueue = nullptr;
 }  // namespace
 
 struct ConcurrentQueue::State {
@@ -25,11 +28,13 @@ struct ConcurrentQueue::State {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Task> tasks;
+    // Ordinary blocks running now, on the queue's threads or inline in a sync caller.
     int running = 0;
+    // Barriers submitted and not yet started: a sync block must not overtake one.
+    int pendingBarriers = 0;
     bool barrierRunning = false;
     bool stopping = false;
     int liveThreads = 0;
-    std::vector<std::thread::id> threadIds;
 
     // The front task may start when it does not overlap a barrier: an ordinary block waits only for a
     // running barrier, a barrier waits until nothing runs.
@@ -41,6 +46,7 @@ struct ConcurrentQueue::State {
     }
 
     void work() {
+        tlsCurrentQueue = this;
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             changed.wait(lock, [this] { return frontMayStart() || (stopping && tasks.empty()); });
@@ -51,6 +57,9 @@ struct ConcurrentQueue::State {
             tasks.pop_front();
             ++running;
             barrierRunning = task.barrier;
+            if (task.barrier) {
+                --pendingBarriers;
+            }
             lock.unlock();
             task.block();
             task.block = nullptr;  // captured state is released outside the lock
@@ -76,7 +85,6 @@ ConcurrentQueue::ConcurrentQueue(std::string label, int threadCount)
         const std::string name = label_.size() > kThreadNameLimit ? label_.substr(label_.size() - kThreadNameLimit)
                                                                    : label_;
         pthread_setname_np(thread.native_handle(), name.c_str());
-        state_->threadIds.push_back(thread.get_id());
         ++state_->liveThreads;
         thread.detach();
     }
@@ -107,28 +115,38 @@ void ConcurrentQueue::asyncBarrier(std::function<void()> block) {
     }
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->tasks.push_back({std::move(block), true});
+    ++state_->pendingBarriers;
     state_->changed.notify_all();
 }
 
 void ConcurrentQueue::sync(const std::function<void()>& block) {
-    std::promise<void> done;
-    auto finished = done.get_future();
-    async([&block, &done] {
-        block();
-        done.set_value();
-    });
-    finished.wait();
+    // The block runs right here, as a reader: handing it to a worker and waiting for the answer would
+    // cost two thread switches for what is usually one dictionary lookup. It still waits for every
+    // barrier submitted before it, and a barrier submitted meanwhile waits for it to end.
+    // A copy keeps the state alive should the block itself end the queue.
+    const std::shared_ptr<State> keep = state_;
+    State& state = *keep;
+    {
+        std::unique_lock<std::mutex> lock(state.mutex);
+        state.changed.wait(lock, [&state] { return state.pendingBarriers == 0 && !state.barrierRunning; });
+        ++state.running;
+    }
+    struct Finish {
+        State& state;
+        const void* previous;
+        ~Finish() {
+            tlsCurrentQueue = previous;
+            std::lock_guard<std::mutex> lock(state.mutex);
+            --state.running;
+            if (state.running == 0 && !state.tasks.empty()) {
+                state.changed.notify_all();
+            }
+        }
+    } finish{state, tlsCurrentQueue};
+    tlsCurrentQueue = &state;
+    block();
 }
 
-bool ConcurrentQueue::isCurrent() const {
-    const auto self = std::this_thread::get_id();
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    for (const auto& id : state_->threadIds) {
-        if (id == self) {
-            return true;
-        }
-    }
-    return false;
-}
+bool ConcurrentQueue::isCurrent() const { return tlsCurrentQueue == state_.get(); }
 
 }  // namespace platform

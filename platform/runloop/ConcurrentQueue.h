@@ -24,11 +24,13 @@ public:
 
     void async(std::function<void()> block);
     void asyncBarrier(std::function<void()> block);
-    // Runs `block` as an ordinary block and waits for it. Must not be called from the queue itself.
+    // Runs `block` as an ordinary block on the calling thread and returns when it is done. Like any
+    // ordinary block it waits for the barriers submitted before it and overlaps other ordinary blocks;
+    // a barrier submitted while it runs starts only after it. Must not be called from the queue itself.
     void sync(const std::function<void()>& block);
 
     const std::string& label() const { return label_; }
-    // Whether the caller runs on one of this queue's threads.
+    // Whether the caller runs a block of this queue: on one of its threads, or inside sync().
     bool isCurrent() const;
 
 private:

@@ -45,12 +45,17 @@ const std::string& bundlePath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    if (auto tree = platform::PropertyList::fromBytes(bytes)) {
+    auto tree = platform::PropertyList::fromBytes(bytes);
+    if (tree) {
         checkTree(*tree);
         // Whatever was read can be written in both forms, and the binary form reads back.
         (void)tree->toXML();
         if (!platform::PropertyList::fromBytes(tree->toBinary())) std::abort();
     }
+    // The bundle reads go through the file system, which is slow; most broken inputs only need
+    // the parser, so only some of them are also read as a bundle's Info.plist.
+    constexpr size_t kBundleReadEvery = 16;
+    if (!tree && size % kBundleReadEvery != 0) return 0;
 
     const std::string& bundle = bundlePath();
     if (FILE* file = std::fopen((bundle + "/Contents/Info.plist").c_str(), "wb")) {

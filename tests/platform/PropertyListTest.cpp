@@ -24,6 +24,23 @@ PropertyList sampleTree() {
     return PropertyList(std::move(dict));
 }
 
+// A binary property list from hand-written objects, with one-byte offsets and references.
+std::string binaryPlist(const std::vector<std::string>& objects) {
+    std::string bytes = "bplist00";
+    std::string offsets;
+    for (const auto& object : objects) {
+        offsets.push_back(static_cast<char>(bytes.size()));
+        bytes += object;
+    }
+    const uint64_t tableOffset = bytes.size();
+    bytes += offsets;
+    bytes += std::string(6, '\0') + std::string("\x01\x01", 2);
+    for (uint64_t field : {uint64_t{objects.size()}, uint64_t{0}, tableOffset}) {
+        for (int shift = 56; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((field >> shift) & 0xFF));
+    }
+    return bytes;
+}
+
 }  // namespace
 
 TEST(PropertyListTest, RoundTripsEveryKindThroughBothForms) {
@@ -95,17 +112,35 @@ TEST(PropertyListTest, BrokenInputGivesNothing) {
     }
 }
 
-TEST(PropertyListTest, NulInsideABinaryStringIsSurvived) {
-    // { "k" = "a\0b" } written by hand: dictionary, key, value, offset table, trailer.
-    std::string bytes("bplist00\xD1\x01\x02\x51k\x53" "a\0b", 17);
-    bytes += std::string("\x08\x0B\x0D", 3);
-    bytes += std::string(6, '\0') + std::string("\x01\x01", 2);
-    for (uint64_t field : {uint64_t{3}, uint64_t{0}, uint64_t{17}}) {
-        for (int shift = 56; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((field >> shift) & 0xFF));
-    }
-    auto read = PropertyList::fromBytes(bytes);
-    ASSERT_TRUE(read);
-    EXPECT_TRUE(read->stringForKey("k"));
+TEST(PropertyListTest, HandWrittenBinaryForms) {
+    using Dictionary = PropertyList::Dictionary;
+    // A NUL inside a string, in a key and a value, once made the library abort the process.
+    auto nul = PropertyList::fromBytes(binaryPlist({"\xD1\x01\x02", std::string("\x53" "k\0y", 4), std::string("\x53" "a\0b", 4)}));
+    ASSERT_TRUE(nul);
+    EXPECT_EQ(nul->stringForKey(std::string("k\0y", 3)), std::string("a\0b", 3));
+    // UTF-16 with a surrogate pair and a lone surrogate; 16-byte integer; shared objects.
+    auto utf16 = PropertyList::fromBytes(binaryPlist({"\xD2\x01\x02\x03\x03", std::string("\x64\x8B\xA1\xD8\x3D\xDE\x00\xD8\x00", 9),
+                                                      "\x51s", std::string("\x14\0\0\0\0\0\0\0\0\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFE", 17)}));
+    ASSERT_TRUE(utf16);
+    EXPECT_EQ(*utf16, PropertyList(Dictionary{{"计\xF0\x9F\x98\x80\xEF\xBF\xBD", -2}, {"s", -2}}));
+    // Refused: a container that holds itself, a key that is not a string, an offset past the
+    // objects, a count past the end, a null.
+    const std::vector<std::string> broken = {
+        binaryPlist({"\xA1\x00"}),
+        binaryPlist({"\xD1\x01\x01", "\x10\x05"}),
+        binaryPlist({"\xA1\x01", "\x5Fzz"}),
+        binaryPlist({"\x4F\x10\x7F"}),
+        binaryPlist({"\x00"}),
+    };
+    for (const auto& bytes : broken) EXPECT_FALSE(PropertyList::fromBytes(bytes));
+}
+
+TEST(PropertyListTest, SharedObjectsCannotExplode) {
+    // Forty arrays, each holding the next one twice: 2^40 values if expanded.
+    std::vector<std::string> objects;
+    for (int i = 0; i < 40; ++i) objects.push_back(std::string("\xA2") + static_cast<char>(i + 1) + static_cast<char>(i + 1));
+    objects.push_back("\x09");
+    EXPECT_FALSE(PropertyList::fromBytes(binaryPlist(objects)));
 }
 
 TEST(PropertyListTest, MalformedUtf8InStringsIsReplaced) {

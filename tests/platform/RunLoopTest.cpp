@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/runloop/Clock.h"
+#include "platform/runloop/ConcurrentQueue.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Timer.h"
 
@@ -156,6 +158,66 @@ TEST_F(RunLoopTest, ZeroIntervalRepeatingTimerCannotSpinTheLoop) {
     EXPECT_EQ(fired, 0);
     RunLoop::main().advance(Timer::kMinimumInterval * 3);
     EXPECT_EQ(fired, 3);
+}
+
+// ---- the concurrent queue
+
+TEST(ConcurrentQueueTest, SyncRunsOnTheCallersThreadAsOneOfTheQueuesBlocks) {
+    platform::ConcurrentQueue queue("test.sync");
+    std::thread::id ranOn;
+    bool currentInside = false;
+    queue.sync([&] {
+        ranOn = std::this_thread::get_id();
+        currentInside = queue.isCurrent();
+    });
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_TRUE(currentInside);
+    EXPECT_FALSE(queue.isCurrent());
+
+    std::promise<bool> onWorker;
+    queue.async([&] { onWorker.set_value(queue.isCurrent()); });
+    EXPECT_TRUE(onWorker.get_future().get());
+}
+
+TEST(ConcurrentQueueTest, SyncWaitsForABarrierSubmittedBeforeIt) {
+    platform::ConcurrentQueue queue("test.order");
+    std::atomic<bool> release{false};
+    int stored = 0;
+    queue.asyncBarrier([&] {
+        while (!release) {
+            std::this_thread::yield();
+        }
+        stored = 42;
+    });
+    std::promise<int> seen;
+    std::thread reader([&] {
+        int value = -1;
+        queue.sync([&] { value = stored; });
+        seen.set_value(value);
+    });
+    auto answer = seen.get_future();
+    release = true;
+    EXPECT_EQ(answer.get(), 42) << "a read issued after a store was submitted sees the store";
+    reader.join();
+}
+
+TEST(ConcurrentQueueTest, BarrierSubmittedDuringASyncWaitsForItWhileOrdinaryBlocksOverlapIt) {
+    platform::ConcurrentQueue queue("test.excl");
+    constexpr int kYields = 20000;
+    std::atomic<bool> syncDone{false};
+    std::promise<bool> barrierSawSyncDone;
+    std::promise<void> ordinaryRan;
+    queue.sync([&] {
+        queue.async([&] { ordinaryRan.set_value(); });
+        // An ordinary block may run beside this one; waiting for it here would hang if it could not.
+        ordinaryRan.get_future().wait();
+        queue.asyncBarrier([&] { barrierSawSyncDone.set_value(syncDone.load()); });
+        for (int i = 0; i < kYields; ++i) {
+            std::this_thread::yield();
+        }
+        syncDone = true;
+    });
+    EXPECT_TRUE(barrierSawSyncDone.get_future().get()) << "a barrier runs alone";
 }
 
 }  // namespace
