@@ -98,7 +98,8 @@ private:
         return &*it;
     }
 
-    // Whole numbers written as reals ("2.0") are accepted as integers, as the platform decoder does.
+    // Whole numbers written as reals ("2.0") are accepted as integers: a file touched by a tool that
+    // prints every number as a real still loads.
     static std::optional<std::int64_t> integer(const Json& value) {
         if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
         if (value.is_number_unsigned()) {

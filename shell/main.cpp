@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/VNLauncherProcess.h"
+#include "shell/VennicApp.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return VNLauncherProcess(std::move(arguments)).run();
+    return VennicApp(std::move(arguments)).run();
 }

@@ -369,7 +369,9 @@ plist_t toNode(const PropertyList& value) {
         return plist_new_data(reinterpret_cast<const char*>(data.data()), data.size());
     }
     case Type::Date: {
-        const double seconds = value.dateValue()->secondsSinceReferenceDate;
+        double seconds = value.dateValue()->secondsSinceReferenceDate;
+        // A date read from a damaged file may be NaN or infinite; it is written as the reference date.
+        if (!std::isfinite(seconds)) seconds = 0;
         double whole = std::floor(seconds);
         double fraction = seconds - whole;
         // The file formats keep 32-bit seconds; a date beyond them is pinned to the nearest end.

@@ -1,4 +1,4 @@
-#include "shell/VNLauncherProcess.h"
+#include "shell/VennicApp.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -55,9 +55,10 @@ private:
 
 }  // namespace
 
-VNLauncherProcess::VNLauncherProcess(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
+VennicApp::VennicApp(std::vector<std::string> arguments)
+    : arguments_(std::move(arguments)), _appDelegate(std::make_shared<AppDelegate>(arguments_)) {}
 
-int VNLauncherProcess::run() {
+int VennicApp::run() {
     // Taken before anything else: a rebuild may replace the file while we run.
     setRelaunchExecutablePath(resolveOwnExecutablePath());
 
@@ -87,7 +88,7 @@ int VNLauncherProcess::run() {
     platform::SnapshotDisplay::installFromEnvironment();
 
     auto& application = platform::Application::shared();
-    application.setDelegate(std::make_shared<AppDelegate>(arguments_));
+    application.setDelegate(_appDelegate);
     application.finishLaunching();
     // Started for URLs (as a desktop's scheme handler does): act on them as on a delivery.
     application.openURLs(urls);
@@ -98,5 +99,6 @@ int VNLauncherProcess::run() {
     // The delegate's status item closes its window when it goes; that must happen now, while the
     // window list is alive, not among the static destructors at exit.
     application.setDelegate(nullptr);
+    _appDelegate.reset();
     return kExitSuccess;
 }
