@@ -94,6 +94,11 @@ void FileWatcher::readEvents() {
                 events.push_back({EventKind::Written, {}});
                 continue;
             }
+            // A change of the folder's own attributes (its mode, its times) neither adds, removes
+            // nor renames an entry, so it is not an event of the folder's entries.
+            if (e->len == 0 && (e->mask & IN_ATTRIB) && !(e->mask & ~(IN_ATTRIB | IN_ISDIR))) {
+                continue;
+            }
             if (auto kind = kindOf(e->mask)) {
                 events.push_back({*kind, e->len > 0 ? std::string(e->name) : std::string()});
             }

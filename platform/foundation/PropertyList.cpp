@@ -140,6 +140,47 @@ std::optional<PropertyList> fromNode(plist_t node, int depth) {
     }
 }
 
+// Whether the XML nests arrays and dictionaries deeper than `limit`. The library builds any depth
+// but frees its tree recursively, so a file of a few megabytes of opening tags would overflow the
+// stack before the depth check in fromNode ever saw it; such a file is refused before parsing.
+// Comments, CDATA sections and processing instructions hold no elements and are stepped over.
+bool xmlNestsDeeperThan(std::string_view bytes, int limit) {
+    auto isNameEnd = [&](size_t at) {
+        return at >= bytes.size() || bytes[at] == '>' || bytes[at] == '/' || bytes[at] == ' ' || bytes[at] == '\t' ||
+               bytes[at] == '\n' || bytes[at] == '\r';
+    };
+    auto opens = [&](size_t at, std::string_view name) {
+        return bytes.compare(at, name.size(), name) == 0 && isNameEnd(at + name.size());
+    };
+    auto skipPast = [&](size_t from, std::string_view terminator) {
+        const size_t end = bytes.find(terminator, from);
+        return end == std::string_view::npos ? bytes.size() : end + terminator.size();
+    };
+    int depth = 0;
+    size_t at = bytes.find('<');
+    while (at != std::string_view::npos && at < bytes.size()) {
+        if (bytes.compare(at, 4, "<!--") == 0) {
+            at = skipPast(at + 4, "-->");
+        } else if (bytes.compare(at, 9, "<![CDATA[") == 0) {
+            at = skipPast(at + 9, "]]>");
+        } else if (bytes.compare(at, 2, "<?") == 0) {
+            at = skipPast(at + 2, "?>");
+        } else if (opens(at, "</array") || opens(at, "</dict")) {
+            depth = std::max(0, depth - 1);
+            ++at;
+        } else if (opens(at, "<array") || opens(at, "<dict")) {
+            const size_t close = bytes.find('>', at);
+            const bool empty = close != std::string_view::npos && close > at && bytes[close - 1] == '/';
+            if (!empty && ++depth > limit) return true;
+            ++at;
+        } else {
+            ++at;
+        }
+        at = bytes.find('<', at);
+    }
+    return false;
+}
+
 // The binary form, read here rather than by the library: its reader accepts strings whose
 // stored length disagrees with their text, and its getters then abort the whole process, so one
 // malformed Info.plist in an application folder would stop the launcher at every start.
@@ -373,11 +414,16 @@ plist_t toNode(const PropertyList& value) {
         // A date read from a damaged file may be NaN or infinite; it is written as the reference date.
         if (!std::isfinite(seconds)) seconds = 0;
         double whole = std::floor(seconds);
-        double fraction = seconds - whole;
+        long micros = std::lround((seconds - whole) * 1e6);
+        // A fraction that rounds up to a whole second belongs to the next second, not this one.
+        if (micros >= 1000000) {
+            whole += 1;
+            micros -= 1000000;
+        }
         // The file formats keep 32-bit seconds; a date beyond them is pinned to the nearest end.
         whole = std::clamp(whole, static_cast<double>(std::numeric_limits<int32_t>::min()),
                            static_cast<double>(std::numeric_limits<int32_t>::max()));
-        return plist_new_date(static_cast<int32_t>(whole), static_cast<int32_t>(std::lround(fraction * 1e6) % 1000000));
+        return plist_new_date(static_cast<int32_t>(whole), static_cast<int32_t>(micros));
     }
     case Type::Array: {
         plist_t array = plist_new_array();
@@ -438,6 +484,8 @@ std::optional<PropertyList> PropertyList::fromBytes(std::string_view bytes) {
     // XML cannot hold a NUL character, and the library keeps one inside a string with a length
     // that makes its own getters abort the process.
     if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
+    // The root sits at depth 0, so kMaxDepth + 1 open elements is the deepest tree fromNode takes.
+    if (xmlNestsDeeperThan(bytes, kMaxDepth + 1)) return std::nullopt;
     plist_t raw = nullptr;
     plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
     NodePtr node(raw);

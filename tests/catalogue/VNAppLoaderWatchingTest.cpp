@@ -121,7 +121,7 @@ TEST_F(VNAppLoaderWatchingTest, EntryChangesReportEachEvent) {
     EXPECT_EQ(calls_, 4);
 }
 
-TEST_F(VNAppLoaderWatchingTest, ChangesDeeperInsideOrToFileContentsAreNotReported) {
+TEST_F(VNAppLoaderWatchingTest, ChangesDeeperInsideToFileContentsOrTheFolderModeAreNotReported) {
     dir().write("root/Applications/notes.txt", "one");
     dir().mkdir("root/Applications/Calc.app/Contents");
     VNAppLoader loader(VNAppLoader::defaultSearchPaths());
@@ -129,6 +129,9 @@ TEST_F(VNAppLoaderWatchingTest, ChangesDeeperInsideOrToFileContentsAreNotReporte
 
     dir().write("root/Applications/Calc.app/Contents/Info.plist", infoPlist("com.example.calc"));
     dir().write("root/Applications/notes.txt", "two");
+    // Nor is a change of the folder's own mode: no entry came, went or was renamed.
+    std::filesystem::permissions(root() + "/Applications", std::filesystem::perms::group_write,
+                                 std::filesystem::perm_options::add);
     // Events of one folder arrive in order, so once the marker is seen the others have been too.
     dir().mkdir("root/Applications/Marker");
     ASSERT_TRUE(waitForCalls(1));

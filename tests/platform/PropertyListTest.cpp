@@ -150,11 +150,32 @@ TEST(PropertyListTest, MalformedUtf8InStringsIsReplaced) {
 }
 
 TEST(PropertyListTest, RefusesTreesNestedBeyondReason) {
-    std::string xml = "<plist>";
-    for (int i = 0; i < 2000; ++i) xml += "<array>";
-    for (int i = 0; i < 2000; ++i) xml += "</array>";
-    xml += "</plist>";
-    EXPECT_FALSE(PropertyList::fromBytes(xml));
+    auto nested = [](int depth, bool closed, const std::string& filler = {}) {
+        std::string xml = "<plist>";
+        for (int i = 0; i < depth; ++i) xml += "<array>" + filler;
+        if (closed) {
+            for (int i = 0; i < depth; ++i) xml += "</array>";
+        }
+        return xml + "</plist>";
+    };
+    EXPECT_FALSE(PropertyList::fromBytes(nested(2000, true)));
+    // The deepest tree taken: the root and 256 levels below it.
+    EXPECT_TRUE(PropertyList::fromBytes(nested(257, true)));
+    EXPECT_FALSE(PropertyList::fromBytes(nested(258, true)));
+    // Empty elements and commented-out tags do not nest.
+    EXPECT_TRUE(PropertyList::fromBytes(nested(200, true, "<array/><dict/><!-- <array><array> -->")));
+    // A few megabytes of opening tags once overflowed the stack while the library freed its tree.
+    EXPECT_FALSE(PropertyList::fromBytes(nested(1'000'000, true)));
+    EXPECT_FALSE(PropertyList::fromBytes(nested(1'000'000, false)));
+}
+
+TEST(PropertyListTest, DateFractionRoundingUpCarriesIntoTheSecond) {
+    const PropertyList date(PropertyList::Date{5.9999999});
+    for (const std::string& bytes : {date.toBinary(), date.toXML()}) {
+        auto back = PropertyList::fromBytes(bytes);
+        ASSERT_TRUE(back && back->dateValue());
+        EXPECT_NEAR(back->dateValue()->secondsSinceReferenceDate, 6.0, 1e-6);
+    }
 }
 
 TEST(PropertyListTest, FileReading) {
