@@ -108,9 +108,7 @@ void BM_GridTilesAndLayout(benchmark::State& state) {
     const VNStoredLayout stored = *VNLayoutStorage::shared().memoryLayout;
     const std::vector<VNAppInfo> apps = view->allAppsCache;
     for (auto _ : state) {
-        for (const auto& tile : view->contentViews) {
-            tile->removeFromSuperview();
-        }
+        view->removeTilesFromSuperviews();
         VNBuiltViews built = VNOverlayView::makeViews(stored.pages, apps);
         view->contentViews = std::move(built.views);
         view->pageBreakStarts = VNPageModel::startsForBuiltPageSizes(built.pageSizes);

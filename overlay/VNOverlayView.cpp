@@ -195,10 +195,15 @@ VNBuiltViews VNOverlayView::makeViews(const VNStoredPages& pages, const std::vec
     return built;
 }
 
-void VNOverlayView::replaceContent(const VNStoredPages& pages) {
-    for (const auto& tile : contentViews) {
-        tile->removeFromSuperview();
+void VNOverlayView::removeTilesFromSuperviews() {
+    // Last first: each tile then sits at the end of its superview's list, where taking it out is cheap.
+    for (auto it = contentViews.rbegin(); it != contentViews.rend(); ++it) {
+        (*it)->removeFromSuperview();
     }
+}
+
+void VNOverlayView::replaceContent(const VNStoredPages& pages) {
+    removeTilesFromSuperviews();
     VNBuiltViews built = makeViews(pages, allAppsCache);
     contentViews = std::move(built.views);
     for (const auto& tile : contentViews) {
@@ -366,7 +371,7 @@ void VNOverlayView::layoutIcons() {
         const auto& tile = contentViews[i];
         int index = static_cast<int>(i);
         pagesContainer->addSubview(tile);
-        if (auto folder = std::dynamic_pointer_cast<VNFolderIconView>(tile)) {
+        if (auto* folder = dynamic_cast<VNFolderIconView*>(tile.get())) {
             folder->originalFrame = geometry.slotFrame(pageBreakStarts, index, true);
             if (!folder->isExpanded) {
                 folder->setFrame(folder->originalFrame);
@@ -374,7 +379,7 @@ void VNOverlayView::layoutIcons() {
             if (!didInitializeFolderContent) {
                 folder->refreshCollapsedPreview();
             }
-        } else if (auto app = std::dynamic_pointer_cast<VNAppIconView>(tile)) {
+        } else if (auto* app = dynamic_cast<VNAppIconView*>(tile.get())) {
             app->applyNormalLayout(geometry.slotFrame(pageBreakStarts, index, false).origin);
         }
     }

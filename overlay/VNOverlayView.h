@@ -56,6 +56,8 @@ public:
     static VNBuiltViews makeViews(const VNStoredPages& pages, const std::vector<VNAppInfo>& apps);
 
     void updateLayoutMetrics();
+    // Takes every tile of `contentViews` out of the view tree; the list itself is kept.
+    void removeTilesFromSuperviews();
     void reloadContent();
     void appsDidChange();
     void attachFolderCallbacks(const std::shared_ptr<VNFolderIconView>& folder);

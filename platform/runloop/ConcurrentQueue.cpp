@@ -119,32 +119,28 @@ void ConcurrentQueue::asyncBarrier(std::function<void()> block) {
     state_->changed.notify_all();
 }
 
-void ConcurrentQueue::sync(const std::function<void()>& block) {
-    // The block runs right here, as a reader: handing it to a worker and waiting for the answer would
-    // cost two thread switches for what is usually one dictionary lookup. It still waits for every
-    // barrier submitted before it, and a barrier submitted meanwhile waits for it to end.
-    // A copy keeps the state alive should the block itself end the queue.
-    const std::shared_ptr<State> keep = state_;
-    State& state = *keep;
+// A sync block runs right on the calling thread, as a reader: handing it to a worker and waiting for
+// the answer would cost two thread switches for what is usually one dictionary lookup. It still waits
+// for every barrier submitted before it, and a barrier submitted meanwhile waits for it to end.
+ConcurrentQueue::SyncScope::SyncScope(const ConcurrentQueue& queue)
+    : state_(queue.state_), previous_(tlsCurrentQueue) {
+    State& state = *state_;
     {
         std::unique_lock<std::mutex> lock(state.mutex);
         state.changed.wait(lock, [&state] { return state.pendingBarriers == 0 && !state.barrierRunning; });
         ++state.running;
     }
-    struct Finish {
-        State& state;
-        const void* previous;
-        ~Finish() {
-            tlsCurrentQueue = previous;
-            std::lock_guard<std::mutex> lock(state.mutex);
-            --state.running;
-            if (state.running == 0 && !state.tasks.empty()) {
-                state.changed.notify_all();
-            }
-        }
-    } finish{state, tlsCurrentQueue};
     tlsCurrentQueue = &state;
-    block();
+}
+
+ConcurrentQueue::SyncScope::~SyncScope() {
+    tlsCurrentQueue = previous_;
+    State& state = *state_;
+    std::lock_guard<std::mutex> lock(state.mutex);
+    --state.running;
+    if (state.running == 0 && !state.tasks.empty()) {
+        state.changed.notify_all();
+    }
 }
 
 bool ConcurrentQueue::isCurrent() const { return tlsCurrentQueue == state_.get(); }

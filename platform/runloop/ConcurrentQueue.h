@@ -27,7 +27,12 @@ public:
     // Runs `block` as an ordinary block on the calling thread and returns when it is done. Like any
     // ordinary block it waits for the barriers submitted before it and overlaps other ordinary blocks;
     // a barrier submitted while it runs starts only after it. Must not be called from the queue itself.
-    void sync(const std::function<void()>& block);
+    // A template, so that a lookup's small closure is not copied into a heap-held function.
+    template <typename Block>
+    void sync(Block&& block) {
+        SyncScope scope(*this);
+        block();
+    }
 
     const std::string& label() const { return label_; }
     // Whether the caller runs a block of this queue: on one of its threads, or inside sync().
@@ -35,6 +40,20 @@ public:
 
 private:
     struct State;
+    // Holds the queue as a reader on the calling thread for as long as it lives.
+    class SyncScope {
+    public:
+        explicit SyncScope(const ConcurrentQueue& queue);
+        ~SyncScope();
+        SyncScope(const SyncScope&) = delete;
+        SyncScope& operator=(const SyncScope&) = delete;
+
+    private:
+        // A copy keeps the state alive should the block itself end the queue.
+        std::shared_ptr<State> state_;
+        const void* previous_;
+    };
+
     std::string label_;
     std::shared_ptr<State> state_;
 };

@@ -12,7 +12,9 @@ namespace platform {
 // Opening applications and URLs, and the icons and desktop pictures the launcher shows. Main thread only.
 //
 // An application bundle is a folder "X.app" with Contents/Info.plist; opening it starts
-// Contents/MacOS/<CFBundleExecutable>, detached, with the bundle folder as its working folder. A "vennic:" URL is
+// Contents/MacOS/<CFBundleExecutable>, detached, with the bundle folder as its working folder. A bundle
+// in the flat form keeps Info.plist, the executable and its resources at its root instead. A folder
+// with neither stands for the first application bundle (by name) in its "Wrapper" folder, in either form. A "vennic:" URL is
 // handed to the running launcher over its socket; any other URL goes to the desktop's opener
 // (xdg-open) as a single argument.
 class Workspace {
@@ -32,8 +34,9 @@ public:
     bool openURL(const std::string& url);
     void openURL(const std::string& url, const OpenConfiguration& configuration, Completion completion = nullptr);
 
-    // Always an image: the bundle's own icon (CFBundleIconFile in Contents/Resources, ".icns" added
-    // when the name has no extension), else the generic icon. Read afresh on every call.
+    // Always an image: the bundle's own icon (CFBundleIconFile in Contents/Resources, or at the root
+    // of a flat bundle, ".icns" added when the name has no extension), else the generic icon. Read
+    // afresh on every call.
     ImageRef iconForFile(const std::string& path);
 
     // The picture shown on the desktop of screen `screenIndex`, as a file URL: the one a test set,
@@ -42,7 +45,7 @@ public:
 
     // The executable an open would start; nothing, with the reason in *error, when the bundle has no
     // readable Info.plist, no CFBundleExecutable, or one that names anything but a file directly
-    // inside Contents/MacOS.
+    // inside Contents/MacOS (directly inside the root of a flat bundle).
     static std::optional<std::string> executablePathForBundle(const std::string& bundlePath,
                                                               std::string* error = nullptr);
     static std::optional<std::string> iconFilePathForBundle(const std::string& bundlePath);

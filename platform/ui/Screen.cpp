@@ -136,7 +136,8 @@ std::vector<ScreenRef> Screen::screens() {
 }
 
 ScreenRef Screen::primaryScreen() {
-    const auto all = screens();
+    ensureLoaded();
+    const auto& all = registry().screens;
     for (const auto& screen : all) {
         if (isPrimaryFrame(screen->frame())) {
             return screen;

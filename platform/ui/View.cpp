@@ -121,12 +121,14 @@ void View::removeFromSuperview() {
         oldWindow->viewLeavingWindow(*this);
     }
     auto& siblings = parent->subviews_;
-    auto it = std::find_if(siblings.begin(), siblings.end(), [this](const auto& v) { return v.get() == this; });
+    // Searched from the front-most end: views taken out in bulk go last first, and a view re-added to
+    // come to the front is usually near the end already.
+    auto found = std::find_if(siblings.rbegin(), siblings.rend(), [this](const auto& v) { return v.get() == this; });
     // The sibling list may hold the last reference; keep the view alive until it is told.
     std::shared_ptr<View> self;
-    if (it != siblings.end()) {
-        self = *it;
-        siblings.erase(it);
+    if (found != siblings.rend()) {
+        self = std::move(*found);
+        siblings.erase(std::next(found).base());
     }
     superview_ = nullptr;
     viewDidMoveToSuperview();

@@ -37,9 +37,8 @@ protected:
         window = manager().overlayWindow;
         ASSERT_NE(window, nullptr);
         view = window->vennicView;
-        if (!view->interactionCoordinator) {
-            view->interactionCoordinator = std::make_shared<VNInteractionCoordinator>(view);
-        }
+        // The first content build makes the coordinator of its view.
+        ASSERT_NE(view->interactionCoordinator, nullptr);
         coordinator = view->interactionCoordinator;
     }
     void TearDown() override {
@@ -110,6 +109,43 @@ TEST_F(VNInteractionCoordinatorTest, ClickOnATileLaunchesItsExecutableAndClosesW
     EXPECT_TRUE(window->isClosed());
     EXPECT_EQ(manager().overlayWindow, nullptr);
     EXPECT_EQ(tree.layoutSaveCount(), 1);
+}
+
+TEST_F(VNInteractionCoordinatorTest, RealClickThroughTheApplicationLaunchesAndClosesWithOneSave) {
+    auto charlie = tile("Charlie");
+    ASSERT_NE(charlie, nullptr);
+    tree.watchLayoutSaves();
+    auto& application = platform::Application::shared();
+    const Point centre = centreInWindow(*charlie);
+
+    // The window hit-tests the press to the tile; the grid view hands it to the press tracking.
+    application.sendEvent(mouse(EventType::LeftMouseDown, centre));
+    EXPECT_EQ(coordinator->pressedIcon, charlie);
+    EXPECT_TRUE(coordinator->eventMonitor.has_value());
+    EXPECT_DOUBLE_EQ(charlie->alpha(), VNInteractionCoordinator::kPressedAlpha);
+    application.sendEvent(mouse(EventType::LeftMouseDragged, centre + Point{2, 1}));
+    EXPECT_FALSE(coordinator->isDragging);
+    application.sendEvent(mouse(EventType::LeftMouseUp, centre + Point{2, 1}));
+
+    EXPECT_TRUE(tree.waitForLaunch("Charlie"));
+    EXPECT_FALSE(tree.wasLaunched("Alpha"));
+    EXPECT_TRUE(window->isClosing);
+    loop().runUntilIdle();
+    loop().advance(VNOverlayWindow::kHideFadeDuration);
+    loop().runUntilIdle();
+    EXPECT_TRUE(window->isClosed());
+    EXPECT_EQ(manager().overlayWindow, nullptr);
+    EXPECT_EQ(tree.layoutSaveCount(), 1);
+}
+
+TEST_F(VNInteractionCoordinatorTest, RealPressOnEmptySpaceStartsNoPress) {
+    platform::Workspace::shared().setRecordsOpensForTesting(true);
+    auto& application = platform::Application::shared();
+    application.sendEvent(mouse(EventType::LeftMouseDown, {3, 3}));
+    EXPECT_EQ(coordinator->pressedIcon, nullptr);
+    EXPECT_FALSE(coordinator->eventMonitor.has_value());
+    application.sendEvent(mouse(EventType::LeftMouseUp, {3, 3}));
+    EXPECT_TRUE(platform::Workspace::shared().openRecordsForTesting().empty());
 }
 
 TEST_F(VNInteractionCoordinatorTest, SixPointsMakeADragAndLessIsAClick) {

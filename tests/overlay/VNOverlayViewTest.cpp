@@ -224,4 +224,23 @@ TEST_F(OverlayViewTest, FolderItemsMakeFolderTilesEvenWithoutMembers) {
     EXPECT_TRUE(work->pageGroups[1][0]->isHidden());
 }
 
+TEST_F(OverlayViewTest, BundleMovedIntoAWatchedFolderWhileOpenReloadsTheGrid) {
+    constexpr double kInotifyWait = 5.0;
+    std::string alpha = fixture.addApp("Alpha");
+    makeView();
+    ASSERT_EQ(tilePaths(), (std::vector<std::string>{alpha}));
+
+    // Made aside and moved in whole, as a finished copy arrives.
+    vntest::AppTreeFixture::AppOptions aside;
+    aside.folder = "Staging";
+    std::string staged = fixture.addApp("Bravo", aside);
+    const std::string bravo = (fixture.systemRoot() / "Applications" / "Bravo.app").string();
+    std::filesystem::rename(staged, bravo);
+
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return view->contentViews.size() == 2; }, kInotifyWait));
+    EXPECT_EQ(tilePaths(), (std::vector<std::string>{alpha, bravo}));
+    EXPECT_EQ(view->contentViews[1]->superview(), view->pagesContainer.get());
+    EXPECT_EQ(storedLayout().pages, (VNStoredPages{{VNStoredItem::app(alpha), VNStoredItem::app(bravo)}}));
+}
+
 }  // namespace

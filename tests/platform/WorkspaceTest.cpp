@@ -119,6 +119,41 @@ TEST_F(WorkspaceTest, OpenApplicationStartsTheExecutableDetachedInTheBundleFolde
     EXPECT_TRUE(failed);
 }
 
+TEST_F(WorkspaceTest, WrappedFlatBundleOpensAndShowsItsIconFromItsOwnRoot) {
+    // "Game.app/Wrapper/Inner.app" keeps Info.plist, executable and icon at its root.
+    const std::string outer = dir.str() + "/Game.app";
+    const std::string inner = outer + "/Wrapper/Inner.app";
+    dir.write("Game.app/Wrapper/Inner.app/Info.plist",
+              infoPlist("<key>CFBundleExecutable</key><string>inner</string>"
+                        "<key>CFBundleIconFile</key><string>Sample</string>"));
+    const auto exe = dir.write("Game.app/Wrapper/Inner.app/inner",
+                               "#!/bin/sh\npwd > launched.tmp\nmv launched.tmp launched\n");
+    chmod(exe.c_str(), 0755);
+    std::filesystem::copy_file(fixture("Sample.icns"), inner + "/Sample.icns");
+    // A hidden or non-application sibling sorted first is not the bundle.
+    dir.write("Game.app/Wrapper/.Hidden.app/Info.plist", infoPlist("<key>CFBundleExecutable</key><string>x</string>"));
+    dir.mkdir("Game.app/Wrapper/Aaa.txt");
+
+    for (const std::string& path : {outer, inner}) {
+        EXPECT_EQ(Workspace::executablePathForBundle(path), inner + "/inner") << path;
+        EXPECT_EQ(Workspace::iconFilePathForBundle(path), inner + "/Sample.icns") << path;
+        auto icon = Workspace::shared().iconForFile(path);
+        ASSERT_TRUE(icon);
+        EXPECT_EQ(icon->pixelWidth(), 32) << path;
+    }
+    // The flat form still takes only a plain name at the bundle's root.
+    dir.write("Escape.app/Info.plist", infoPlist("<key>CFBundleExecutable</key><string>../Game.app/Wrapper/Inner.app/inner</string>"));
+    EXPECT_FALSE(Workspace::executablePathForBundle(dir.str() + "/Escape.app"));
+
+    bool started = false;
+    Workspace::shared().openApplication(outer, {}, [&](bool ok) { started = ok; });
+    RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(started);
+    const std::string marker = inner + "/launched";
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return std::filesystem::exists(marker); }, 5.0));
+    EXPECT_EQ(vntest::readFile(marker), std::filesystem::canonical(inner).string() + "\n");
+}
+
 TEST_F(WorkspaceTest, UrlSchemesAndFileUrls) {
     EXPECT_EQ(Workspace::urlScheme("VENNIC://show"), "vennic");
     EXPECT_EQ(Workspace::urlScheme("x-apple.systempreferences:com.apple.preference.security"),
