@@ -96,8 +96,11 @@ platform::ImageRef VNWallpaperSnapshot::captureDockWallpaper(const platform::Scr
 std::optional<uint32_t> VNWallpaperSnapshot::wallpaperWindowNumber(const platform::PropertyList& info, int32_t dockPID,
                                                                    const platform::Rect& screenFrame,
                                                                    double screenHeight) {
+    // The list comes from outside the process: a number beyond the 32-bit range is no process
+    // identifier, and converting it unchecked would be undefined.
     auto owner = numberValue(info.find(platform::kCGWindowOwnerPID));
-    if (!owner || !std::isfinite(*owner) || static_cast<int64_t>(*owner) != dockPID) {
+    if (!owner || !std::isfinite(*owner) || *owner < static_cast<double>(std::numeric_limits<int32_t>::min()) ||
+        *owner > static_cast<double>(std::numeric_limits<int32_t>::max()) || static_cast<int32_t>(*owner) != dockPID) {
         return std::nullopt;
     }
     auto name = info.stringForKey(platform::kCGWindowName);

@@ -70,6 +70,8 @@ TEST_F(VNWallpaperSnapshotTest, MatchingRulesForOneWindowEntry) {
     noBounds.dictionaryValue()->erase(platform::kCGWindowBounds);
     PropertyList textNumber = windowInfo(kDockPID, "Wallpaper-1", 7, inList);
     (*textNumber.dictionaryValue())[platform::kCGWindowNumber] = "7";
+    PropertyList hugeOwner = windowInfo(kDockPID, "Wallpaper-1", 7, inList);
+    (*hugeOwner.dictionaryValue())[platform::kCGWindowOwnerPID] = 1e30;
     const Case cases[] = {
         {"exact match", windowInfo(kDockPID, "Wallpaper-1", 7, inList), 7u},
         {"other owner", windowInfo(kDockPID + 1, "Wallpaper-1", 7, inList), std::nullopt},
@@ -79,6 +81,7 @@ TEST_F(VNWallpaperSnapshotTest, MatchingRulesForOneWindowEntry) {
         {"no bounds", noBounds, std::nullopt},
         {"number is text", textNumber, std::nullopt},
         {"negative number", windowInfo(kDockPID, "Wallpaper-1", -3, inList), std::nullopt},
+        {"owner beyond 32 bits", hugeOwner, std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(VNWallpaperSnapshot::wallpaperWindowNumber(c.info, kDockPID, kPrimary, 900), c.expected) << c.what;
