@@ -174,6 +174,12 @@ SurfacePtr Painter::renderWindow(Window& window, double scale) {
     cairo_t* cr = cairo_create(surface.get());
     if (alpha < 1) cairo_push_group(cr);
     const Color background = window.backgroundColor();
+    if (window.isOpaque() && background.alpha < 1) {
+        // An opaque window has no see-through pixels: what it leaves clear (an overlay without a
+        // wallpaper) shows as black on a display, and so it does in the picture.
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+    }
     if (background.alpha > 0) {
         GraphicsContext::setSourceColor(cr, background);
         cairo_paint(cr);
@@ -361,9 +367,18 @@ void Painter::paintLayerContent(Context& ctx, Layer& layer, const LayerState& sh
     if (const ImageRef& contents = layer.contents()) {
         gc.drawImage(contents, shown.bounds);
     } else if (auto delegate = layer.delegate()) {
-        // A delegate draws into the layer's backing store, which is exactly its bounds.
+        // A delegate draws into the layer's backing store, which is exactly its model bounds; while
+        // the bounds animate, that store is stretched over what is on screen now, so a tile's icon
+        // shrinks with its layer instead of jumping to the end size.
         cairo_save(cr);
         gc.clipToRect(shown.bounds);
+        const Rect model = layer.bounds();
+        if (model != shown.bounds && model.size.width > 0 && model.size.height > 0 && finite(model) &&
+            shown.bounds.size.width > 0 && shown.bounds.size.height > 0) {
+            cairo_translate(cr, shown.bounds.minX(), shown.bounds.minY());
+            cairo_scale(cr, shown.bounds.width() / model.width(), shown.bounds.height() / model.height());
+            cairo_translate(cr, -model.minX(), -model.minY());
+        }
         delegate->drawLayer(layer, gc);
         cairo_restore(cr);
     }
@@ -464,7 +479,7 @@ void Painter::paintButton(Context& ctx, Button& button, const Rect& bounds) {
         PangoRectangle logical;
         pango_layout_get_extents(layout, nullptr, &logical);
         titleWidth = static_cast<double>(logical.width) / PANGO_SCALE;
-        titleHeight = static_cast<double>(logical.height) / PANGO_SCALE;
+        titleHeight = TextLayoutCache::visibleHeight(layout, style);
     }
 
     // The image fits the height (proportionally), then the title follows it; both centred.

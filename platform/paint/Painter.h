@@ -43,8 +43,8 @@ public:
     Painter& operator=(const Painter&) = delete;
 
     // The window's content as it is on screen now, `scale` pixels per point, premultiplied ARGB32.
-    // The window's background colour (when opaque or not clear) fills it first and its alpha applies
-    // to everything. Null for a window without a size.
+    // The window's background colour fills it first, over black for an opaque window, and the
+    // window's alpha applies to everything. Null for a window without a size.
     SurfacePtr renderWindow(Window& window, double scale = 1);
 
     // Paints `root` (its frame placed at the canvas's lower left, as a content view is) onto `cr`,

@@ -113,7 +113,7 @@ void drawFieldEditor(cairo_t* cr, TextLayoutCache& layouts, const FieldEditor& e
     cairo_translate(cr, bounds.minX() + kHorizontalInset, bounds.maxY());
     cairo_scale(cr, 1, -1);
     const double x0 = static_cast<double>(from.x) / PANGO_SCALE;
-    const double y0 = static_cast<double>(from.y) / PANGO_SCALE;
+    const double y0 = static_cast<double>(from.y) / PANGO_SCALE - TextLayoutCache::baselineShift(layout);
     const double lineHeight = std::max(static_cast<double>(from.height) / PANGO_SCALE, style.pointSize);
     if (end > start && to.y == from.y) {
         GraphicsContext::setSourceColor(cr, kSelectionColor);

@@ -27,6 +27,10 @@ namespace {
 constexpr const char* kSystemFontFamily = "Sans";
 constexpr double kFallbackPointSize = 13;
 constexpr double kLargestPointSize = 1000;
+// The language whose font gives a style its line metrics: the user-interface font's Latin face.
+constexpr const char* kMetricsLanguage = "en";
+// Where a layout keeps its baseline shift (pango units), read by the static drawing helpers.
+constexpr const char* kBaselineShiftKey = "vennic-baseline-shift";
 
 PangoAlignment pangoAlignment(TextAlignment alignment) {
     switch (alignment) {
@@ -95,6 +99,7 @@ PangoLayout* TextLayoutCache::layout(const std::string& text, const TextStyle& r
     pango_font_description_set_absolute_size(font, style.pointSize * PANGO_SCALE);
     pango_font_description_set_weight(font, static_cast<PangoWeight>(style.weight));
     pango_layout_set_font_description(layout, font);
+    const int ascent = primaryAscent(font);
     pango_font_description_free(font);
 
     // Outside text is shown as text, never parsed as markup; bytes that are not UTF-8 (a broken
@@ -124,6 +129,11 @@ PangoLayout* TextLayoutCache::layout(const std::string& text, const TextStyle& r
         }
     }
 
+    // A line is as tall as the tallest font in it; without this shift a Chinese name would sit a
+    // few points lower than the Latin name in the next tile of the same row.
+    const int shift = std::max(pango_layout_get_baseline(layout) - ascent, 0);
+    g_object_set_data(G_OBJECT(layout), kBaselineShiftKey, GINT_TO_POINTER(shift));
+
     entries_.push_front({key, layout});
     index_[key] = entries_.begin();
     while (entries_.size() > capacity_) {
@@ -132,6 +142,25 @@ PangoLayout* TextLayoutCache::layout(const std::string& text, const TextStyle& r
         entries_.pop_back();
     }
     return layout;
+}
+
+int TextLayoutCache::primaryAscent(const PangoFontDescription* font) {
+    char* description = pango_font_description_to_string(font);
+    std::string key = description;
+    g_free(description);
+    if (auto found = ascents_.find(key); found != ascents_.end()) return found->second;
+    PangoFontMetrics* metrics =
+        pango_context_get_metrics(context_, font, pango_language_from_string(kMetricsLanguage));
+    const int ascent = metrics ? pango_font_metrics_get_ascent(metrics) : 0;
+    if (metrics) pango_font_metrics_unref(metrics);
+    ascents_[key] = ascent;
+    return ascent;
+}
+
+double TextLayoutCache::baselineShift(PangoLayout* layout) {
+    if (!layout) return 0;
+    return static_cast<double>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(layout), kBaselineShiftKey))) /
+           PANGO_SCALE;
 }
 
 int TextLayoutCache::visibleLineCount(PangoLayout* layout, const TextStyle& style) {
@@ -154,7 +183,7 @@ double TextLayoutCache::visibleHeight(PangoLayout* layout, const TextStyle& styl
         if (!pango_layout_iter_next_line(iter)) break;
     }
     pango_layout_iter_free(iter);
-    return static_cast<double>(bottom) / PANGO_SCALE;
+    return std::max(static_cast<double>(bottom) / PANGO_SCALE - baselineShift(layout), 0.0);
 }
 
 void TextLayoutCache::draw(cairo_t* cr, PangoLayout* layout, const TextStyle& style, double boxWidth) {
@@ -163,6 +192,8 @@ void TextLayoutCache::draw(cairo_t* cr, PangoLayout* layout, const TextStyle& st
     double originX = 0;
     double originY = 0;
     cairo_get_current_point(cr, &originX, &originY);
+    originY -= baselineShift(layout);
+    cairo_move_to(cr, originX, originY);
     if (pango_layout_get_width(layout) < 0 && boxWidth > 0) {
         // An unwrapped line is as wide as its text; place it in the box by hand.
         PangoRectangle logical;

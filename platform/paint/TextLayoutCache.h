@@ -52,6 +52,11 @@ public:
     // point of `cr`, in a user space whose y grows downwards.
     static void draw(cairo_t* cr, PangoLayout* layout, const TextStyle& style, double boxWidth);
 
+    // How far, in points, the text is drawn above where pango would put it: the first baseline sits
+    // where the style's own font puts it, even when a fallback font with a taller ascent (Noto CJK
+    // for a Chinese name) sets the line's height. Positions measured on the layout move up by this.
+    static double baselineShift(PangoLayout* layout);
+
     size_t size() const { return entries_.size(); }
 
 private:
@@ -60,7 +65,11 @@ private:
         PangoLayout* layout = nullptr;
     };
 
+    // The ascent, in pango units, of the font a style asks for, by font description.
+    int primaryAscent(const PangoFontDescription* font);
+
     PangoContext* context_ = nullptr;
+    std::unordered_map<std::string, int> ascents_;
     size_t capacity_;
     std::list<Entry> entries_;  // most recently used first
     std::unordered_map<std::string, std::list<Entry>::iterator> index_;

@@ -216,6 +216,31 @@ TEST_F(PaintPainterTest, ContentsImagesAndDelegatesDrawIntoTheLayerBoundsUpright
     EXPECT_FALSE(sublayer->needsDisplay());
 }
 
+TEST_F(PaintPainterTest, DelegateDrawingFollowsBoundsThatAreStillAnimating) {
+    // The icon layer of a tile shrinking into a folder preview: model bounds already at the end
+    // size, the presentation halfway there.
+    auto delegate = std::make_shared<SquareDelegate>();
+    auto host = addBox({0, 0, 100, 100}, Color::clear());
+    auto icon = Layer::create();
+    icon->setBounds({0, 0, 40, 40});
+    icon->setPosition({40, 40});
+    icon->setDelegate(delegate);
+    host->layer()->addSublayer(icon);
+    BasicAnimation shrink("bounds");
+    shrink.fromValue = Rect{0, 0, 80, 80};
+    shrink.toValue = Rect{0, 0, 40, 40};
+    shrink.duration = 1.0;
+    icon->addAnimation(shrink, "bounds");
+    RunLoop::main().advance(0.5);
+    render();
+
+    // On screen the layer is 60 x 60 about (40, 40); its left half is green from top to bottom.
+    EXPECT_THAT(atPoint(35, 65), IsRgba(0, 255, 0, 0));
+    EXPECT_THAT(atPoint(12, 12), IsRgba(0, 255, 0, 0));
+    EXPECT_THAT(atPoint(45, 40), IsRgba(0, 0, 0, 0));
+    EXPECT_THAT(atPoint(8, 40), IsRgba(0, 0, 0, 0));
+}
+
 TEST_F(PaintPainterTest, LabelInkStaysInsideItsFrameAndKeepsToItsLineLimit) {
     auto label = std::make_shared<Label>("Calculator", Rect{20, 60, 160, 30});
     label->setTextColor(Color::whiteColor());
@@ -261,6 +286,30 @@ TEST_F(PaintPainterTest, ChineseLabelsFindAFontWithTheirGlyphs) {
     window->contentView()->addSubview(label);
     render();
     EXPECT_TRUE(anyBrighter(0, 30, 200, 60, 128));
+}
+
+TEST_F(PaintPainterTest, ChineseAndLatinNamesInOneRowShareTheirBaseline) {
+    // Two tile names side by side: the taller line of the Chinese fallback font must not push the
+    // Chinese name below its neighbour.
+    for (auto [text, x] : {std::pair{"Mail", 0.0}, {"记账本", 100.0}}) {
+        auto label = std::make_shared<Label>(text, Rect{x, 60, 100, 34});
+        label->setTextColor(Color::whiteColor());
+        label->setFont(Font::system(11));
+        label->setAlignment(HorizontalAlignment::Center);
+        window->contentView()->addSubview(label);
+    }
+    render();
+    auto lowestInk = [&](int x0, int x1) {
+        for (int y = 59; y >= 26; --y) {
+            if (anyBrighter(x0, y, x1, y + 1, 128)) return y;
+        }
+        return -1;
+    };
+    const int latin = lowestInk(0, 100);
+    const int chinese = lowestInk(100, 200);
+    ASSERT_GT(latin, 0);
+    ASSERT_GT(chinese, 0);
+    EXPECT_LE(std::abs(chinese - latin), 1) << "Latin ends on row " << latin << ", Chinese on row " << chinese;
 }
 
 TEST_F(PaintPainterTest, BlurBehindAnEffectViewIsSmoothAndComputedOncePerBackdrop) {
@@ -335,6 +384,16 @@ TEST_F(PaintPainterTest, WindowAlphaAndSizeShapeTheSnapshot) {
     ASSERT_TRUE(surface);
     EXPECT_EQ(cairo_image_surface_get_width(surface.get()), 400);
     EXPECT_EQ(cairo_image_surface_get_height(surface.get()), 240);
+
+    // Clear pixels of an opaque window show black; a window that is not opaque stays see-through.
+    window->contentView()->subviews().front()->setHidden(true);
+    window->setBackgroundColor(Color::clear());
+    render();
+    EXPECT_EQ(at(100, 60).a, 255);
+    EXPECT_THAT(at(100, 60), IsRgba(0, 0, 0, 0));
+    window->setOpaque(false);
+    render();
+    EXPECT_EQ(at(100, 60).a, 0);
 
     auto empty = std::make_shared<Window>(Rect{0, 0, 0, 10}, windowstyle::kBorderless);
     EXPECT_FALSE(painter.renderWindow(*empty));
