@@ -32,6 +32,7 @@ constexpr int kRegisteredFingerCount = 5;
 
 // The status item's picture: a two by two grid of rounded squares, drawn as a template (black with
 // alpha) so the bar can tint it.
+constexpr const char* kStatusItemAccessibilityDescription = "Vennic";
 constexpr int kStatusImageSide = 16;
 constexpr int kStatusCellSide = 6;
 constexpr int kStatusCellGap = 2;
@@ -52,8 +53,10 @@ platform::ImageRef statusItemImage() {
             }
         }
     }
-    return std::make_shared<platform::Image>(kStatusImageSide, kStatusImageSide, std::move(rgba),
-                                             platform::Size{kStatusImageSide, kStatusImageSide});
+    auto image = std::make_shared<platform::Image>(kStatusImageSide, kStatusImageSide, std::move(rgba),
+                                                   platform::Size{kStatusImageSide, kStatusImageSide});
+    image->setAccessibilityDescription(kStatusItemAccessibilityDescription);
+    return image;
 }
 
 void logApp(const std::string& message) { VNDebugLogCenter::shared().log(message, AppDelegate::kLogCategory); }

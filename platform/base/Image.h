@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/base/Color.h"
@@ -30,7 +31,12 @@ public:
     // Premultiplied RGBA of one pixel; zero outside the grid.
     uint32_t pixelAt(int x, int y) const;
 
+    // What assistive technology reads for the image (e.g. a status item's symbol).
+    const std::string& accessibilityDescription() const { return accessibilityDescription_; }
+    void setAccessibilityDescription(std::string text) { accessibilityDescription_ = std::move(text); }
+
 private:
+    std::string accessibilityDescription_;
     int pixelWidth_ = 0;
     int pixelHeight_ = 0;
     std::vector<uint8_t> pixels_;

@@ -75,7 +75,8 @@ TEST_F(StatusMenuTest, TrackingViewCoversTheButton) {
     ASSERT_NE(tracking, nullptr);
     EXPECT_EQ(tracking->frame(), button->bounds());
     EXPECT_EQ(tracking->delegate.lock(), delegate);
-    EXPECT_TRUE(button->image());
+    ASSERT_TRUE(button->image());
+    EXPECT_EQ(button->image()->accessibilityDescription(), "Vennic");
     EXPECT_TRUE(button->imageIsTemplate());
 }
 
