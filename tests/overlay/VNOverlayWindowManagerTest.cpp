@@ -11,7 +11,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/EventMonitor.h"
-#include "tests/support/AppTreeFixture.h"
+#include "tests/overlay/OverlayWindowFixture.h"
 
 using platform::Event;
 using platform::EventType;
@@ -20,30 +20,8 @@ using platform::Rect;
 
 namespace {
 
-constexpr Rect kPrimary{0, 0, 1440, 900};
-constexpr Rect kRight{1440, 0, 1920, 1080};
-
-class VNOverlayWindowManagerTest : public ::testing::Test {
+class VNOverlayWindowManagerTest : public vntest::OverlayWindowFixture {
 protected:
-    void SetUp() override {
-        platform::Clock::useManual();
-        loop().resetForTesting();
-        platform::Screen::setScreens({{1, kPrimary, 2}, {2, kRight, 1}});
-        for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
-            tree.addApp(name);
-        }
-        VNOverlayWindowManager::resetSharedForTesting();
-        loop().runUntilIdle();
-    }
-    void TearDown() override {
-        platform::EventMonitor::removeAllForTesting();
-        loop().resetForTesting();
-        platform::Screen::resetForTesting();
-        platform::Event::resetMouseLocationForTesting();
-    }
-
-    static platform::RunLoop& loop() { return platform::RunLoop::main(); }
-    static VNOverlayWindowManager& manager() { return VNOverlayWindowManager::shared(); }
 
     static std::vector<std::shared_ptr<VNOverlayWindow>> openOverlayWindows() {
         std::vector<std::shared_ptr<VNOverlayWindow>> result;
@@ -93,7 +71,6 @@ protected:
         return paths;
     }
 
-    vntest::AppTreeFixture tree;
 };
 
 TEST_F(VNOverlayWindowManagerTest, TwoShowRequestsInOneTurnMakeOneWindow) {

@@ -13,7 +13,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/TimingFunction.h"
 #include "platform/ui/VisualEffectView.h"
-#include "tests/support/AppTreeFixture.h"
+#include "tests/overlay/OverlayWindowFixture.h"
 
 using platform::Event;
 using platform::EventType;
@@ -21,32 +21,10 @@ using platform::Rect;
 
 namespace {
 
-constexpr Rect kPrimary{0, 0, 1440, 900};
-constexpr Rect kRight{1440, 0, 1920, 1080};
-
 double eased(double fraction) { return platform::TimingFunction::easeInEaseOut().evaluate(fraction); }
 
-class VNOverlayWindowTest : public ::testing::Test {
+class VNOverlayWindowTest : public vntest::OverlayWindowFixture {
 protected:
-    void SetUp() override {
-        platform::Clock::useManual();
-        loop().resetForTesting();
-        platform::Screen::setScreens({{1, kPrimary, 2}, {2, kRight, 1}});
-        for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
-            tree.addApp(name);
-        }
-        VNOverlayWindowManager::resetSharedForTesting();
-        loop().runUntilIdle();
-    }
-    void TearDown() override {
-        platform::EventMonitor::removeAllForTesting();
-        loop().resetForTesting();
-        platform::Screen::resetForTesting();
-        platform::Event::resetMouseLocationForTesting();
-    }
-
-    static platform::RunLoop& loop() { return platform::RunLoop::main(); }
-    static VNOverlayWindowManager& manager() { return VNOverlayWindowManager::shared(); }
 
     // Opens the overlay as a show request does and lets the opening animation run to its end.
     std::shared_ptr<VNOverlayWindow> openOverlay() {
@@ -64,7 +42,6 @@ protected:
         return VNStoredLayoutCoding::decode(tree.readLayout(), "Untitled").layout;
     }
 
-    vntest::AppTreeFixture tree;
 };
 
 TEST_F(VNOverlayWindowTest, BuildsTheStackForOneScreenAndFailsForAnEmptyOne) {
