@@ -510,16 +510,25 @@ std::shared_ptr<VNFolderIconView> VNOverlayView::expandedFolder() const {
 }
 
 std::shared_ptr<VNIconView> VNOverlayView::iconView(Point point) {
-    if (expandedFolder()) {
-        return nullptr;  // members of the open folder are hit by the folder view itself
-    }
     constexpr double kMinimumVisibleAlpha = 0.01;
+    auto isHit = [this, point](const platform::View& tile) {
+        return tile.superview() && !tile.isHidden() && tile.alpha() > kMinimumVisibleAlpha &&
+               tile.bounds().contains(tile.convertPointFrom(point, this));
+    };
+    // An open folder covers the grid: only its own members can be pressed then.
+    if (auto folder = expandedFolder()) {
+        for (auto page = folder->pageGroups.rbegin(); page != folder->pageGroups.rend(); ++page) {
+            for (auto it = page->rbegin(); it != page->rend(); ++it) {
+                if (isHit(**it)) {
+                    return *it;
+                }
+            }
+        }
+        return nullptr;
+    }
     for (auto it = contentViews.rbegin(); it != contentViews.rend(); ++it) {
         const auto& tile = *it;
-        if (tile->superview() != pagesContainer.get() || tile->isHidden() || tile->alpha() <= kMinimumVisibleAlpha) {
-            continue;
-        }
-        if (tile->bounds().contains(tile->convertPointFrom(point, this))) {
+        if (tile->superview() == pagesContainer.get() && isHit(*tile)) {
             return tile;
         }
     }

@@ -230,6 +230,26 @@ TEST_F(VNInteractionCoordinatorTest, MemberOfAnOpenFolderMovesOntoTheOverlayInPl
     EXPECT_EQ(view->subviews().back(), folder);
 }
 
+TEST_F(VNInteractionCoordinatorTest, InsideAnOpenFolderOnlyItsMembersArePressed) {
+    auto alpha = tile("Alpha");
+    ASSERT_NE(alpha, nullptr);
+    const Point onAlpha = view->convertPointFrom(centreInWindow(*alpha), nullptr);
+    ASSERT_EQ(view->iconView(onAlpha), alpha);
+
+    auto folder = VNFolderIconView::create({0, 0, 10, 10});
+    auto member = VNAppIconView::create({600, 300, 80, 80});
+    folder->pageGroups = {{member}};
+    view->contentViews.push_back(folder);
+    view->addSubview(member);
+    folder->isExpanded = true;
+
+    // The grid tile under the open folder is not pressed; the member is.
+    EXPECT_EQ(view->iconView(onAlpha), nullptr);
+    EXPECT_EQ(view->iconView({640, 340}), member);
+    member->setHidden(true);
+    EXPECT_EQ(view->iconView({640, 340}), nullptr);
+}
+
 TEST_F(VNInteractionCoordinatorTest, SearchPressLaunchesOnlyOnAReleaseInsideTheTile) {
     platform::Workspace::shared().setRecordsOpensForTesting(true);
     view->isSearchActive = true;
