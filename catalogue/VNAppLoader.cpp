@@ -319,10 +319,23 @@ private:
 
 }  // namespace
 
-VNAppLoader& VNAppLoader::shared() {
-    static VNAppLoader* instance = new VNAppLoader(defaultSearchPaths());
+namespace {
+
+std::unique_ptr<VNAppLoader>& sharedLoader() {
+    // Never destroyed: watcher callbacks may still reach the loader while the process winds down.
+    static auto* instance = new std::unique_ptr<VNAppLoader>();
     return *instance;
 }
+
+}  // namespace
+
+VNAppLoader& VNAppLoader::shared() {
+    auto& instance = sharedLoader();
+    if (!instance) instance = std::make_unique<VNAppLoader>(defaultSearchPaths());
+    return *instance;
+}
+
+void VNAppLoader::resetSharedForTesting() { sharedLoader().reset(); }
 
 std::vector<std::string> VNAppLoader::defaultSearchPaths() {
     return {

@@ -21,6 +21,9 @@
 class VNAppLoader {
 public:
     static VNAppLoader& shared();
+    // Replaces the shared loader with a fresh one whose search paths come from the environment as
+    // it is now (the shared loader takes them at first use); any watching of the old one ends.
+    static void resetSharedForTesting();
 
     // The six folders, in scan order; the fifth keeps its trailing separator.
     static std::vector<std::string> defaultSearchPaths();

@@ -191,10 +191,18 @@ std::vector<VNLayoutStorage::InitialFolderTemplate> makeTemplates() {
 
 }  // namespace
 
-VNLayoutStorage& VNLayoutStorage::shared() {
-    static VNLayoutStorage* storage = new VNLayoutStorage();
+namespace {
+
+std::unique_ptr<VNLayoutStorage>& sharedStorage() {
+    static auto* storage = new std::unique_ptr<VNLayoutStorage>(std::make_unique<VNLayoutStorage>());
     return *storage;
 }
+
+}  // namespace
+
+VNLayoutStorage& VNLayoutStorage::shared() { return *sharedStorage(); }
+
+void VNLayoutStorage::resetSharedForTesting() { sharedStorage() = std::make_unique<VNLayoutStorage>(); }
 
 // ---- the file
 

@@ -21,6 +21,8 @@ public:
     static constexpr std::size_t kPageCapacity = 35;
 
     static VNLayoutStorage& shared();
+    // Replaces the shared storage with a fresh one: no layout in memory, templates read anew.
+    static void resetSharedForTesting();
 
     VNLayoutStorage() = default;
     VNLayoutStorage(const VNLayoutStorage&) = delete;

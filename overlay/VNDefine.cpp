@@ -9,3 +9,5 @@ VNLayoutMetrics gSharedLayoutMetrics;
 VNLayoutMetrics& VNLayoutMetrics::shared() {
     return gSharedLayoutMetrics;
 }
+
+void VNLayoutMetrics::resetSharedForTesting() { gSharedLayoutMetrics = VNLayoutMetrics{}; }

@@ -32,6 +32,8 @@ inline constexpr double kPageIndicatorHeight = 16.0;
 class VNLayoutMetrics {
 public:
     static VNLayoutMetrics& shared();
+    // Puts the shared numbers back to their program-start values.
+    static void resetSharedForTesting();
 
     double normalIconSide = kNormalIconSideMax;
     platform::Size lastBoundsSize{};

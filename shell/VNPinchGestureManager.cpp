@@ -1,5 +1,7 @@
 #include "shell/VNPinchGestureManager.h"
 
+#include <memory>
+
 #include "overlay/VNOverlayWindowManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/VNPreferenceKeys.h"
@@ -24,12 +26,20 @@ std::set<int> fingerCountsFor(VNPinchGestureManager::GestureMode mode) {
     return {};
 }
 
+std::unique_ptr<VNPinchGestureManager>& sharedManager() {
+    static auto* manager = new std::unique_ptr<VNPinchGestureManager>();
+    return *manager;
+}
+
 }  // namespace
 
 VNPinchGestureManager& VNPinchGestureManager::shared() {
-    static VNPinchGestureManager* manager = new VNPinchGestureManager();
+    auto& manager = sharedManager();
+    if (!manager) manager.reset(new VNPinchGestureManager());
     return *manager;
 }
+
+void VNPinchGestureManager::resetSharedForTesting() { sharedManager().reset(); }
 
 VNPinchGestureManager::VNPinchGestureManager() : overlayManager(VNOverlayWindowManager::shared()) {}
 

@@ -15,6 +15,9 @@ public:
     enum class GestureMode { off, fourFinger, fiveFinger, fourOrFiveFingers };
 
     static VNPinchGestureManager& shared();
+    // Replaces the shared manager with a fresh one tied to the overlay window manager of now
+    // (reset that one first when a test resets both).
+    static void resetSharedForTesting();
 
     // The stored raw value's mode; nothing for any other text.
     static std::optional<GestureMode> gestureModeForRawValue(const std::string& raw);

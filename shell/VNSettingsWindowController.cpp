@@ -9,9 +9,9 @@
 
 namespace {
 
-bool& sharedMade() {
-    static bool made = false;
-    return made;
+std::unique_ptr<VNSettingsWindowController>& sharedController() {
+    static auto* controller = new std::unique_ptr<VNSettingsWindowController>();
+    return *controller;
 }
 
 // A window that is not released when closed: closing orders it out and keeps it for the next show.
@@ -24,12 +24,18 @@ public:
 }  // namespace
 
 VNSettingsWindowController& VNSettingsWindowController::shared() {
-    static VNSettingsWindowController* controller = new VNSettingsWindowController();
-    sharedMade() = true;
+    auto& controller = sharedController();
+    if (!controller) controller.reset(new VNSettingsWindowController());
     return *controller;
 }
 
-bool VNSettingsWindowController::hasSharedInstance() { return sharedMade(); }
+bool VNSettingsWindowController::hasSharedInstance() { return sharedController() != nullptr; }
+
+void VNSettingsWindowController::resetSharedForTesting() {
+    auto& controller = sharedController();
+    if (controller && controller->window_) controller->window_->orderOut();
+    controller.reset();
+}
 
 VNSettingsWindowController::VNSettingsWindowController() {
     using namespace platform;

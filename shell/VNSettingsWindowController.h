@@ -18,6 +18,9 @@ public:
     static VNSettingsWindowController& shared();
     // Whether shared() has been used; for tests that check the window is not made too early.
     static bool hasSharedInstance();
+    // Drops the shared controller and its window, so the next shared() makes both anew and
+    // hasSharedInstance() reads false until then.
+    static void resetSharedForTesting();
 
     const std::shared_ptr<platform::Window>& window() const { return window_; }
 

@@ -5,6 +5,8 @@
 class VNUpdateManager {
 public:
     static VNUpdateManager& shared();
+    // Replaces the shared manager with a fresh one (no start requests counted).
+    static void resetSharedForTesting();
 
     void startIfNeeded();
 
