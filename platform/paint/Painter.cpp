@@ -21,6 +21,18 @@ namespace platform {
 
 namespace {
 
+// Where a layer's contents image goes inside its bounds, by the layer's contents gravity.
+Rect contentsRect(const Layer& layer, const Image& image, const Rect& bounds) {
+    const Size size = image.size();
+    if (layer.contentsGravity() == ContentsGravity::Resize || !(size.width > 0) || !(size.height > 0)) {
+        return bounds;
+    }
+    const double scale = std::min(bounds.width() / size.width, bounds.height() / size.height);
+    const Size fitted{size.width * scale, size.height * scale};
+    return {{bounds.minX() + (bounds.width() - fitted.width) / 2, bounds.minY() + (bounds.height() - fitted.height) / 2},
+            fitted};
+}
+
 // A transform whose determinant is this small squeezes the layer to nothing; cairo would also put
 // the whole context into an error state on it, so such a layer is simply not drawn.
 constexpr double kSmallestDeterminant = 1e-9;
@@ -365,7 +377,7 @@ void Painter::paintLayerContent(Context& ctx, Layer& layer, const LayerState& sh
     cairo_t* cr = ctx.cr;
     GraphicsContext gc(cr, &images_);
     if (const ImageRef& contents = layer.contents()) {
-        gc.drawImage(contents, shown.bounds);
+        gc.drawImage(contents, contentsRect(layer, *contents, shown.bounds));
     } else if (auto delegate = layer.delegate()) {
         // A delegate draws into the layer's backing store, which is exactly its model bounds; while
         // the bounds animate, that store is stretched over what is on screen now, so a tile's icon

@@ -25,6 +25,10 @@ public:
 
 enum class LayerFilter { Linear, Nearest, Trilinear };
 
+// How a contents image fills the bounds: stretched over them, or fitted whole with its aspect kept
+// (centred, the rest left clear).
+enum class ContentsGravity { Resize, ResizeAspect };
+
 // Every animatable property of a layer: the model values, or a presentation computed from them.
 struct LayerState {
     Rect bounds;
@@ -111,6 +115,8 @@ public:
     void setContents(ImageRef image);
     std::shared_ptr<LayerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<LayerDelegate>& delegate);
+    ContentsGravity contentsGravity() const { return contentsGravity_; }
+    void setContentsGravity(ContentsGravity gravity) { contentsGravity_ = gravity; }
     double contentsScale() const { return contentsScale_; }
     void setContentsScale(double scale) { contentsScale_ = scale > 0 ? scale : 1; }
     LayerFilter minificationFilter() const { return minificationFilter_; }
@@ -148,6 +154,7 @@ private:
     bool masksToBounds_ = false;
     ImageRef contents_;
     std::weak_ptr<LayerDelegate> delegate_;
+    ContentsGravity contentsGravity_ = ContentsGravity::Resize;
     double contentsScale_ = 1;
     LayerFilter minificationFilter_ = LayerFilter::Linear;
     LayerFilter magnificationFilter_ = LayerFilter::Linear;
