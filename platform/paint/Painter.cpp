@@ -515,7 +515,7 @@ void Painter::paintButton(Context& ctx, Button& button, const Rect& bounds) {
                 cairo_translate(cr, imageRect.minX(), imageRect.maxY());
                 cairo_scale(cr, imageRect.width() / cairo_image_surface_get_width(mask),
                             -imageRect.height() / cairo_image_surface_get_height(mask));
-                GraphicsContext::setSourceColor(cr, ink);
+                GraphicsContext::setSourceColor(cr, button.contentTintColor().value_or(ink));
                 cairo_mask_surface(cr, mask, 0, 0);
                 cairo_restore(cr);
             }

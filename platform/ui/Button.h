@@ -1,8 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "platform/base/Color.h"
 #include "platform/base/Image.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/View.h"
@@ -20,6 +22,9 @@ public:
     void setImage(ImageRef image) { image_ = std::move(image); }
     bool imageIsTemplate() const { return imageIsTemplate_; }
     void setImageIsTemplate(bool flag) { imageIsTemplate_ = flag; }
+    // The colour a template image is drawn in; unset, the control's standard colour.
+    const std::optional<Color>& contentTintColor() const { return contentTintColor_; }
+    void setContentTintColor(std::optional<Color> color) { contentTintColor_ = color; }
     const Font& font() const { return font_; }
     void setFont(Font font) { font_ = std::move(font); }
     bool isBordered() const { return bordered_; }
@@ -46,6 +51,7 @@ private:
     std::string title_;
     ImageRef image_;
     bool imageIsTemplate_ = false;
+    std::optional<Color> contentTintColor_;
     Font font_;
     bool bordered_ = true;
     bool enabled_ = true;

@@ -289,6 +289,12 @@ Size TextField::fittingSize() const {
     return size;
 }
 
+Size TextField::fittingSize(double width) const {
+    const std::string& text = stringValue_.empty() && !editor_ ? placeholder_ : (editor_ ? editor_->string() : stringValue_);
+    const bool wraps = maximumNumberOfLines_ != 1 && !usesSingleLineMode_;
+    return measurer()(text, font_, wraps ? width : 0, maximumNumberOfLines_);
+}
+
 void TextField::sizeToFit() { setFrameSize(fittingSize()); }
 
 void TextField::setMeasurer(Measurer m) { measurer() = m ? std::move(m) : Measurer(estimate); }

@@ -107,6 +107,8 @@ public:
 
     // The size the text needs on one line (or wrapped to the current width with a line limit).
     Size fittingSize() const;
+    // The size the text needs when wrapped at `width` (the width a wrapping label is given).
+    Size fittingSize(double width) const;
     void sizeToFit();
     // Text measurement; the painter installs a real one. The default estimates from the font size.
     using Measurer = std::function<Size(const std::string& text, const Font& font, double wrapWidth, int maxLines)>;
