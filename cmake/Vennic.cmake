@@ -35,9 +35,9 @@ function(vennic_test name)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} vennic_test_support GTest::gmock GTest::gtest_main)
+  # One entry for every program: it also fails a test that leaves the environment changed.
+  add_executable(${name} ${sources} "${CMAKE_SOURCE_DIR}/tests/main/TestMain.cpp")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} vennic_test_support GTest::gmock GTest::gtest)
   vennic_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VENNIC_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
 endfunction()

@@ -31,8 +31,8 @@ TEST_F(VNAppLoaderTest, DefaultSearchPathsResolveUnderTheSystemRootAndHome) {
     };
     EXPECT_EQ(VNAppLoader::defaultSearchPaths(), expected);
 
-    ::setenv("VENNIC_SYSTEM_ROOT", "/", 1);
-    ::setenv("HOME", (home() + "/").c_str(), 1);
+    environment.set("VENNIC_SYSTEM_ROOT", "/");
+    environment.set("HOME", home() + "/");
     const std::vector<std::string> plain = {
         "/Applications",
         "/System/Applications",

@@ -2,6 +2,7 @@
 
 #include "catalogue/VNAppLoader.h"
 #include "platform/foundation/PropertyList.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -22,19 +23,11 @@ protected:
     void SetUp() override {
         dir_.mkdir("root");
         dir_.mkdir("home");
-        saveAndSet("VENNIC_SYSTEM_ROOT", (dir_.path() / "root").string());
-        saveAndSet("HOME", (dir_.path() / "home").string());
+        environment.set("VENNIC_SYSTEM_ROOT", (dir_.path() / "root").string());
+        environment.set("HOME", (dir_.path() / "home").string());
     }
 
-    void TearDown() override {
-        for (const auto& [key, value] : saved_) {
-            if (value) {
-                ::setenv(key.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(key.c_str());
-            }
-        }
-    }
+    void TearDown() override { environment.restore(); }
 
     std::string root() const { return (dir_.path() / "root").string(); }
     std::string home() const { return (dir_.path() / "home").string(); }
@@ -71,15 +64,10 @@ protected:
 
     const TempDir& dir() const { return dir_; }
 
-private:
-    void saveAndSet(const std::string& key, const std::string& value) {
-        const char* old = std::getenv(key.c_str());
-        saved_.emplace_back(key, old ? std::optional<std::string>(old) : std::nullopt);
-        ::setenv(key.c_str(), value.c_str(), 1);
-    }
+    ScopedEnvironment environment;
 
+private:
     TempDir dir_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 }  // namespace vntest

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "catalogue/VNDebugLogCenter.h"
+#include "tests/support/Environment.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ TEST(VNDebugLogCenterTest, LineFormatAndStandardOutput) {
 }
 
 TEST(VNDebugLogCenterTest, UsesTheCurrentTimeZone) {
-    setenv("TZ", "Asia/Tokyo", 1);
-    tzset();
+    vntest::ScopedEnvironment environment;
+    environment.set("TZ", "Asia/Tokyo");
     const auto utcNoon = std::chrono::system_clock::from_time_t(1717243200);  // 2024-06-01 12:00:00 UTC
     EXPECT_EQ(VNDebugLogCenter::formatLine(utcNoon + std::chrono::milliseconds(999), "m", "App"),
               "[21:00:00.999] [App] m");

@@ -12,6 +12,7 @@
 #include "catalogue/VNLayoutStorage.h"
 #include "catalogue/VNStoredLayout.h"
 #include "platform/foundation/Bundle.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -33,9 +34,14 @@ VNStoredLayout sampleLayout() {
 class LayoutFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("XDG_DATA_HOME", dir.str().c_str(), 1);
-        setenv("VENNIC_RESOURCES", (std::string(std::getenv("VENNIC_TEST_SOURCE_DIR")) + "/resources").c_str(), 1);
-        setenv("LANGUAGE", "en", 1);
+        environment.set("XDG_DATA_HOME", dir.str());
+        environment.set("VENNIC_RESOURCES", (vntest::sourceRoot() / "resources").string());
+        environment.set("LANGUAGE", "en");
+        platform::Bundle::resetMainForTesting();
+    }
+    void TearDown() override {
+        environment.restore();
+        platform::Bundle::resetMainForTesting();
     }
     fs::path layoutFile() const { return dir.path() / "Vennic" / "layout.json"; }
     std::vector<std::string> folderEntries() const {
@@ -44,6 +50,7 @@ protected:
         return names;
     }
 
+    vntest::ScopedEnvironment environment;
     vntest::TempDir dir;
     VNLayoutStorage storage;
 };
@@ -153,10 +160,10 @@ TEST_F(LayoutFileTest, LocationIsUnderDataHomeAndMakesTheFolder) {
     EXPECT_EQ(storage.layoutFileURL(), layoutFile().string());
     EXPECT_TRUE(fs::is_directory(dir.path() / "Vennic"));
 
-    unsetenv("XDG_DATA_HOME");
-    setenv("HOME", dir.str().c_str(), 1);
+    environment.unset("XDG_DATA_HOME");
+    environment.set("HOME", dir.str());
     EXPECT_EQ(storage.layoutFileURL(), (dir.path() / ".local/share/Vennic/layout.json").string());
-    setenv("XDG_DATA_HOME", "relative/data", 1);  // not absolute: ignored
+    environment.set("XDG_DATA_HOME", "relative/data");  // not absolute: ignored
     EXPECT_EQ(storage.layoutFileURL(), (dir.path() / ".local/share/Vennic/layout.json").string());
 }
 
@@ -174,7 +181,7 @@ TEST_F(LayoutFileTest, SaveThenLoadRoundTripsAndLeavesNoTemporary) {
 TEST_F(LayoutFileTest, UntitledFolderNameComesFromTheCurrentLanguage) {
     vntest::TempDir resources;
     resources.write("en.lproj/Localizable.strings", "\"folder.untitled\" = \"Nameless\";");
-    setenv("VENNIC_RESOURCES", resources.str().c_str(), 1);
+    environment.set("VENNIC_RESOURCES", resources.str());
     platform::Bundle::resetMainForTesting();
     dir.write("Vennic/layout.json", R"({"pages":[[{"type":"folder","pageGroups":[["/a"]]}]],"currentPage":0})");
     const auto loaded = storage.loadLayout();
@@ -242,7 +249,7 @@ TEST_F(LayoutFileTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
 
 TEST_F(LayoutFileTest, FolderThatCannotBeMadeFailsSilentlyButMemoryKeepsTheLayout) {
     dir.write("blocker", "a file where the data folder should be");
-    setenv("XDG_DATA_HOME", (dir.path() / "blocker").c_str(), 1);
+    environment.set("XDG_DATA_HOME", (dir.path() / "blocker").string());
     storage.save({{VNStoredItem::app("/x")}}, 2);
     EXPECT_EQ(storage.memoryLayout, (VNStoredLayout{{{VNStoredItem::app("/x")}}, 2}));
     EXPECT_FALSE(storage.loadLayout());

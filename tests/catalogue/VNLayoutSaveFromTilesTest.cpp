@@ -5,6 +5,7 @@
 #include <string>
 
 #include "catalogue/VNLayoutStorage.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -51,7 +52,7 @@ std::vector<std::size_t> pageSizes(const VNStoredLayout& layout) {
 
 class SaveFromTilesTest : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("XDG_DATA_HOME", dir.str().c_str(), 1); }
+    void SetUp() override { environment.set("XDG_DATA_HOME", dir.str()); }
 
     VNStoredLayout saveAndReload(const std::vector<std::shared_ptr<FakeTile>>& tiles, const std::vector<int>& starts,
                                  std::int64_t page = 0) {
@@ -63,6 +64,7 @@ protected:
         return loaded.value_or(VNStoredLayout{});
     }
 
+    vntest::ScopedEnvironment environment;
     vntest::TempDir dir;
     VNLayoutStorage storage;
 };

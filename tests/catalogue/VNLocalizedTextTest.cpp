@@ -6,6 +6,7 @@
 #include "catalogue/VNLocalizedText.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/StringsFile.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -14,22 +15,27 @@ namespace {
 class LocalizedTextTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(variable);
+        for (const char* variable : kLocaleVariables) environment.unset(variable);
         resources.write("en.lproj/Localizable.strings",
                         "\"greeting\" = \"Hello\";\n\"english.only\" = \"Only English\";\n"
                         "\"self.key\" = \"Self (English)\";\n");
         resources.write("zh-Hans.lproj/Localizable.strings",
                         "\"greeting\" = \"你好\";\n\"self.key\" = \"self.key\";\n");
-        setenv("VENNIC_RESOURCES", resources.str().c_str(), 1);
+        environment.set("VENNIC_RESOURCES", resources.str());
         platform::Bundle::resetMainForTesting();
     }
-    void TearDown() override { platform::Bundle::resetMainForTesting(); }
+    void TearDown() override {
+        environment.restore();
+        platform::Bundle::resetMainForTesting();
+    }
 
     void useLocale(const char* variable, const char* value) {
-        setenv(variable, value, 1);
+        environment.set(variable, value);
         platform::Bundle::resetMainForTesting();
     }
 
+    static constexpr const char* kLocaleVariables[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    vntest::ScopedEnvironment environment;
     vntest::TempDir resources;
 };
 
@@ -69,10 +75,10 @@ TEST_F(LocalizedTextTest, LanguageComesFromTheFirstRealLocaleVariable) {
         {{{"LANGUAGE", ""}, {"LANG", "zh_HK.UTF-8"}}, "你好"},              // empty means unset
     };
     for (const auto& c : cases) {
-        for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(variable);
+        for (const char* variable : kLocaleVariables) environment.unset(variable);
         std::string trace;
         for (const auto& [k, v] : c.env) {
-            setenv(k, v, 1);
+            environment.set(k, v);
             trace += std::string(k) + "=" + v + " ";
         }
         SCOPED_TRACE(trace);
@@ -83,7 +89,7 @@ TEST_F(LocalizedTextTest, LanguageComesFromTheFirstRealLocaleVariable) {
 
 // The tables we ship: both parse, carry the same keys, and have every key the launcher looks up.
 TEST(VNShippedStringsTest, BothTablesCarryEveryKey) {
-    const std::string root = std::string(std::getenv("VENNIC_TEST_SOURCE_DIR")) + "/resources/";
+    const std::string root = (vntest::sourceRoot() / "resources").string() + "/";
     const auto english = platform::strings::readTable(root + "en.lproj/Localizable.strings");
     const auto chinese = platform::strings::readTable(root + "zh-Hans.lproj/Localizable.strings");
     ASSERT_TRUE(english) << english.error << " line " << english.line;

@@ -6,6 +6,7 @@
 #include "catalogue/VNLayoutStorage.h"
 #include "platform/foundation/Bundle.h"
 #include "tests/support/AppTreeFixture.h"
+#include "tests/support/Environment.h"
 
 namespace {
 
@@ -15,12 +16,15 @@ using Item = VNStoredItem;
 class ReconcileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("LC_ALL", "en_US.UTF-8", 1);
-        setenv("LANGUAGE", "en", 1);
-        setenv("VENNIC_RESOURCES", (std::string(std::getenv("VENNIC_TEST_SOURCE_DIR")) + "/resources").c_str(), 1);
+        environment.set("LC_ALL", "en_US.UTF-8");
+        environment.set("LANGUAGE", "en");
+        environment.set("VENNIC_RESOURCES", (vntest::sourceRoot() / "resources").string());
         platform::Bundle::resetMainForTesting();
     }
-    void TearDown() override { platform::Bundle::resetMainForTesting(); }
+    void TearDown() override {
+        environment.restore();
+        platform::Bundle::resetMainForTesting();
+    }
 
     VNAppInfo app(const std::string& name, const std::string& identifier = {}) {
         vntest::AppTreeFixture::AppOptions options;
@@ -37,6 +41,7 @@ protected:
     }
     std::string gone(const std::string& name) const { return (tree.systemRoot() / "Applications" / name).string(); }
 
+    vntest::ScopedEnvironment environment;
     vntest::AppTreeFixture tree;
     VNLayoutStorage storage;
 };
@@ -148,19 +153,20 @@ TEST(VNLayoutNameOrderTest, CollatesForTheUserLocaleAndIsStable) {
         for (const auto& a : list) out.push_back(a.name + "@" + a.path);
         return out;
     };
-    setenv("LC_ALL", "en_US.UTF-8", 1);
+    vntest::ScopedEnvironment environment;
+    environment.set("LC_ALL", "en_US.UTF-8");
     EXPECT_EQ(order({"zebra", "Éclair", "apple", "Zoo", "eclair"}),
               (std::vector<std::string>{"apple@/p2", "eclair@/p4", "Éclair@/p1", "zebra@/p0", "Zoo@/p3"}));
     // Equal names keep their input order.
     EXPECT_EQ(order({"Same", "Other", "Same"}), (std::vector<std::string>{"Other@/p1", "Same@/p0", "Same@/p2"}));
 
     // Swedish sorts "ö" after "z"; English sorts it with "o".
-    setenv("LC_ALL", "sv_SE.UTF-8", 1);
+    environment.set("LC_ALL", "sv_SE.UTF-8");
     EXPECT_EQ(order({"öl", "zon"}), (std::vector<std::string>{"zon@/p1", "öl@/p0"}));
-    setenv("LC_ALL", "en_GB.UTF-8", 1);
+    environment.set("LC_ALL", "en_GB.UTF-8");
     EXPECT_EQ(order({"zon", "öl"}), (std::vector<std::string>{"öl@/p1", "zon@/p0"}));
     // Chinese sorts by reading (pinyin): 地图 (di) before 照片 (zhao) before 终端 (zhong).
-    setenv("LC_ALL", "zh_CN.UTF-8", 1);
+    environment.set("LC_ALL", "zh_CN.UTF-8");
     EXPECT_EQ(order({"终端", "照片", "地图"}), (std::vector<std::string>{"地图@/p2", "照片@/p1", "终端@/p0"}));
 }
 
@@ -234,7 +240,7 @@ TEST_F(ReconcileTest, InitialLayoutPutsTheFoldersFirstThenTheRestInNameOrder) {
 }
 
 TEST_F(ReconcileTest, InitialLayoutFolderNamesFollowTheLanguageAndOnlyFilledFoldersAppear) {
-    setenv("LANGUAGE", "zh_CN", 1);
+    environment.set("LANGUAGE", "zh_CN");
     platform::Bundle::resetMainForTesting();
     const auto terminal = app("Terminal", "com.apple.Terminal");
     const auto layout = storage.makeInitialLayout({terminal});

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/foundation/Bundle.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
 
 using platform::Bundle;
@@ -101,15 +102,15 @@ TEST(BundleTest, OpenGivesOneObjectPerFolderAndNothingForAFile) {
 
 TEST(BundleTest, MainResourceFolderComesFromTheEnvironmentElseTheSourceTree) {
     vntest::TempDir dir;
-    setenv("VENNIC_RESOURCES", dir.str().c_str(), 1);
+    vntest::ScopedEnvironment environment;
+    environment.set("VENNIC_RESOURCES", dir.str());
     Bundle::resetMainForTesting();
     EXPECT_EQ(Bundle::main().resourcePath(), dir.str());
 
-    unsetenv("VENNIC_RESOURCES");
+    environment.unset("VENNIC_RESOURCES");
     Bundle::resetMainForTesting();
     // The test binary is not installed, so the compiled-in source resources are used.
-    EXPECT_EQ(std::filesystem::path(Bundle::main().resourcePath()),
-              std::filesystem::path(std::getenv("VENNIC_TEST_SOURCE_DIR")) / "resources");
+    EXPECT_EQ(std::filesystem::path(Bundle::main().resourcePath()), vntest::sourceRoot() / "resources");
     EXPECT_EQ(Bundle::main().infoString("CFBundleIdentifier"), "com.vennic.server");
     Bundle::resetMainForTesting();
 }

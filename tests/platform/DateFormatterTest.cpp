@@ -5,10 +5,11 @@
 
 #include "platform/foundation/DateFormatter.h"
 #include "platform/runloop/Clock.h"
+#include "tests/support/Environment.h"
 
 TEST(DateFormatter, TimeOfDayInTheLocalZoneWithMilliseconds) {
-    setenv("TZ", "Asia/Shanghai", 1);
-    tzset();
+    vntest::ScopedEnvironment environment;
+    environment.set("TZ", "Asia/Shanghai");
     using namespace std::chrono;
     // 2024-01-01 00:00:07.045 UTC is 08:00:07.045 in Shanghai.
     const auto moment = system_clock::from_time_t(1704067207) + milliseconds(45);

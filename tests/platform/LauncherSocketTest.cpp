@@ -17,6 +17,7 @@
 
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -57,7 +58,7 @@ void sendRaw(const std::string& path, const std::string& bytes) {
 class LauncherSocketTest : public testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
+        environment.set("XDG_RUNTIME_DIR", runtime.str());
         platform::Clock::useManual();
         loop().resetForTesting();
         auto path = platform::socketPath(platform::kLauncherSocketName);
@@ -85,6 +86,7 @@ protected:
         EXPECT_EQ(received, (std::vector<std::string>{"vennic://toggle"}));
     }
 
+    vntest::ScopedEnvironment environment;
     vntest::TempDir runtime;
     std::string socketPath;
     std::vector<std::string> received;

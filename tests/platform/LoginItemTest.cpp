@@ -3,13 +3,15 @@
 #include <cstdlib>
 
 #include "platform/foundation/LoginItem.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
 
 using platform::LoginItem;
 
 TEST(LoginItem, RegisterWritesAnAutostartEntryAndUnregisterRemovesIt) {
     vntest::TempDir dir;
-    setenv("XDG_CONFIG_HOME", dir.str().c_str(), 1);
+    vntest::ScopedEnvironment environment;
+    environment.set("XDG_CONFIG_HOME", dir.str());
     LoginItem item;
     item.setExecutablePathForTesting("/opt/Vennic Server/bin/VennicServer");
     EXPECT_EQ(item.entryPath(), dir.str() + "/autostart/vennic-server.desktop");

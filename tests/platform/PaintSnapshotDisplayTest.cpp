@@ -12,6 +12,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -105,17 +106,17 @@ TEST_F(PaintSnapshotDisplayTest, AFolderThatCannotBeMadeWritesNothingAndKeepsGoi
 }
 
 TEST(PaintSnapshotDisplayEnvironmentTest, InstallsOnlyWhenTheVariableNamesAFolder) {
-    unsetenv(SnapshotDisplay::kEnvironmentVariable);
+    vntest::ScopedEnvironment environment;
+    environment.unset(SnapshotDisplay::kEnvironmentVariable);
     EXPECT_FALSE(SnapshotDisplay::installFromEnvironment());
-    setenv(SnapshotDisplay::kEnvironmentVariable, "", 1);
+    environment.set(SnapshotDisplay::kEnvironmentVariable, "");
     EXPECT_FALSE(SnapshotDisplay::installFromEnvironment());
     EXPECT_EQ(SnapshotDisplay::shared(), nullptr);
-    setenv(SnapshotDisplay::kEnvironmentVariable, "/tmp/somewhere", 1);
+    environment.set(SnapshotDisplay::kEnvironmentVariable, "/tmp/somewhere");
     EXPECT_TRUE(SnapshotDisplay::installFromEnvironment());
     ASSERT_NE(SnapshotDisplay::shared(), nullptr);
     EXPECT_EQ(SnapshotDisplay::shared()->directory(), "/tmp/somewhere");
     SnapshotDisplay::uninstall();
-    unsetenv(SnapshotDisplay::kEnvironmentVariable);
 }
 
 }  // namespace

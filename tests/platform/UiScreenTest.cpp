@@ -5,12 +5,21 @@
 #include "platform/ui/Event.h"
 #include "platform/ui/Screen.h"
 #include "tests/platform/UiFixture.h"
+#include "tests/support/Environment.h"
 
 using namespace platform;
 
 namespace {
 
-class UiScreenTest : public vntest::UiTest {};
+class UiScreenTest : public vntest::UiTest {
+protected:
+    void TearDown() override {
+        environment.restore();
+        Screen::resetForTesting();
+        UiTest::TearDown();
+    }
+    vntest::ScopedEnvironment environment;
+};
 
 struct ParseCase {
     const char* text;
@@ -42,7 +51,7 @@ TEST_F(UiScreenTest, ParsesScreenListsAndSkipsBadEntries) {
 }
 
 TEST_F(UiScreenTest, EnvironmentGivesTheScreensAndThePrimaryIsTheOneAtTheOrigin) {
-    setenv(Screen::kEnvironmentVariable, "1920x1080+1440-180,1440x900", 1);
+    environment.set(Screen::kEnvironmentVariable, "1920x1080+1440-180,1440x900");
     const auto screens = Screen::screens();
     ASSERT_EQ(screens.size(), 2u);
     EXPECT_EQ(Screen::primaryScreen(), screens[1]);
@@ -56,9 +65,9 @@ TEST_F(UiScreenTest, EnvironmentGivesTheScreensAndThePrimaryIsTheOneAtTheOrigin)
 TEST_F(UiScreenTest, DefaultsToOneScreenWhenUnsetOrUnusable) {
     for (const char* value : {static_cast<const char*>(nullptr), "garbage"}) {
         if (value) {
-            setenv(Screen::kEnvironmentVariable, value, 1);
+            environment.set(Screen::kEnvironmentVariable, value);
         } else {
-            unsetenv(Screen::kEnvironmentVariable);
+            environment.unset(Screen::kEnvironmentVariable);
         }
         Screen::resetForTesting();
         const auto screens = Screen::screens();

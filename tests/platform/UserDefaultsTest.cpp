@@ -5,6 +5,7 @@
 
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
 
 using platform::PropertyList;
@@ -15,9 +16,10 @@ namespace {
 class UserDefaultsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("XDG_CONFIG_HOME", dir.str().c_str(), 1);
+        environment.set("XDG_CONFIG_HOME", dir.str());
         UserDefaults::resetStandardForTesting();
     }
+    vntest::ScopedEnvironment environment;
     vntest::TempDir dir;
 };
 

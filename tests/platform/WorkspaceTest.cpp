@@ -10,6 +10,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/services/IconReader.h"
 #include "platform/services/Workspace.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
 
 using platform::RunLoop;
@@ -18,8 +19,7 @@ using platform::Workspace;
 namespace {
 
 std::string fixture(const std::string& name) {
-    const char* root = std::getenv("VENNIC_TEST_SOURCE_DIR");
-    return std::string(root ? root : ".") + "/tests/platform/fixtures/" + name;
+    return (vntest::sourceRoot() / "tests/platform/fixtures" / name).string();
 }
 
 std::string infoPlist(const std::string& entries) {
@@ -179,7 +179,8 @@ TEST_F(WorkspaceTest, RecordedOpensAndDesktopImage) {
     EXPECT_EQ(ws.openRecordsForTesting()[1].target, "vennic://show");
     EXPECT_FALSE(ws.openRecordsForTesting()[1].configuration.activates);
 
-    setenv("VENNIC_WALLPAPER", "/walls/sea view.jpg", 1);
+    vntest::ScopedEnvironment environment;
+    environment.set("VENNIC_WALLPAPER", "/walls/sea view.jpg");
     EXPECT_EQ(ws.desktopImageURL(0), "file:///walls/sea%20view.jpg");
     ws.setDesktopImageURLForTesting("file:///other.png");
     EXPECT_EQ(ws.desktopImageURL(1), "file:///other.png");

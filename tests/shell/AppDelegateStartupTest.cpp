@@ -164,9 +164,10 @@ TEST_F(AppDelegateStartupTest, UITestModeSkipsPinchAndUpdatesAndOpensSettings) {
 }
 
 TEST_F(AppDelegateStartupTest, UITestVariableWithOtherValueIsNormalMode) {
-    ::setenv("UITEST_MODE", "true", 1);
+    vntest::ScopedEnvironment environment;
+    environment.set("UITEST_MODE", "true");
     launch();
-    ::unsetenv("UITEST_MODE");
+    environment.restore();
     EXPECT_EQ(VNUpdateManager::shared().startRequestCountForTesting(), 1);
     EXPECT_FALSE(VNSettingsWindowController::hasSharedInstance());
 }

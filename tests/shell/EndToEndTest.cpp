@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -95,19 +96,15 @@ protected:
     void SetUp() override {
         for (const char* folder : {"home", "data", "config", "run", "snapshots"}) dir.mkdir(folder);
         ::chmod((dir.path() / "run").c_str(), 0700);
-        setenv("HOME", dir.path() / "home");
-        setenv("XDG_DATA_HOME", dir.path() / "data");
-        setenv("XDG_CONFIG_HOME", dir.path() / "config");
-        setenv("XDG_RUNTIME_DIR", dir.path() / "run");
-        setenv("VENNIC_SNAPSHOT_DIR", dir.path() / "snapshots");
-        const char* source = std::getenv("VENNIC_TEST_SOURCE_DIR");
-        const fs::path root = source ? fs::path(source) : fs::path(VENNIC_SOURCE_RESOURCES).parent_path();
-        setenv("VENNIC_SYSTEM_ROOT", root / "examples");
-        ::unsetenv("VENNIC_SCREENS");
-        ::unsetenv("UITEST_MODE");
+        environment.set("HOME", dir.path() / "home");
+        environment.set("XDG_DATA_HOME", dir.path() / "data");
+        environment.set("XDG_CONFIG_HOME", dir.path() / "config");
+        environment.set("XDG_RUNTIME_DIR", dir.path() / "run");
+        environment.set("VENNIC_SNAPSHOT_DIR", dir.path() / "snapshots");
+        environment.set("VENNIC_SYSTEM_ROOT", vntest::sourceRoot() / "examples");
+        environment.unset("VENNIC_SCREENS");
+        environment.unset("UITEST_MODE");
     }
-
-    static void setenv(const char* name, const fs::path& value) { ::setenv(name, value.c_str(), 1); }
 
     fs::path layoutFile() const { return dir.path() / "data" / "Vennic" / "layout.json"; }
     fs::path serverLog() const { return dir.path() / "server.log"; }
@@ -159,6 +156,7 @@ protected:
         return true;
     }
 
+    vntest::ScopedEnvironment environment;
     vntest::TempDir dir;
 };
 

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/VNAppLoader.h"
+#include "catalogue/VNLayoutStorage.h"
+#include "overlay/VNDefine.h"
 #include "overlay/VNOverlayWindow.h"
 #include "overlay/VNOverlayWindowManager.h"
 #include "platform/foundation/UserDefaults.h"
@@ -16,6 +19,9 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "shell/AppDelegate.h"
+#include "shell/VNPinchGestureManager.h"
+#include "shell/VNSettingsWindowController.h"
+#include "shell/VNUpdateManager.h"
 #include "tests/support/AppTreeFixture.h"
 
 namespace vntest {
@@ -33,6 +39,7 @@ protected:
         platform::Screen::setScreens({{1, platform::Rect{0, 0, 1440, 900}, 1}});
         platform::Event::resetMouseLocationForTesting();
         platform::UserDefaults::resetStandardForTesting();
+        resetShared();
         fixture.addApp("Alpha");
         fixture.addApp("Beta");
     }
@@ -43,6 +50,18 @@ protected:
         platform::Application::shared().resetForTesting();
         platform::RunLoop::main().resetForTesting();
         platform::Screen::resetForTesting();
+        resetShared();
+    }
+
+    // Every shared instance the launcher uses starts afresh, tied to this test's folders.
+    static void resetShared() {
+        VNOverlayWindowManager::resetSharedForTesting();
+        VNPinchGestureManager::resetSharedForTesting();
+        VNUpdateManager::resetSharedForTesting();
+        VNSettingsWindowController::resetSharedForTesting();
+        VNAppLoader::resetSharedForTesting();
+        VNLayoutStorage::resetSharedForTesting();
+        VNLayoutMetrics::resetSharedForTesting();
     }
 
     std::shared_ptr<AppDelegate> launch(std::vector<std::string> arguments = {}) {

@@ -57,29 +57,14 @@ AppTreeFixture::AppTreeFixture() {
     std::filesystem::create_directories(runtimeDir());
     std::filesystem::permissions(runtimeDir(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
-    setEnv("VENNIC_SYSTEM_ROOT", systemRoot().string());
-    setEnv("HOME", home().string());
-    setEnv("XDG_DATA_HOME", dataHome().string());
-    setEnv("XDG_CONFIG_HOME", configHome().string());
-    setEnv("XDG_RUNTIME_DIR", runtimeDir().string());
+    environment_.set("VENNIC_SYSTEM_ROOT", systemRoot().string());
+    environment_.set("HOME", home().string());
+    environment_.set("XDG_DATA_HOME", dataHome().string());
+    environment_.set("XDG_CONFIG_HOME", configHome().string());
+    environment_.set("XDG_RUNTIME_DIR", runtimeDir().string());
 }
 
-AppTreeFixture::~AppTreeFixture() {
-    layoutWatcher_.reset();
-    for (auto it = savedEnv_.rbegin(); it != savedEnv_.rend(); ++it) {
-        if (it->second) {
-            ::setenv(it->first.c_str(), it->second->c_str(), 1);
-        } else {
-            ::unsetenv(it->first.c_str());
-        }
-    }
-}
-
-void AppTreeFixture::setEnv(const char* key, const std::string& value) {
-    const char* old = std::getenv(key);
-    savedEnv_.emplace_back(key, old ? std::optional<std::string>(old) : std::nullopt);
-    ::setenv(key, value.c_str(), 1);
-}
+AppTreeFixture::~AppTreeFixture() { layoutWatcher_.reset(); }
 
 std::string AppTreeFixture::addApp(const std::string& name, const AppOptions& options) {
     std::filesystem::path base = options.inHome ? home() / options.folder : systemRoot() / options.folder;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
 
 namespace platform {
@@ -73,12 +74,10 @@ public:
     int layoutSaveCount() const { return *layoutSaves_; }
 
 private:
-    void setEnv(const char* key, const std::string& value);
-
+    ScopedEnvironment environment_;
     TempDir dir_;
     std::shared_ptr<int> layoutSaves_ = std::make_shared<int>(0);
     std::unique_ptr<platform::FileWatcher> layoutWatcher_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv_;
 };
 
 }  // namespace vntest

@@ -9,6 +9,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/services/LauncherSocket.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -30,7 +31,8 @@ TEST(TriggerAppDelegate, SendsShowAtLaunchAndEveryReopen) {
 // sends show again (its reopen) and the new copy is told to exit.
 TEST(TriggerAppDelegate, SecondLaunchBecomesReopenOfTheRunningCopy) {
     vntest::TempDir runtime;
-    ::setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
+    vntest::ScopedEnvironment environment;
+    environment.set("XDG_RUNTIME_DIR", runtime.str());
     platform::Clock::useManual();
     platform::RunLoop::main().resetForTesting();
 

@@ -1,0 +1,69 @@
+// The entry of every test program. Besides running the tests it checks that no test leaves the
+// process environment changed: a variable set and not put back would make every later test depend on
+// the order the tests run in. Such a test is named, the environment is put back for the tests after
+// it, and the program fails.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+extern char** environ;
+
+namespace {
+
+using Environment = std::map<std::string, std::string>;
+
+Environment environmentNow() {
+    Environment variables;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string text = *entry;
+        const auto equals = text.find('=');
+        if (equals == std::string::npos) continue;
+        variables.emplace(text.substr(0, equals), text.substr(equals + 1));
+    }
+    return variables;
+}
+
+class EnvironmentLeakCheck : public ::testing::EmptyTestEventListener {
+public:
+    bool leaked() const { return leaked_; }
+
+private:
+    void OnTestStart(const ::testing::TestInfo&) override { before_ = environmentNow(); }
+
+    void OnTestEnd(const ::testing::TestInfo& test) override {
+        const Environment after = environmentNow();
+        if (after == before_) return;
+        leaked_ = true;
+        std::string names;
+        for (const auto& [key, value] : after) {
+            const auto old = before_.find(key);
+            if (old == before_.end() || old->second != value) names += " " + key;
+        }
+        for (const auto& [key, value] : before_) {
+            if (!after.count(key)) names += " " + key;
+        }
+        std::fprintf(stderr, "[  LEAKED  ] %s.%s left the environment changed:%s\n", test.test_suite_name(),
+                     test.name(), names.c_str());
+        for (const auto& [key, value] : after) {
+            if (!before_.count(key)) ::unsetenv(key.c_str());
+        }
+        for (const auto& [key, value] : before_) ::setenv(key.c_str(), value.c_str(), 1);
+    }
+
+    Environment before_;
+    bool leaked_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleMock(&argc, argv);
+    auto* check = new EnvironmentLeakCheck();  // owned by the listener list
+    ::testing::UnitTest::GetInstance()->listeners().Append(check);
+    const int result = RUN_ALL_TESTS();
+    return check->leaked() ? 1 : result;
+}
