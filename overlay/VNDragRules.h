@@ -1,0 +1,60 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/Geometry.h"
+
+// The grid's drag rules as plain functions: where a dragged tile goes, when the grid pages at the
+// screen's edges, which tile a dragged tile rests on, and where a dropped tile lands. The drag
+// controller gathers the frames and calls them; tests drive them with numbers.
+namespace VNDragRules {
+
+// Within this distance of the left or right edge of the screen the grid pages instead of reordering.
+inline constexpr double kEdgeZoneWidth = 50;
+// A tile's left and right edges attract the dragged tile's centre within this distance.
+inline constexpr double kEdgeBand = 40;
+
+// -1 (previous page), 0 or +1 (next page) for a pointer at `x` on a screen `width` wide. The left
+// zone does nothing on page 0; the right zone works on the last page too (it adds a blank page).
+int edgeDirection(double x, double width, int currentPage);
+
+struct ReorderTarget {
+    int index = 0;
+    // The tile opens the page it was dropped at the start of, instead of ending the page before.
+    bool keepBoundaryAsPageStart = false;
+    bool operator==(const ReorderTarget&) const = default;
+};
+
+// The reorder target for the tile at `source` whose centre is at `centre`, both in the pages
+// container's coordinates. `frames[i]` is tile i's frame, or nothing for a tile that is not laid out
+// in the pages (the dragged tile itself is skipped by index). Nothing: no target, a pending one is
+// cancelled.
+std::optional<ReorderTarget> reorderTarget(int source, platform::Point centre,
+                                           const std::vector<std::optional<platform::Rect>>& frames,
+                                           const std::vector<int>& pageBreakStarts);
+
+// The dragged tile covers more than half of its own area of `target`.
+bool coversMoreThanHalf(const platform::Rect& dragged, const platform::Rect& target);
+
+// A tile that belongs to another page than the one shown is dropped at the end of the page shown;
+// on a full page it takes the last slot and the former last tile moves on. Takes the tile out of
+// `source`, updates the starts for a list of `tileCount` tiles, and returns the index it goes to.
+// Only the starts of the pages after the page shown rise, so a tile dropped on an empty page in
+// the middle lands on that page, not on the page before it.
+int moveToPageShown(std::vector<int>& pageBreakStarts, int tileCount, int source, int currentPage);
+
+}  // namespace VNDragRules
+
+namespace VNFolderRules {
+
+// The name a folder keeps when its editor commits: the text without white space or newlines at
+// either end; nothing left gives the default name.
+std::string committedFolderName(const std::string& typed, const std::string& defaultName);
+
+// A folder left with this many members or fewer is dissolved.
+inline constexpr int kDissolveAtMost = 1;
+inline bool needsDissolve(int memberCount) { return memberCount <= kDissolveAtMost; }
+
+}  // namespace VNFolderRules

@@ -1,0 +1,28 @@
+#include "overlay/VNFolderNameTextField.h"
+
+std::shared_ptr<VNFolderNameTextField> VNFolderNameTextField::create(const std::string& name) {
+    auto field = std::make_shared<VNFolderNameTextField>();
+    field->setStringValue(name);
+    field->setFont(platform::Font::system(kFontSize, platform::Font::kSemibold));
+    field->setTextColor(platform::Color::whiteColor());
+    field->setAlignment(platform::HorizontalAlignment::Center);
+    field->setBezeled(false);
+    field->setBordered(false);
+    field->setDrawsBackground(false);
+    field->setBackgroundColor(platform::Color::clear());
+    field->setEditable(true);
+    field->setShowsFocusRing(false);
+    field->setAlpha(0);
+    field->setMaximumNumberOfLines(1);
+    field->setUsesSingleLineMode(true);
+    field->setLineBreakMode(platform::LineBreakMode::TruncatingTail);
+    return field;
+}
+
+void VNFolderNameTextField::mouseDown(const platform::Event& event) {
+    if (!isEditing()) {
+        selectAll();
+        return;
+    }
+    platform::TextField::mouseDown(event);
+}
