@@ -109,10 +109,9 @@ void BM_GridTilesAndLayout(benchmark::State& state) {
     const std::vector<VNAppInfo> apps = view->allAppsCache;
     for (auto _ : state) {
         view->removeTilesFromSuperviews();
-        VNBuiltViews built = VNOverlayView::makeViews(stored.pages, apps);
-        view->contentViews = std::move(built.views);
-        view->pageBreakStarts = VNPageModel::startsForBuiltPageSizes(built.pageSizes);
-        view->totalPages = std::max(static_cast<int>(view->pageBreakStarts.size()), 1);
+        VNBuiltViews built = VNArrangement::makeViews(stored.pages, apps);
+        view->gridModel->replaceTiles(std::move(built.views), built.pageSizes);
+        view->gridModel->applyStoredPage(view->currentPage);
         view->didInitializeFolderContent = false;
         view->layoutIcons();
         benchmark::DoNotOptimize(view->contentViews.data());

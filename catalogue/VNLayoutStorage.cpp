@@ -229,49 +229,6 @@ void VNLayoutStorage::save(const VNStoredPages& pages, std::int64_t currentPage)
     writeFileAtomically(layoutFileURL(), *data);
 }
 
-void VNLayoutStorage::save(const std::vector<const VNLayoutTile*>& contentViews,
-                           const std::vector<int>& pageBreakStarts, std::int64_t currentPage) {
-    const std::size_t count = contentViews.size();
-    VNStoredPages pages;
-    pages.reserve(pageBreakStarts.size());
-
-    std::size_t floor = 0;  // each start is at least zero and at least the start before it
-    for (std::size_t p = 0; p < pageBreakStarts.size(); ++p) {
-        const std::size_t start = std::max(floor, static_cast<std::size_t>(std::max(pageBreakStarts[p], 0)));
-        floor = start;
-        std::size_t next = count;
-        if (p + 1 < pageBreakStarts.size())
-            next = std::max(start, static_cast<std::size_t>(std::max(pageBreakStarts[p + 1], 0)));
-        const std::size_t end = std::min(count, next);
-
-        std::vector<VNStoredItem> page;
-        for (std::size_t i = start; i < end; ++i) {
-            const VNLayoutTile* tile = contentViews[i];
-            if (!tile) continue;
-            switch (tile->layoutKind()) {
-            case VNLayoutTile::LayoutKind::App:
-                if (auto path = tile->layoutAppPath()) page.push_back(VNStoredItem::app(std::move(*path)));
-                break;
-            case VNLayoutTile::LayoutKind::Folder: {
-                std::vector<std::vector<std::string>> groups;
-                for (const auto& members : tile->layoutPageGroups()) {
-                    std::vector<std::string> paths;
-                    for (const auto& member : members)
-                        if (member) paths.push_back(*member);
-                    groups.push_back(std::move(paths));
-                }
-                page.push_back(VNStoredItem::folder(std::move(groups), tile->layoutFolderName()));
-                break;
-            }
-            case VNLayoutTile::LayoutKind::Other:
-                break;
-            }
-        }
-        pages.push_back(std::move(page));
-    }
-    save(pages, currentPage);
-}
-
 // ---- reconciliation and the first-use layout
 
 const std::vector<VNLayoutStorage::InitialFolderTemplate>& VNLayoutStorage::initialFolderTemplates() const {

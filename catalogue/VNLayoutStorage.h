@@ -1,16 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
 #include "catalogue/VNAppInfo.h"
-#include "catalogue/VNLayoutTile.h"
 #include "catalogue/VNStoredLayout.h"
 
 // Reads and writes the user's arrangement ("layout.json" under $XDG_DATA_HOME/Vennic), keeps the last
@@ -43,21 +40,6 @@ public:
     // Never fails as far as the caller can tell: `memoryLayout` takes the layout first, and a file that
     // cannot be written keeps its previous content.
     void save(const VNStoredPages& pages, std::int64_t currentPage);
-
-    // Saves the tiles on screen: page p holds the tiles from `pageBreakStarts[p]` up to the next start.
-    // Starts below zero or below the start before them are raised to it, so no tile is saved twice.
-    void save(const std::vector<const VNLayoutTile*>& contentViews, const std::vector<int>& pageBreakStarts,
-              std::int64_t currentPage);
-
-    // The overlay's tile list as it is (shared pointers to any tile class that implements VNLayoutTile).
-    template <typename Tile, typename = std::enable_if_t<std::is_convertible_v<Tile*, const VNLayoutTile*>>>
-    void save(const std::vector<std::shared_ptr<Tile>>& contentViews, const std::vector<int>& pageBreakStarts,
-              std::int64_t currentPage) {
-        std::vector<const VNLayoutTile*> tiles;
-        tiles.reserve(contentViews.size());
-        for (const auto& tile : contentViews) tiles.push_back(tile.get());
-        save(tiles, pageBreakStarts, currentPage);
-    }
 
     // ---- reconciliation and the first-use layout
 

@@ -1,14 +1,11 @@
 #include "overlay/VNOverlayView.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "catalogue/VNAppLoader.h"
-#include "catalogue/VNLayoutStorage.h"
 #include "overlay/VNDefine.h"
 #include "overlay/VNGridGeometry.h"
 #include "overlay/VNInteractionCoordinator.h"
-#include "overlay/VNPageModel.h"
 #include "platform/base/Color.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/AnimationContext.h"
@@ -32,6 +29,11 @@ std::shared_ptr<VNOverlayView> VNOverlayView::create(const Rect& frame) {
 
 VNOverlayView::VNOverlayView(const Rect& frame)
     : platform::View(frame),
+      gridModel(std::make_shared<VNGridModel>()),
+      contentViews(gridModel->contentViews),
+      pageBreakStarts(gridModel->pageBreakStarts),
+      currentPage(gridModel->currentPage),
+      totalPages(gridModel->totalPages),
       normalPageIndicator(std::make_shared<VNPageIndicatorView>()),
       pagesContainer(std::make_shared<platform::View>()),
       topBarView(std::make_shared<VNTopBarView>()),
@@ -108,8 +110,8 @@ void VNOverlayView::setupViews() {
 }
 
 void VNOverlayView::setFrameSize(Size size) {
+    // The tiles move only with the next layout pass.
     platform::View::setFrameSize(size);
-    // The tiles move only with the next layout pass; the guide (when shown) follows at once.
 }
 
 // ---- presses
@@ -119,7 +121,6 @@ void VNOverlayView::mouseDown(const platform::Event& event) {
         VNInteractionCoordinator::beginSearchPress(*this, convertPointFrom(event.locationInWindow, nullptr));
         return;
     }
-    // A press that misses every tile is left to the page drag once paging joins.
     if (interactionCoordinator) {
         interactionCoordinator->beginPress(event);
     }
@@ -143,58 +144,6 @@ void VNOverlayView::mouseUp(const platform::Event& event) {
 
 // ---- content builds
 
-VNBuiltViews VNOverlayView::makeViews(const VNStoredPages& pages, const std::vector<VNAppInfo>& apps) {
-    std::unordered_map<std::string, const VNAppInfo*> byPath;
-    byPath.reserve(apps.size());
-    for (const auto& app : apps) {
-        byPath.emplace(app.path, &app);
-    }
-    auto makeAppTile = [&byPath](const std::string& path) -> std::shared_ptr<VNAppIconView> {
-        auto found = byPath.find(path);
-        if (found == byPath.end()) {
-            return nullptr;
-        }
-        auto tile = VNAppIconView::create();
-        tile->configure(*found->second);
-        return tile;
-    };
-
-    VNBuiltViews built;
-    built.pageSizes.reserve(pages.size());
-    for (const auto& page : pages) {
-        std::size_t before = built.views.size();
-        for (const auto& item : page) {
-            if (item.isApp()) {
-                if (auto tile = makeAppTile(item.path)) {
-                    built.views.push_back(std::move(tile));
-                }
-                continue;
-            }
-            auto folder = VNFolderIconView::create();
-            folder->setFolderName(item.name);
-            folder->pageGroups.clear();
-            for (const auto& group : item.pageGroups) {
-                std::vector<std::shared_ptr<VNAppIconView>> members;
-                for (const auto& path : group) {
-                    if (auto tile = makeAppTile(path)) {
-                        members.push_back(std::move(tile));
-                    }
-                }
-                if (!members.empty()) {
-                    folder->pageGroups.push_back(std::move(members));
-                }
-            }
-            if (folder->pageGroups.empty()) {
-                folder->pageGroups.emplace_back();
-            }
-            folder->removeTrailingEmptyPages();
-            built.views.push_back(std::move(folder));
-        }
-        built.pageSizes.push_back(static_cast<int>(built.views.size() - before));
-    }
-    return built;
-}
-
 void VNOverlayView::removeTilesFromSuperviews() {
     // Last first: each tile then sits at the end of its superview's list, where taking it out is cheap.
     for (auto it = contentViews.rbegin(); it != contentViews.rend(); ++it) {
@@ -204,51 +153,62 @@ void VNOverlayView::removeTilesFromSuperviews() {
 
 void VNOverlayView::replaceContent(const VNStoredPages& pages) {
     removeTilesFromSuperviews();
-    VNBuiltViews built = makeViews(pages, allAppsCache);
-    contentViews = std::move(built.views);
-    for (const auto& tile : contentViews) {
+    VNBuiltViews built = VNArrangement::makeViews(pages, allAppsCache);
+    for (const auto& tile : built.views) {
         if (auto folder = std::dynamic_pointer_cast<VNFolderIconView>(tile)) {
             attachFolderCallbacks(folder);
         }
     }
-    // Starts from the tiles actually made: an item that made no tile must not push the first tile of
-    // every later page back onto the page before it.
-    pageBreakStarts = VNPageModel::startsForBuiltPageSizes(built.pageSizes);
+    gridModel->replaceTiles(std::move(built.views), built.pageSizes);
+}
+
+void VNOverlayView::arrangeContent(const ContentBuild& build) {
+    VNArrangement arrangement = VNArrangement::shared();
+    allAppsCache = arrangement.loadApps();
+    if (build.rerunsActiveSearch && isSearchActive) {
+        searchTextDidChange(topBarView->currentSearchText());
+        return;
+    }
+    std::optional<VNStoredLayout> layout = arrangement.arrangedLayout(allAppsCache, build.fallback);
+    if (!layout) {
+        if (build.fallback == VNLayoutFallback::memory) {
+            showTilesOnScreen();
+        }
+        return;
+    }
+    replaceContent(layout->pages);
+    didInitializeFolderContent = false;
+    if (build.keepsPageShown) {
+        normalizePageBreaks();
+    } else {
+        gridModel->applyStoredPage(layout->currentPage);
+        scrollOffsetX = -currentPage * bounds().size.width;
+    }
+    layoutIcons();
+}
+
+void VNOverlayView::showTilesOnScreen() {
+    currentPage = 0;
+    scrollOffsetX = 0;
+    layoutIcons();
+    refreshPageIndicator();
+    if (!isSearchActive) {
+        saveFromViews();
+    }
 }
 
 void VNOverlayView::buildContent() {
     updateLayoutMetrics();
-    VNAppLoader& loader = VNAppLoader::shared();
-    loader.loadApps();
-    allAppsCache = loader.apps;
-
-    VNLayoutStorage& storage = VNLayoutStorage::shared();
-    VNStoredLayout arrangement;
-    if (auto stored = storage.loadLayout()) {
-        arrangement = storage.reconcile(stored->pages, stored->currentPage, allAppsCache);
-    } else if (storage.memoryLayout) {
-        VNStoredLayout memory = *storage.memoryLayout;
-        arrangement = storage.reconcile(memory.pages, memory.currentPage, allAppsCache);
-    } else {
-        arrangement = storage.makeInitialLayout(allAppsCache);
-    }
-    storage.save(arrangement.pages, arrangement.currentPage);
-
-    replaceContent(arrangement.pages);
-    totalPages = std::max(static_cast<int>(pageBreakStarts.size()), 1);
-    currentPage = static_cast<int>(std::clamp<std::int64_t>(arrangement.currentPage, 0, totalPages - 1));
-    scrollOffsetX = -currentPage * bounds().size.width;
-    layoutIcons();
+    arrangeContent(kFirstBuild);
     interactionCoordinator = std::make_shared<VNInteractionCoordinator>(weakSelf());
     refreshPageIndicator();
-
     startAppWatchers();
 }
 
 void VNOverlayView::startAppWatchers() {
     // Each new overlay view restarts the watchers; those of a view that has gone call nothing.
     auto weak = weakSelf();
-    VNAppLoader::shared().startWatching([weak] {
+    VNArrangement::shared().loader().startWatching([weak] {
         if (auto self = weak.lock()) {
             self->appsDidChange();
         }
@@ -256,62 +216,20 @@ void VNOverlayView::startAppWatchers() {
 }
 
 void VNOverlayView::appsDidChange() {
+    // A report while a folder is open is dropped, not deferred.
     if (isFolderModeVisible) {
         return;
     }
-    VNAppLoader& loader = VNAppLoader::shared();
-    loader.loadApps();
-    allAppsCache = loader.apps;
-    if (isSearchActive) {
-        searchTextDidChange(topBarView->currentSearchText());
-        return;
-    }
-    VNLayoutStorage& storage = VNLayoutStorage::shared();
-    auto stored = storage.loadLayout();
-    if (!stored) {
-        return;  // an unreadable file leaves the grid as it is
-    }
-    VNStoredLayout result = storage.reconcile(stored->pages, stored->currentPage, allAppsCache);
-    storage.save(result.pages, result.currentPage);
-    replaceContent(result.pages);
-    didInitializeFolderContent = false;
-    normalizePageBreaks();
-    layoutIcons();
+    arrangeContent(kRebuildOnChange);
 }
 
 void VNOverlayView::reloadContent() {
-    VNAppLoader& loader = VNAppLoader::shared();
-    loader.loadApps();
-    allAppsCache = loader.apps;
-
-    VNLayoutStorage& storage = VNLayoutStorage::shared();
-    std::optional<VNStoredLayout> layout = storage.loadLayout();
-    if (!layout) {
-        layout = storage.memoryLayout;
-    }
-    if (!layout) {
-        currentPage = 0;
-        scrollOffsetX = 0;
-        layoutIcons();
-        refreshPageIndicator();
-        if (!isSearchActive) {
-            saveFromViews();
-        }
-        return;
-    }
-    VNStoredLayout result = storage.reconcile(layout->pages, layout->currentPage, allAppsCache);
-    storage.save(result.pages, result.currentPage);
-    replaceContent(result.pages);
-    totalPages = std::max(static_cast<int>(pageBreakStarts.size()), 1);
-    currentPage = static_cast<int>(std::clamp<std::int64_t>(result.currentPage, 0, totalPages - 1));
-    scrollOffsetX = -currentPage * bounds().size.width;
-    didInitializeFolderContent = false;
-    layoutIcons();
-    refreshPageIndicator();
+    // Search and folder mode are not looked at: the tiles are replaced in either.
+    arrangeContent(kRefreshOnReshow);
 }
 
 void VNOverlayView::saveFromViews() {
-    VNLayoutStorage::shared().save(contentViews, pageBreakStarts, currentPage);
+    gridModel->save(VNArrangement::shared().storage());
 }
 
 void VNOverlayView::attachFolderCallbacks(const std::shared_ptr<VNFolderIconView>& folder) {
@@ -343,7 +261,7 @@ void VNOverlayView::updateLayoutMetrics() {
 }
 
 int VNOverlayView::indexWithinPage(int index) const {
-    return VNPageModel::indexWithinPage(pageBreakStarts, index);
+    return gridModel->indexWithinPage(index);
 }
 
 Rect VNOverlayView::slotFrame(int index, bool isFolder) {
@@ -411,7 +329,7 @@ void VNOverlayView::clearKeyboardSelection() {
 // ---- page breaks
 
 void VNOverlayView::normalizePageBreaks() {
-    totalPages = VNPageModel::normalizePageBreaks(pageBreakStarts, static_cast<int>(contentViews.size()));
+    gridModel->normalizePageBreaks();
     if (currentPage >= totalPages) {
         scrollToPage(totalPages - 1);
     }
@@ -419,16 +337,15 @@ void VNOverlayView::normalizePageBreaks() {
 }
 
 void VNOverlayView::shiftPageBreaks(int removedAt, int insertedAt, bool keepBoundary) {
-    VNPageModel::shiftPageBreaks(pageBreakStarts, removedAt, insertedAt, keepBoundary);
+    gridModel->shiftPageBreaks(removedAt, insertedAt, keepBoundary);
 }
 
 std::optional<int> VNOverlayView::removeFromContent(const VNIconView* tile) {
-    return VNPageModel::removeFromContent(contentViews, pageBreakStarts, tile);
+    return gridModel->removeFromContent(tile);
 }
 
 void VNOverlayView::splitOverfullPages() {
-    if (VNPageModel::splitOverfullPages(pageBreakStarts, static_cast<int>(contentViews.size()))) {
-        totalPages = static_cast<int>(pageBreakStarts.size());
+    if (gridModel->splitOverfullPages()) {
         placePagesContainer();
     }
     refreshPageIndicator();
@@ -491,7 +408,10 @@ void VNOverlayView::updateGearBadge() {
     topBarView->gearBadgeView->setHidden(!show);
 }
 
-// ---- parts that other features fill in
+// ---- search, folders and drags
+//
+// The search, the folder mode and the drag rules are concerns of their own controllers; without one
+// in place these entry points leave the grid as it is.
 
 void VNOverlayView::searchTextDidChange(const std::string&) {}
 

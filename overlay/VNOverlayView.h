@@ -9,26 +9,26 @@
 #include "catalogue/VNAppInfo.h"
 #include "catalogue/VNStoredLayout.h"
 #include "overlay/VNAppIconView.h"
+#include "overlay/VNArrangement.h"
 #include "overlay/VNFolderIconView.h"
+#include "overlay/VNGridModel.h"
 #include "overlay/VNIconView.h"
 #include "overlay/VNPageIndicatorView.h"
 #include "overlay/VNTopBarView.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/runloop/Timer.h"
 #include "platform/ui/View.h"
 
-class VNOverlayLaunchGuideView;
 class VNInteractionCoordinator;
 
-// The tiles a stored arrangement makes, with the number made for each stored page.
-struct VNBuiltViews {
-    std::vector<std::shared_ptr<VNIconView>> views;
-    std::vector<int> pageSizes;
-};
-
 // The full-screen grid inside the overlay window: every tile of every page in one flat list, cut
-// into pages of 35 that lie side by side in a container scrolled horizontally. It keeps the stored
+// into pages that lie side by side in a container scrolled horizontally. It keeps the stored
 // arrangement and the views in step.
+//
+// The view is the grid's face: it holds the views, places the tiles and forwards events. The
+// arrangement itself lives in `gridModel` (tiles in order, page starts, page shown, page count),
+// which `contentViews`, `pageBreakStarts`, `currentPage` and `totalPages` name directly. A controller
+// of one concern (paging, search, keyboard selection, dragging, folders) is made with the view and
+// holds it and the model weakly; the view's methods of that concern forward to it.
 class VNOverlayView : public platform::View {
 public:
     // The few things the grid asks of the application shell, which links above the overlay. The
@@ -46,141 +46,120 @@ public:
     static constexpr double kSelectionAlpha = 0.28;
     static constexpr double kPageAnimationDuration = 0.3;
 
-    // Builds the view with its content; the window makes it with the screen's size.
+    // Builds the view with its content from the arrangement in use; the window makes it with the
+    // screen's size.
     static std::shared_ptr<VNOverlayView> create(const platform::Rect& frame);
 
     explicit VNOverlayView(const platform::Rect& frame);
     ~VNOverlayView() override;
 
-    // Tiles for a stored arrangement; items whose application is not in `apps` make no tile.
-    static VNBuiltViews makeViews(const VNStoredPages& pages, const std::vector<VNAppInfo>& apps);
+    std::weak_ptr<VNOverlayView> weakSelf();
 
-    void updateLayoutMetrics();
-    // Takes every tile of `contentViews` out of the view tree; the list itself is kept.
-    void removeTilesFromSuperviews();
+    // ---- content builds: one routine, three entry points that differ in their fallbacks
     void reloadContent();
     void appsDidChange();
+    // Takes every tile of `contentViews` out of the view tree; the list itself is kept.
+    void removeTilesFromSuperviews();
     void attachFolderCallbacks(const std::shared_ptr<VNFolderIconView>& folder);
+
+    // ---- geometry and layout
+    void updateLayoutMetrics();
     void layoutIcons();
     platform::Rect slotFrame(int index, bool isFolder);
     int indexWithinPage(int index) const;
     void refreshPageIndicator();
 
+    // ---- page starts
     void normalizePageBreaks();
     void shiftPageBreaks(int removedAt, int insertedAt, bool keepBoundary);
     std::optional<int> removeFromContent(const VNIconView* tile);
     void splitOverfullPages();
+    // Writes the grid as shown through the layout store.
+    void saveFromViews();
 
+    // ---- paging
     void scrollToPage(int page);
     void finishScrollToPage(double targetOffset);
 
+    // ---- top bar
     void handleGearTapped();
     void updateGearBadge();
 
-    // Search (filled in with the search itself).
+    // ---- search
     void searchTextDidChange(const std::string& text);
     void exitSearch();
 
-    // Folder mode (filled in with the folder view).
+    // ---- folders
     void applyFolderExpanded(const std::shared_ptr<VNFolderIconView>& folder, bool expanded);
+    // The first folder tile whose `isExpanded` is set.
+    std::shared_ptr<VNFolderIconView> expandedFolder() const;
 
-    // Press and drag entry points of the press tracking.
+    // ---- presses and drags, from the press tracking
+    // The topmost visible tile under `point` (view coordinates); inside an open folder only its members.
     std::shared_ptr<VNIconView> iconView(platform::Point point);
     void beginIconDrag(const std::shared_ptr<VNIconView>& tile, platform::Point point);
     void updateIconDrag(const std::shared_ptr<VNIconView>& tile, platform::Point point);
     void endIconDrag(const std::shared_ptr<VNIconView>& tile, platform::Point point);
 
+    // ---- keyboard selection
     void clearKeyboardSelection();
-    // The first folder tile whose `isExpanded` is set.
-    std::shared_ptr<VNFolderIconView> expandedFolder() const;
 
     bool acceptsFirstResponder() const override { return true; }
     bool acceptsFirstMouse(const platform::Event* event) const override { return true; }
     void setFrameSize(platform::Size size) override;
-    // A press on a tile goes to the press tracking; the rest of the routing (paging, an open
-    // folder, a click on empty space) joins with those features.
+    // A press on a tile goes to the press tracking; while a search is active the view tracks the
+    // press among the results itself.
     void mouseDown(const platform::Event& event) override;
     void mouseDragged(const platform::Event& event) override;
     void mouseUp(const platform::Event& event) override;
 
-    // ---- state, in the order the grid's rules name it
+    // ---- state
+    const std::shared_ptr<VNGridModel> gridModel;
+    VNGridModel::Tiles& contentViews;
+    std::vector<int>& pageBreakStarts;
+    int& currentPage;
+    int& totalPages;
+
     std::function<void()> onDismiss;
-    std::shared_ptr<VNOverlayLaunchGuideView> onboardingGuideView;
     const std::shared_ptr<VNPageIndicatorView> normalPageIndicator;
+    // All pages side by side; its x origin is `scrollOffsetX` (0 shows page 0, -p * width page p).
     const std::shared_ptr<platform::View> pagesContainer;
     const std::shared_ptr<VNTopBarView> topBarView;
     bool isSearchActive = false;
-    struct SearchBackup {
-        std::vector<std::shared_ptr<VNIconView>> contentViews;
-        std::vector<int> pageBreakStarts;
-        int totalPages = 1;
-        int currentPage = 0;
-        double scrollOffsetX = 0;
-        bool temporaryBlankPageCreated = false;
-        bool didInitializeFolderContent = false;
-    };
-    std::optional<SearchBackup> searchBackup;
     std::weak_ptr<VNIconView> searchPressedIcon;
+    // The applications as last loaded.
     std::vector<VNAppInfo> allAppsCache;
-    std::vector<std::shared_ptr<VNIconView>> contentViews;
     std::shared_ptr<VNInteractionCoordinator> interactionCoordinator;
-    bool isMouseDraggingPage = false;
-    platform::Point mouseDragStartLocation;
-    double mouseDragStartOffset = 0;
     double scrollOffsetX = 0;
-    int currentPage = 0;
-    int totalPages = 1;
     bool isFolderModeVisible = false;
+    // False until a layout pass has built the folder previews, and again after every rebuild.
     bool didInitializeFolderContent = false;
-    double lastScrollPageSwitchTime = 0;
-    double trackpadGestureStartOffset = 0;
-    double trackpadAccumulatedDelta = 0;
-    bool isTrackpadDraggingPage = false;
-    std::shared_ptr<platform::View> draggingIconParent;
-    platform::Point draggingGrabOffset;
-    std::weak_ptr<VNAppIconView> draggingFolderAppIcon;
-    std::weak_ptr<VNIconView> activeDraggedIcon;
-    bool hasTransitionedFromFolderDrag = false;
-    std::vector<int> pageBreakStarts{0};
-    const double pageDragThreshold = 6;
-    const double pageSwitchDistanceThreshold = 80;
-    const double pageSwitchInterval = 0.18;
-    const double edgeDampingFactor = 0.25;
-    const double trackpadDragSwitchThreshold = 70;
-    const double trackpadNonLinearFactor = 220;
-    const double wheelPageSwitchThreshold = 0.1;
-    platform::TimerRef reorderTimer;
-    std::optional<int> reorderSourceIndex;
-    std::optional<int> reorderCandidateIndex;
-    bool isReorderActive = false;
-    bool reorderWasExecuted = false;
-    bool reorderKeepBoundaryAsPageStart = false;
-    platform::TimerRef edgeSwitchTimer;
-    int edgeSwitchDirection = 0;
-    bool isEdgeSwitching = false;
-    bool temporaryBlankPageCreated = false;
     std::optional<platform::ObserverToken> updateBadgeObserver;
-    platform::TimerRef folderHoverTimer;
-    platform::TimerRef folderHoverHighlightTimer;
-    std::weak_ptr<VNIconView> folderHoverTargetIcon;
-    std::weak_ptr<VNAppIconView> folderHoverDraggedApp;
-    std::shared_ptr<platform::View> folderHoverHighlightView;
-    std::weak_ptr<VNFolderIconView> folderHoverHighlightedFolder;
-    std::weak_ptr<VNFolderIconView> dragTargetFolder;
-    std::weak_ptr<VNFolderIconView> pendingDissolveFolder;
-    std::shared_ptr<platform::View> folderNameEditor;
-    std::weak_ptr<VNFolderIconView> folderNameEditorTarget;
     const std::shared_ptr<platform::View> selectionView;
     std::optional<int> selectionIndex;
     std::weak_ptr<VNFolderIconView> selectionContextFolder;
 
 private:
+    // How a content build differs from the others.
+    struct ContentBuild {
+        VNLayoutFallback fallback;
+        // The rebuild on change keeps the page shown; the others show the stored page.
+        bool keepsPageShown;
+        // The rebuild on change runs the search again instead while a search is active.
+        bool rerunsActiveSearch;
+    };
+    static constexpr ContentBuild kFirstBuild{VNLayoutFallback::memoryThenFirstUse, false, false};
+    static constexpr ContentBuild kRebuildOnChange{VNLayoutFallback::none, true, true};
+    static constexpr ContentBuild kRefreshOnReshow{VNLayoutFallback::memory, false, false};
+
     void setupViews();
     void buildContent();
-    // Replaces the tiles with those of `layout` and takes its page starts from the tiles made.
+    // Load, reconcile, save and make tiles; with no layout to show it falls back as `build` says.
+    void arrangeContent(const ContentBuild& build);
+    // Replaces the tiles with those of `pages`, the page starts taken from the tiles made.
     void replaceContent(const VNStoredPages& pages);
+    // The re-show with no layout at all: page 0 of the tiles on screen, which are saved as shown.
+    void showTilesOnScreen();
     void startAppWatchers();
-    void saveFromViews();
     void placePagesContainer();
-    std::weak_ptr<VNOverlayView> weakSelf();
 };

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "catalogue/VNLayoutStorage.h"
 #include "overlay/VNOverlayView.h"
 #include "overlay/VNOverlayWindowManager.h"
 #include "overlay/VNWallpaperSnapshot.h"
@@ -410,7 +409,7 @@ void VNOverlayWindow::hideImmediately() {
 
 void VNOverlayWindow::saveLayoutUnlessSearching() {
     if (vennicView && !vennicView->isSearchActive) {
-        VNLayoutStorage::shared().save(vennicView->contentViews, vennicView->pageBreakStarts, vennicView->currentPage);
+        vennicView->saveFromViews();
     }
 }
 

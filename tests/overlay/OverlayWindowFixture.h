@@ -9,6 +9,7 @@
 #include "platform/ui/Event.h"
 #include "platform/ui/EventMonitor.h"
 #include "platform/ui/Screen.h"
+#include "tests/overlay/OverlayCatalogue.h"
 #include "tests/support/AppTreeFixture.h"
 
 namespace vntest {
@@ -31,6 +32,7 @@ protected:
         loop().runUntilIdle();
     }
     void TearDown() override {
+        VNOverlayWindowManager::resetSharedForTesting();
         platform::EventMonitor::removeAllForTesting();
         loop().resetForTesting();
         platform::Screen::resetForTesting();
@@ -41,6 +43,7 @@ protected:
     static VNOverlayWindowManager& manager() { return VNOverlayWindowManager::shared(); }
 
     AppTreeFixture tree;
+    OverlayCatalogue catalogue;
 };
 
 }  // namespace vntest

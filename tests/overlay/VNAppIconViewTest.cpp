@@ -11,6 +11,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/services/Workspace.h"
 #include "platform/ui/Window.h"
+#include "tests/overlay/OverlayCatalogue.h"
 #include "tests/support/AppTreeFixture.h"
 
 using platform::Point;
@@ -44,6 +45,7 @@ protected:
     static constexpr double kQueueWait = 5.0;
     static constexpr double kSide = 96;
     vntest::AppTreeFixture tree;
+    vntest::OverlayCatalogue catalogue;
 };
 
 TEST_F(AppIconViewTest, LateIconOfAnEarlierApplicationIsIgnored) {

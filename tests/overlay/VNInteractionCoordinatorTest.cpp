@@ -13,6 +13,7 @@
 #include "platform/services/Workspace.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/EventMonitor.h"
+#include "tests/overlay/OverlayCatalogue.h"
 #include "tests/support/AppTreeFixture.h"
 
 using platform::Event;
@@ -46,6 +47,7 @@ protected:
         coordinator.reset();
         view.reset();
         window.reset();
+        VNOverlayWindowManager::resetSharedForTesting();
         platform::EventMonitor::removeAllForTesting();
         loop().resetForTesting();
         platform::Screen::resetForTesting();
@@ -81,6 +83,7 @@ protected:
     }
 
     vntest::AppTreeFixture tree;
+    vntest::OverlayCatalogue catalogue;
     std::shared_ptr<VNOverlayWindow> window;
     std::shared_ptr<VNOverlayView> view;
     std::shared_ptr<VNInteractionCoordinator> coordinator;

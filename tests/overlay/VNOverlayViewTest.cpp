@@ -11,6 +11,7 @@
 #include "overlay/VNGridGeometry.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
+#include "tests/overlay/OverlayCatalogue.h"
 #include "tests/support/AppTreeFixture.h"
 
 namespace {
@@ -59,6 +60,7 @@ protected:
     }
 
     vntest::AppTreeFixture fixture;
+    vntest::OverlayCatalogue catalogue;
     std::shared_ptr<VNOverlayView> view;
 };
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-// What a grid tile tells the layout store when the arrangement on screen is saved. The overlay's tiles
-// implement it: an application tile gives the path it shows, a folder tile its members by folder page
-// and its name. A tile of any other kind keeps the defaults and is left out of the saved page.
+// What a grid tile tells the grid model when the arrangement on screen becomes stored pages. The
+// tiles implement it: an application tile gives the path it shows, a folder tile its members by
+// folder page and its name. A tile of any other kind keeps the defaults and is left out of the page.
 class VNLayoutTile {
 public:
     enum class LayoutKind { Other, App, Folder };

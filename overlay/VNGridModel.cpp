@@ -1,0 +1,100 @@
+#include "overlay/VNGridModel.h"
+
+#include <algorithm>
+
+#include "catalogue/VNLayoutStorage.h"
+#include "overlay/VNIconView.h"
+#include "overlay/VNLayoutTile.h"
+
+void VNGridModel::replaceTiles(Tiles tiles, const std::vector<int>& builtPageSizes) {
+    contentViews = std::move(tiles);
+    pageBreakStarts = VNPageModel::startsForBuiltPageSizes(builtPageSizes);
+}
+
+void VNGridModel::applyStoredPage(std::int64_t storedPage) {
+    totalPages = std::max(static_cast<int>(pageBreakStarts.size()), 1);
+    currentPage = static_cast<int>(std::clamp<std::int64_t>(storedPage, 0, totalPages - 1));
+}
+
+void VNGridModel::normalizePageBreaks() {
+    totalPages = VNPageModel::normalizePageBreaks(pageBreakStarts, tileCount());
+}
+
+void VNGridModel::shiftPageBreaks(int removedAt, int insertedAt, bool keepBoundary) {
+    VNPageModel::shiftPageBreaks(pageBreakStarts, removedAt, insertedAt, keepBoundary);
+}
+
+std::optional<int> VNGridModel::removeFromContent(const VNIconView* tile) {
+    return VNPageModel::removeFromContent(contentViews, pageBreakStarts, tile);
+}
+
+bool VNGridModel::splitOverfullPages() {
+    if (!VNPageModel::splitOverfullPages(pageBreakStarts, tileCount())) {
+        return false;
+    }
+    totalPages = static_cast<int>(pageBreakStarts.size());
+    return true;
+}
+
+VNStoredPages VNGridModel::storedPages(const std::vector<const VNLayoutTile*>& tiles, const std::vector<int>& starts) {
+    const std::size_t count = tiles.size();
+    VNStoredPages pages;
+    pages.reserve(starts.size());
+
+    std::size_t floor = 0;  // each start is at least zero and at least the start before it
+    for (std::size_t p = 0; p < starts.size(); ++p) {
+        const std::size_t start = std::max(floor, static_cast<std::size_t>(std::max(starts[p], 0)));
+        floor = start;
+        std::size_t next = count;
+        if (p + 1 < starts.size()) {
+            next = std::max(start, static_cast<std::size_t>(std::max(starts[p + 1], 0)));
+        }
+        const std::size_t end = std::min(count, next);
+
+        std::vector<VNStoredItem> page;
+        for (std::size_t i = start; i < end; ++i) {
+            const VNLayoutTile* tile = tiles[i];
+            if (!tile) {
+                continue;
+            }
+            switch (tile->layoutKind()) {
+            case VNLayoutTile::LayoutKind::App:
+                if (auto path = tile->layoutAppPath()) {
+                    page.push_back(VNStoredItem::app(std::move(*path)));
+                }
+                break;
+            case VNLayoutTile::LayoutKind::Folder: {
+                std::vector<std::vector<std::string>> groups;
+                for (const auto& members : tile->layoutPageGroups()) {
+                    std::vector<std::string> paths;
+                    for (const auto& member : members) {
+                        if (member) {
+                            paths.push_back(*member);
+                        }
+                    }
+                    groups.push_back(std::move(paths));
+                }
+                page.push_back(VNStoredItem::folder(std::move(groups), tile->layoutFolderName()));
+                break;
+            }
+            case VNLayoutTile::LayoutKind::Other:
+                break;
+            }
+        }
+        pages.push_back(std::move(page));
+    }
+    return pages;
+}
+
+VNStoredPages VNGridModel::storedPages() const {
+    std::vector<const VNLayoutTile*> tiles;
+    tiles.reserve(contentViews.size());
+    for (const auto& tile : contentViews) {
+        tiles.push_back(tile.get());
+    }
+    return storedPages(tiles, pageBreakStarts);
+}
+
+void VNGridModel::save(VNLayoutStorage& storage) const {
+    storage.save(storedPages(), currentPage);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "catalogue/VNStoredLayout.h"
+#include "overlay/VNPageModel.h"
+
+class VNIconView;
+class VNLayoutStorage;
+class VNLayoutTile;
+
+// The grid's arrangement, apart from how it looks: every tile of every page in one flat list in grid
+// order, where each page begins, the page shown and the page count. The tiles are held as items
+// only; the model never places, shows or draws them, so the view, its controllers and tests share
+// one set of rules. The page-start rules themselves are VNPageModel's; the model applies them to its
+// own lists and keeps `totalPages` in step.
+//
+// Controllers that act on the grid hold the model weakly (it is owned by the overlay view).
+class VNGridModel {
+public:
+    using Tiles = std::vector<std::shared_ptr<VNIconView>>;
+
+    // Every tile of every page, in grid order.
+    Tiles contentViews;
+    // Index in `contentViews` of the first tile of each page; never decreasing.
+    std::vector<int> pageBreakStarts{0};
+    int currentPage = 0;
+    // At least 1.
+    int totalPages = 1;
+
+    int tileCount() const { return static_cast<int>(contentViews.size()); }
+
+    // Takes the tiles of a content build; each page starts where the tiles made for the stored pages
+    // before it end, so an item that made no tile moves no tile onto the page before.
+    void replaceTiles(Tiles tiles, const std::vector<int>& builtPageSizes);
+    // Sets the page count from the starts and shows the stored page, kept within the pages.
+    void applyStoredPage(std::int64_t storedPage);
+
+    // ---- page starts (the rules of VNPageModel on this grid)
+
+    // Drops empty pages and starts past the last tile; sets `totalPages`. The page shown is left for
+    // the caller, which scrolls when it no longer exists.
+    void normalizePageBreaks();
+    void shiftPageBreaks(int removedAt, int insertedAt, bool keepBoundary);
+    // Takes the tile out by identity and lowers the later starts; its former index, or nothing.
+    std::optional<int> removeFromContent(const VNIconView* tile);
+    // Cascades the overflow of full pages to the end; true (and `totalPages` updated) when a page was
+    // appended for it.
+    bool splitOverfullPages();
+
+    int pageOf(int index) const { return VNPageModel::pageOf(pageBreakStarts, index); }
+    int indexWithinPage(int index) const { return VNPageModel::indexWithinPage(pageBreakStarts, index); }
+    VNPageModel::Range pageRange(int page) const { return VNPageModel::pageRange(pageBreakStarts, page, tileCount()); }
+
+    // ---- stored pages
+
+    // Page p holds the tiles from `starts[p]` up to the next start. Starts below zero or below the
+    // start before them are raised to it, so no tile is stored twice; tiles that name no application
+    // (and null entries) are left out, and a page may come out empty.
+    static VNStoredPages storedPages(const std::vector<const VNLayoutTile*>& tiles, const std::vector<int>& starts);
+    VNStoredPages storedPages() const;
+    // Writes the grid as shown, with the page shown, through the layout store.
+    void save(VNLayoutStorage& storage) const;
+};
