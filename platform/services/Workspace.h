@@ -54,13 +54,17 @@ public:
     static std::string fileURLFromPath(const std::string& path);
     static std::optional<std::string> pathFromFileURL(const std::string& url);
 
-    // Test hooks. While recording, opens are noted instead of performed.
+    // Test hooks. While recording, opens are noted instead of performed; turning the recording on or
+    // off forgets the opens noted before.
     struct OpenRecord {
         enum class Kind { application, url } kind;
         std::string target;
         OpenConfiguration configuration;
     };
-    void setRecordsOpensForTesting(bool record) { recordOpens_ = record; }
+    void setRecordsOpensForTesting(bool record) {
+        recordOpens_ = record;
+        openRecords_.clear();
+    }
     const std::vector<OpenRecord>& openRecordsForTesting() const { return openRecords_; }
     int iconFetchCountForTesting() const { return iconFetches_; }
     void setDesktopImageURLForTesting(std::optional<std::string> url) { desktopImageOverride_ = std::move(url); }

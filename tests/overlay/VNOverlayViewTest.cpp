@@ -19,6 +19,22 @@ namespace {
 constexpr double kWidth = 1440;
 constexpr double kHeight = 900;
 
+// On a 1440 x 900 view the tile side is set by the height: (900 - 482) / 5 = 83.6. The rows' top is
+// the usable top 900 - 118 = 782, the left edge (1440 - (7 * 83.6 + 360)) / 2 = 247.4, and slots are
+// 83.6 + 60 apart.
+constexpr double kSide = 83.6;
+constexpr double kTop = 782;
+constexpr double kLeft = 247.4;
+constexpr double kPitch = kSide + 60;
+
+void expectFrame(const platform::Rect& frame, double x, double y, double side) {
+    constexpr double kTolerance = 1e-9;
+    EXPECT_NEAR(frame.origin.x, x, kTolerance);
+    EXPECT_NEAR(frame.origin.y, y, kTolerance);
+    EXPECT_NEAR(frame.size.width, side, kTolerance);
+    EXPECT_NEAR(frame.size.height, side, kTolerance);
+}
+
 std::string appItem(const std::string& path) {
     return R"({"type":"app","path":")" + path + R"("})";
 }
@@ -83,11 +99,13 @@ TEST_F(OverlayViewTest, FirstBuildWithoutLayoutFileWritesTheFirstUseLayout) {
     EXPECT_EQ(view->totalPages, 1);
     EXPECT_TRUE(view->normalPageIndicator->isHidden());
 
-    // Every tile sits in its slot of page 0, in the pages container.
+    // Every tile sits in its slot of the top row of page 0, in the pages container.
+    ASSERT_EQ(view->contentViews.size(), 3u);
     for (std::size_t i = 0; i < view->contentViews.size(); ++i) {
+        SCOPED_TRACE(i);
         const auto& tile = view->contentViews[i];
         EXPECT_EQ(tile->superview(), view->pagesContainer.get());
-        EXPECT_EQ(tile->frame(), view->slotFrame(static_cast<int>(i), false)) << i;
+        expectFrame(tile->frame(), kLeft + static_cast<double>(i) * kPitch, kTop - kSide, kSide);
     }
 }
 
@@ -142,7 +160,8 @@ TEST_F(OverlayViewTest, ItemsWithoutTileDoNotMoveTilesOntoTheWrongPage) {
     EXPECT_EQ(view->pageBreakStarts, (std::vector<int>{0, 2}));
     EXPECT_EQ(view->totalPages, 2);
     // C stays the first tile of the second page, one screen width to the right.
-    EXPECT_GE(view->contentViews[2]->frame().origin.x, kWidth);
+    ASSERT_EQ(view->contentViews.size(), 3u);
+    expectFrame(view->contentViews[2]->frame(), kWidth + kLeft, kTop - kSide, kSide);
 
     // Saving the grid as shown keeps C on its own page.
     view->finishScrollToPage(0);
@@ -214,8 +233,12 @@ TEST_F(OverlayViewTest, FolderItemsMakeFolderTilesEvenWithoutMembers) {
     EXPECT_EQ(empty->pageGroups.size(), 1u);
     EXPECT_TRUE(empty->pageGroups[0].empty());
 
-    // The closed folder is centred in its slot and shows its member as a visible miniature.
-    EXPECT_EQ(work->frame(), view->slotFrame(0, true));
+    // The closed folder (side 83.6 * 49 / 60) is centred in its slot and shows its member as a
+    // visible miniature.
+    constexpr double kFolderSide = kSide * 49 / 60;
+    constexpr double kInset = (kSide - kFolderSide) / 2;
+    expectFrame(work->frame(), kLeft + kInset, kTop - kSide + kInset, kFolderSide);
+    expectFrame(empty->frame(), kLeft + kPitch + kInset, kTop - kSide + kInset, kFolderSide);
     EXPECT_EQ(work->originalFrame, work->frame());
     const auto& member = work->pageGroups[0][0];
     EXPECT_EQ(member->superview(), work.get());

@@ -1,0 +1,187 @@
+#include "overlay/VNGridModel.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/VNLayoutStorage.h"
+#include "overlay/VNAppIconView.h"
+#include "overlay/VNLayoutTile.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+// The smallest stand-in for a tile: an app tile, a folder tile, or a tile of no kind.
+struct FakeTile : VNLayoutTile {
+    LayoutKind kind = LayoutKind::Other;
+    std::optional<std::string> path;
+    std::vector<std::vector<std::optional<std::string>>> groups;
+    std::string name;
+
+    static std::shared_ptr<FakeTile> app(std::optional<std::string> path) {
+        auto tile = std::make_shared<FakeTile>();
+        tile->kind = LayoutKind::App;
+        tile->path = std::move(path);
+        return tile;
+    }
+    static std::shared_ptr<FakeTile> folder(std::vector<std::vector<std::optional<std::string>>> groups,
+                                            std::string name) {
+        auto tile = std::make_shared<FakeTile>();
+        tile->kind = LayoutKind::Folder;
+        tile->groups = std::move(groups);
+        tile->name = std::move(name);
+        return tile;
+    }
+
+    LayoutKind layoutKind() const override { return kind; }
+    std::optional<std::string> layoutAppPath() const override { return path; }
+    std::vector<std::vector<std::optional<std::string>>> layoutPageGroups() const override { return groups; }
+    std::string layoutFolderName() const override { return name; }
+};
+
+std::string appPath(int i) { return "/A/" + std::to_string(i) + ".app"; }
+
+std::vector<std::shared_ptr<FakeTile>> appTiles(int count) {
+    std::vector<std::shared_ptr<FakeTile>> tiles;
+    for (int i = 0; i < count; ++i) tiles.push_back(FakeTile::app(appPath(i)));
+    return tiles;
+}
+
+std::vector<const VNLayoutTile*> pointers(const std::vector<std::shared_ptr<FakeTile>>& tiles) {
+    std::vector<const VNLayoutTile*> out;
+    for (const auto& tile : tiles) out.push_back(tile.get());
+    return out;
+}
+
+std::vector<std::size_t> pageSizes(const VNStoredPages& pages) {
+    std::vector<std::size_t> sizes;
+    for (const auto& page : pages) sizes.push_back(page.size());
+    return sizes;
+}
+
+// A grid model of `count` application tiles; the tiles are never shown.
+VNGridModel modelWithTiles(int count, std::vector<int> starts) {
+    VNGridModel model;
+    for (int i = 0; i < count; ++i) {
+        auto tile = VNAppIconView::create();
+        VNAppInfo info;
+        info.path = appPath(i);
+        tile->app = info;
+        model.contentViews.push_back(tile);
+    }
+    model.pageBreakStarts = std::move(starts);
+    return model;
+}
+
+}  // namespace
+
+TEST(GridModelStoredPages, StartsCutTheTilesIntoPages) {
+    struct Case {
+        int tiles;
+        std::vector<int> starts;
+        std::vector<std::size_t> sizes;
+    };
+    const Case cases[] = {
+        {40, {0, 35}, {35, 5}},
+        {40, {0, 50}, {40, 0}},
+        {3, {0, 0}, {0, 3}},
+        {0, {}, {}},
+        {3, {}, {}},
+        {5, {0}, {5}},
+        // Starts the grid never holds: below zero, or smaller than the one before. They are raised,
+        // so every tile is stored exactly once and the page count still equals the start count.
+        {10, {-3, 4}, {4, 6}},
+        {20, {0, 10, 5}, {10, 0, 10}},
+        {6, {4, 2, -1}, {0, 0, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.starts) + " with " + std::to_string(c.tiles) + " tiles");
+        const auto tiles = appTiles(c.tiles);
+        const VNStoredPages pages = VNGridModel::storedPages(pointers(tiles), c.starts);
+        EXPECT_EQ(pageSizes(pages), c.sizes);
+        std::vector<std::string> order;
+        for (const auto& page : pages)
+            for (const auto& item : page) order.push_back(item.path);
+        std::vector<std::string> expected;
+        if (!c.starts.empty()) {
+            for (int i = std::max(0, c.starts.front()); i < c.tiles; ++i) expected.push_back(appPath(i));
+        }
+        EXPECT_EQ(order, expected);  // grid order kept, nothing twice
+    }
+}
+
+TEST(GridModelStoredPages, TilesBecomeItemsAndTilesWithoutAnAppAreLeftOut) {
+    std::vector<std::shared_ptr<FakeTile>> tiles{
+        FakeTile::app("/A/one.app"),
+        FakeTile::app(std::nullopt),
+        std::make_shared<FakeTile>(),
+        FakeTile::folder({{"/A/two.app", std::nullopt}, {std::nullopt}, {"/A/three.app"}}, "Work"),
+        nullptr,
+    };
+    const VNStoredPages pages = VNGridModel::storedPages(pointers(tiles), {0});
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0], (std::vector<VNStoredItem>{VNStoredItem::app("/A/one.app"),
+                                                   VNStoredItem::folder({{"/A/two.app"}, {}, {"/A/three.app"}}, "Work")}));
+}
+
+TEST(GridModelStoredPages, SaveWritesTheGridAsShownWithThePageShown) {
+    vntest::TempDir dir;
+    const char* previous = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", dir.str().c_str(), 1);
+
+    VNGridModel model = modelWithTiles(37, {0, 35});
+    model.currentPage = 1;
+    VNLayoutStorage storage;
+    model.save(storage);
+    VNLayoutStorage reader;
+    const auto loaded = reader.loadLayout();
+
+    if (saved) ::setenv("XDG_DATA_HOME", saved->c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded, storage.memoryLayout);
+    EXPECT_EQ(pageSizes(loaded->pages), (std::vector<std::size_t>{35, 2}));
+    EXPECT_EQ(loaded->pages[1][1], VNStoredItem::app(appPath(36)));
+    EXPECT_EQ(loaded->currentPage, 1);
+}
+
+TEST(GridModel, PageOperationsKeepThePageCountInStep) {
+    // A build whose second stored page made no tile: the empty page shows until normalisation.
+    VNGridModel model = modelWithTiles(40, {});
+    auto tiles = model.contentViews;
+    model.replaceTiles(tiles, {35, 0, 5});
+    EXPECT_EQ(model.pageBreakStarts, (std::vector<int>{0, 35, 35}));
+    model.applyStoredPage(9);
+    EXPECT_EQ(model.totalPages, 3);
+    EXPECT_EQ(model.currentPage, 2);
+    model.applyStoredPage(-4);
+    EXPECT_EQ(model.currentPage, 0);
+
+    model.normalizePageBreaks();
+    EXPECT_EQ(model.pageBreakStarts, (std::vector<int>{0, 35}));
+    EXPECT_EQ(model.totalPages, 2);
+    EXPECT_EQ(model.pageOf(36), 1);
+    EXPECT_EQ(model.indexWithinPage(36), 1);
+    EXPECT_EQ(model.pageRange(1).size(), 5);
+
+    // Moving tile 39 to the front of page 1 keeps that page's start.
+    model.shiftPageBreaks(39, 35, true);
+    EXPECT_EQ(model.pageBreakStarts, (std::vector<int>{0, 35}));
+
+    // Thirty-six tiles more on page 0 overflow into a new page at the end.
+    for (int i = 0; i < 36; ++i) model.contentViews.insert(model.contentViews.begin(), VNAppIconView::create());
+    model.pageBreakStarts = {0, 71};
+    EXPECT_TRUE(model.splitOverfullPages());
+    EXPECT_EQ(model.pageBreakStarts, (std::vector<int>{0, 35, 70}));
+    EXPECT_EQ(model.totalPages, 3);
+    EXPECT_FALSE(model.splitOverfullPages());
+
+    // Removal by identity: a stranger changes nothing, a member lowers the later starts.
+    auto stranger = VNAppIconView::create();
+    EXPECT_EQ(model.removeFromContent(stranger.get()), std::nullopt);
+    EXPECT_EQ(model.removeFromContent(model.contentViews[0].get()), 0);
+    EXPECT_EQ(model.pageBreakStarts, (std::vector<int>{0, 34, 69}));
+    EXPECT_EQ(model.tileCount(), 75);
+}
