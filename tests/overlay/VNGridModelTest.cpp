@@ -9,6 +9,7 @@
 #include "catalogue/VNLayoutStorage.h"
 #include "overlay/VNAppIconView.h"
 #include "overlay/VNLayoutTile.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -128,9 +129,8 @@ TEST(GridModelStoredPages, TilesBecomeItemsAndTilesWithoutAnAppAreLeftOut) {
 
 TEST(GridModelStoredPages, SaveWritesTheGridAsShownWithThePageShown) {
     vntest::TempDir dir;
-    const char* previous = std::getenv("XDG_DATA_HOME");
-    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
-    ::setenv("XDG_DATA_HOME", dir.str().c_str(), 1);
+    vntest::ScopedEnvironment environment;
+    environment.set("XDG_DATA_HOME", dir.str());
 
     VNGridModel model = modelWithTiles(37, {0, 35});
     model.currentPage = 1;
@@ -139,7 +139,6 @@ TEST(GridModelStoredPages, SaveWritesTheGridAsShownWithThePageShown) {
     VNLayoutStorage reader;
     const auto loaded = reader.loadLayout();
 
-    if (saved) ::setenv("XDG_DATA_HOME", saved->c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded, storage.memoryLayout);
     EXPECT_EQ(pageSizes(loaded->pages), (std::vector<std::size_t>{35, 2}));
