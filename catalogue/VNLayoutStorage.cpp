@@ -4,7 +4,6 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -19,6 +18,7 @@
 #include "catalogue/VNAppLoader.h"
 #include "catalogue/VNLocalizedText.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Collation.h"
 
 namespace {
 
@@ -251,22 +251,9 @@ std::string VNLayoutStorage::normalizedName(const std::string& name) {
 
 void VNLayoutStorage::sortByName(std::vector<VNAppInfo>& apps) {
     if (apps.size() < 2) return;
-    const std::string localeName = platform::Bundle::localeFromEnvironment({"LC_ALL", "LC_COLLATE", "LANG"});
-    const icu::Locale locale = localeName.empty() ? icu::Locale::getRoot() : icu::Locale(localeName.c_str());
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
-    if (U_FAILURE(status) || !collator) {
-        status = U_ZERO_ERROR;
-        collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-    }
-    if (U_FAILURE(status) || !collator) {
-        std::stable_sort(apps.begin(), apps.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-        return;
-    }
-    std::stable_sort(apps.begin(), apps.end(), [&](const VNAppInfo& a, const VNAppInfo& b) {
-        UErrorCode error = U_ZERO_ERROR;
-        return collator->compareUTF8(a.name, b.name, error) == UCOL_LESS;
-    });
+    const auto collator = platform::Collator::forCurrentLocale();
+    std::stable_sort(apps.begin(), apps.end(),
+                     [&](const VNAppInfo& a, const VNAppInfo& b) { return collator->compare(a.name, b.name) < 0; });
 }
 
 const VNLayoutStorage::InitialFolderTemplate* VNLayoutStorage::matchingTemplate(

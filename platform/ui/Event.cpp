@@ -82,6 +82,15 @@ Event Event::scroll(double deltaX, double deltaY, Point locationInWindow, Window
     return e;
 }
 
+Event Event::trackpadScroll(double deltaX, double deltaY, uint32_t scrollPhase, uint32_t scrollMomentumPhase,
+                            Point locationInWindow, Window* window) {
+    Event e = scroll(deltaX, deltaY, locationInWindow, window);
+    e.hasPreciseScrollingDeltas = true;
+    e.phase = scrollPhase;
+    e.momentumPhase = scrollMomentumPhase;
+    return e;
+}
+
 Point Event::mouseLocation() {
     auto& stored = storedMouseLocation();
     if (!stored) {

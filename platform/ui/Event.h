@@ -112,7 +112,9 @@ struct Event {
     std::string charactersIgnoringModifiers;
     bool isARepeat = false;
 
-    // Scroll wheel and trackpad scrolling
+    // Scroll wheel and trackpad scrolling. Precise deltas are in points (trackpad), else in lines
+    // (wheel). `phase` is that of the fingers on the trackpad; `momentumPhase` that of the scrolling
+    // which goes on after they lifted. A wheel event has neither.
     double scrollingDeltaX = 0;
     double scrollingDeltaY = 0;
     bool hasPreciseScrollingDeltas = false;
@@ -132,7 +134,12 @@ struct Event {
                        uint64_t modifiers = 0);
     static Event key(EventType type, uint16_t keyCode, std::string characters, uint64_t modifiers = 0,
                      Window* window = nullptr);
+    // A notch of a mouse wheel: line deltas, no phase.
     static Event scroll(double deltaX, double deltaY, Point locationInWindow, Window* window = nullptr);
+    // Two-finger scrolling on a trackpad: pixel deltas with the gesture's phase, or after the fingers
+    // lifted, with its momentum phase (and no phase).
+    static Event trackpadScroll(double deltaX, double deltaY, uint32_t phase, uint32_t momentumPhase,
+                                Point locationInWindow, Window* window = nullptr);
 
     // The pointer position in global screen coordinates. It starts at the centre of the first
     // screen; tests and the display backend move it.

@@ -1,0 +1,124 @@
+// Search: loading the transliteration's reading table, the share of common Chinese application names
+// it reads right (against ICU's character-by-character "Han-Latin" in the same run), and one search
+// over a kept index of 1,000 and 5,000 applications.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unicode/translit.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "overlay/VNSearchIndex.h"
+#include "platform/foundation/Transliteration.h"
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> readNames() {
+    std::vector<std::pair<std::string, std::string>> names;
+    std::ifstream list(std::string(VENNIC_SOURCE_DIR) + "/tests/data/chinese-app-names.tsv");
+    std::string line;
+    while (std::getline(list, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const auto tab = line.find('\t');
+        if (tab != std::string::npos) names.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+    }
+    return names;
+}
+
+long residentKilobytes() {
+    std::ifstream status("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    status >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void reportAccuracy() {
+    const auto names = readNames();
+    const long before = residentKilobytes();
+    const auto start = std::chrono::steady_clock::now();
+    const platform::Transliterator& words = platform::Transliterator::shared();
+    words.toLatin("音乐");
+    const double loadMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    int right = 0;
+    for (const auto& [name, reading] : names) right += words.toLatin(name) == reading ? 1 : 0;
+    const long after = residentKilobytes();
+
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Transliterator> perCharacter(
+        icu::Transliterator::createInstance("Han-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+    int baseline = 0;
+    for (const auto& [name, reading] : names) {
+        icu::UnicodeString text = icu::UnicodeString::fromUTF8(name);
+        if (perCharacter) perCharacter->transliterate(text);
+        std::string latin;
+        text.toUTF8String(latin);
+        baseline += latin == reading ? 1 : 0;
+    }
+    const double total = static_cast<double>(names.size());
+    std::printf("transliteration: %d of %zu common application names read right (%.1f%%); "
+                "ICU per character: %d (%.1f%%)\n",
+                right, names.size(), 100.0 * right / total, baseline, 100.0 * baseline / total);
+    std::printf("transliteration: reading table loaded in %.2f ms, %ld KB resident after reading the list\n", loadMs,
+                after - before);
+}
+
+std::vector<VNAppInfo> makeApps(int count) {
+    const char* chinese[] = {"音乐", "银行", "地图", "计算器", "日历", "微信", "文本编辑器", "终端", "相机", "天气"};
+    const char* latin[] = {"Notes", "Mail", "Terminal", "Editor", "Calendar", "Music", "Maps", "Photos"};
+    std::vector<VNAppInfo> apps;
+    apps.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string path = "/Applications/App " + n + ".app";
+        if (i % 3 == 0) {
+            const std::string name = std::string(chinese[i % 10]) + n;
+            apps.emplace_back(name, std::string(latin[i % 8]) + " " + n, name, path);
+        } else {
+            const std::string name = std::string(latin[i % 8]) + " Pro " + n;
+            apps.emplace_back(name, name, name, path);
+        }
+    }
+    return apps;
+}
+
+// One keystroke's search: the query changes, the application list does not.
+void BM_SearchKeptIndex(benchmark::State& state) {
+    const auto apps = makeApps(static_cast<int>(state.range(0)));
+    VNSearchCatalogue catalogue;
+    catalogue.prepare(apps);
+    const char* queries[] = {"e", "ed", "edi", "yy", "yinyue", "12", "音乐", "pro 4"};
+    std::size_t i = 0;
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const auto results = catalogue.search(queries[i++ % 8], apps);
+        found += results.size();
+        benchmark::DoNotOptimize(results.data());
+    }
+    state.counters["results"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SearchKeptIndex)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// The baseline: the whole search built afresh, as if nothing were kept.
+void BM_SearchFresh(benchmark::State& state) {
+    const auto apps = makeApps(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(vnSearchApps("ed", apps).size());
+}
+BENCHMARK(BM_SearchFresh)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    reportAccuracy();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
