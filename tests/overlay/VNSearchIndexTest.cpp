@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "overlay/VNSearchIndex.h"
+#include "tests/support/Environment.h"
 
 namespace {
 
@@ -20,25 +20,17 @@ std::vector<std::string> names(const std::vector<VNAppInfo>& apps) {
     return out;
 }
 
-// Sorting follows the user's collation; these tests pin the root order.
+// Sorting follows the user's collation; these tests pin one.
 class SearchOrderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"LC_ALL", "LC_COLLATE", "LANG"}) {
-            const char* value = std::getenv(name);
-            saved_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
-        }
-        setenv("LC_ALL", "en_US.UTF-8", 1);
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value) setenv(name, value->c_str(), 1);
-            else unsetenv(name);
-        }
+        environment_.unset("LC_COLLATE");
+        environment_.unset("LANG");
+        environment_.set("LC_ALL", "en_US.UTF-8");
     }
 
 private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+    vntest::ScopedEnvironment environment_;
 };
 
 }  // namespace

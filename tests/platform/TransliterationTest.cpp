@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "platform/foundation/Transliteration.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
 
 using platform::Transliterator;
@@ -63,7 +63,7 @@ TEST(Transliteration, BadInputGivesTextNeverACrash) {
 }
 
 TEST(Transliteration, CommonApplicationNamesReadAsANativeReaderWould) {
-    std::ifstream list(std::string(std::getenv("VENNIC_TEST_SOURCE_DIR")) + "/tests/data/chinese-app-names.tsv");
+    std::ifstream list(vntest::sourceRoot() / "tests/data/chinese-app-names.tsv");
     ASSERT_TRUE(list);
     int total = 0;
     int right = 0;
