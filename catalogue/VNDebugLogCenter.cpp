@@ -9,6 +9,13 @@ VNDebugLogCenter& VNDebugLogCenter::shared() {
     return *center;
 }
 
+void VNDebugLogCenter::resetSharedForTesting() {
+    VNDebugLogCenter& center = shared();
+    std::lock_guard<std::mutex> lock(center.mutex_);
+    center.entries_.clear();
+    center.now_ = nullptr;
+}
+
 std::string VNDebugLogCenter::formatLine(std::chrono::system_clock::time_point when, const std::string& message,
                                          const std::string& category) {
     using namespace std::chrono;

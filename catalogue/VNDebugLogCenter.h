@@ -17,6 +17,9 @@ public:
     using Now = std::function<std::chrono::system_clock::time_point()>;
 
     static VNDebugLogCenter& shared();
+    // Empties the shared log and gives it the real clock again. The object itself stays, since other
+    // threads may be logging to it.
+    static void resetSharedForTesting();
 
     VNDebugLogCenter() = default;
     VNDebugLogCenter(const VNDebugLogCenter&) = delete;

@@ -68,6 +68,14 @@ public:
     const std::vector<OpenRecord>& openRecordsForTesting() const { return openRecords_; }
     int iconFetchCountForTesting() const { return iconFetches_; }
     void setDesktopImageURLForTesting(std::optional<std::string> url) { desktopImageOverride_ = std::move(url); }
+    // Opens are performed again, the records and the icon count start from nothing, and the desktop
+    // picture comes from the environment.
+    void resetForTesting() {
+        recordOpens_ = false;
+        openRecords_.clear();
+        iconFetches_ = 0;
+        desktopImageOverride_.reset();
+    }
 
 private:
     bool startApplication(const std::string& bundlePath);

@@ -92,11 +92,16 @@ TEST_F(VNIconCacheTest, CompletionStillRunsOnceWithNoImageWhenTheCacheIsGone) {
         ++calls;
         result = icon;
     });
+    // A barrier behind the lookup runs once it has finished, so whatever the lookup posted is on the
+    // loop by then.
+    std::atomic<bool> drained{false};
+    cache->queueForTesting().asyncBarrier([&] { drained = true; });
     cache.reset();
     EXPECT_TRUE(weak.expired());
     release = true;
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return calls > 0; }, kQueueWait));
-    RunLoop::main().runUntil([] { return false; }, 0.05);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return drained.load(); }, kQueueWait));
+    RunLoop::main().runUntilIdle();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(result, nullptr);
     EXPECT_TRUE(fetches.empty());

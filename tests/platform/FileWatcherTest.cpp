@@ -43,11 +43,16 @@ TEST_F(FileWatcherTest, BundleCopiedIntoTheWatchedFolderIsReportedOnTheMainLoop)
     EXPECT_EQ(events.front().name, "Notes.app");
     EXPECT_TRUE(onMain);
 
-    // Changes deeper inside the bundle are not the folder's own entries.
+    // Changes deeper inside the bundle are not the folder's own entries. Events come in order, so
+    // a folder made afterwards in the watched folder must be the only event.
     events.clear();
     dir.write("Applications/Notes.app/Contents/extra", "x");
-    RunLoop::main().runUntil([] { return false; }, 0.1);
-    EXPECT_TRUE(events.empty());
+    dir.mkdir("Applications/Sentinel");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !events.empty(); }, kEventWait));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events.front().name, "Sentinel");
+    EXPECT_EQ(events.front().kind, FileWatcher::EventKind::Created);
+    events.clear();
 
     std::filesystem::rename(watched / "Notes.app", watched / "Renamed.app");
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return events.size() >= 2; }, kEventWait));
@@ -75,10 +80,15 @@ TEST_F(FileWatcherTest, CallbackMayDestroyItsOwnWatcher) {
         ++calls;
         watcher.reset();
     });
+    // A second watcher of the same folder sees the same events on the same turns; once it has seen
+    // the last one, the first would have had it too.
+    auto witness = FileWatcher::watchFolder(dir.str(), [&](const FileWatcher::Event& e) { events.push_back(e); });
     dir.write("a", "1");
     dir.write("b", "2");
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return calls > 0; }, kEventWait));
-    RunLoop::main().runUntil([] { return false; }, 0.05);
+    dir.mkdir("last");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !events.empty() && events.back().name == "last"; }, kEventWait));
+    RunLoop::main().runUntilIdle();
     EXPECT_EQ(calls, 1) << "nothing is delivered after the watcher is gone";
 }
 

@@ -10,6 +10,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 #include "tests/support/Environment.h"
@@ -24,6 +25,8 @@ protected:
     void SetUp() override {
         Clock::useManual();
         RunLoop::main().resetForTesting();
+        // The picture's pixel size follows the screen's scale, so the screen is this test's own.
+        Screen::setScreens({{1, Rect{0, 0, 1440, 900}, 1}});
         display = &SnapshotDisplay::install(folder.str(), &printed);
         window = std::make_shared<Window>(Rect{0, 0, 64, 48}, windowstyle::kBorderless);
         box = std::make_shared<View>(Rect{0, 0, 32, 48});
@@ -34,6 +37,7 @@ protected:
     void TearDown() override {
         SnapshotDisplay::uninstall();
         RunLoop::main().resetForTesting();
+        Screen::resetForTesting();
     }
 
     std::string expectedPath(int sequence) const {

@@ -31,7 +31,9 @@ protected:
     void SetUp() override {
         platform::Clock::useManual();
         RunLoop::main().resetForTesting();
+        Workspace::shared().resetForTesting();
     }
+    void TearDown() override { Workspace::shared().resetForTesting(); }
 
     // Makes "<name>.app" with the given Info.plist entries; returns its path.
     std::string makeBundle(const std::string& name, const std::string& entries) {

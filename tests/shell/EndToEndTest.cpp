@@ -27,6 +27,7 @@
 
 #include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
 
 extern char** environ;
 
@@ -38,14 +39,7 @@ constexpr double kTimeout = 20.0;
 constexpr int kReopenAttempts = 5;
 constexpr double kReopenWait = 2.0;
 
-bool waitFor(const std::function<bool()>& done, double seconds = kTimeout) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
+bool waitFor(const std::function<bool()>& done, double seconds = kTimeout) { return vntest::waitUntil(done, seconds); }
 
 // A child process with its standard output and error in a file.
 class Child {

@@ -2,10 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "platform/foundation/ProcessLauncher.h"
 #include "platform/runloop/Clock.h"
@@ -13,6 +11,7 @@
 #include "platform/ui/Application.h"
 #include "shell/VNRelaunch.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
@@ -45,12 +44,7 @@ protected:
 
     // The relaunched program is a real process: wait for it, bounded.
     bool waitForOutput() const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (std::filesystem::exists(output)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return vntest::waitUntil([&] { return std::filesystem::exists(output); });
     }
 
     vntest::TempDir dir;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalogue/VNAppLoader.h"
+#include "catalogue/VNDebugLogCenter.h"
 #include "catalogue/VNLayoutStorage.h"
 #include "overlay/VNDefine.h"
 #include "overlay/VNOverlayWindow.h"
@@ -62,6 +63,7 @@ protected:
         VNAppLoader::resetSharedForTesting();
         VNLayoutStorage::resetSharedForTesting();
         VNLayoutMetrics::resetSharedForTesting();
+        VNDebugLogCenter::resetSharedForTesting();
     }
 
     std::shared_ptr<AppDelegate> launch(std::vector<std::string> arguments = {}) {

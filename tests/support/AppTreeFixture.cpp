@@ -1,11 +1,9 @@
 #include "tests/support/AppTreeFixture.h"
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <thread>
 
 #include "platform/foundation/FileWatcher.h"
+#include "tests/support/Wait.h"
 
 namespace vntest {
 
@@ -119,15 +117,7 @@ bool AppTreeFixture::wasLaunched(const std::string& name) const {
 }
 
 bool AppTreeFixture::waitForLaunch(const std::string& name, double timeoutSeconds) const {
-    constexpr auto kPollInterval = std::chrono::milliseconds(10);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (wasLaunched(name)) {
-            return true;
-        }
-        std::this_thread::sleep_for(kPollInterval);
-    }
-    return wasLaunched(name);
+    return waitUntil([&] { return wasLaunched(name); }, timeoutSeconds);
 }
 
 void AppTreeFixture::writeLayout(const std::string& json) const {

@@ -2,6 +2,7 @@
 
 #include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
 
 namespace platform {
 class FileWatcher;
@@ -61,7 +62,7 @@ public:
     std::filesystem::path launchMarker(const std::string& name) const;
     bool wasLaunched(const std::string& name) const;
     // A launch is a real child process, so this is a real wait, bounded by `timeoutSeconds`.
-    bool waitForLaunch(const std::string& name, double timeoutSeconds = 5.0) const;
+    bool waitForLaunch(const std::string& name, double timeoutSeconds = kRealProcessTimeout) const;
 
     // Writes the layout file as given (any bytes, so tests can store broken files too).
     void writeLayout(const std::string& json) const;
