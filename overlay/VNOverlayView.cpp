@@ -6,9 +6,10 @@
 #include "overlay/VNDefine.h"
 #include "overlay/VNGridGeometry.h"
 #include "overlay/VNInteractionCoordinator.h"
+#include "overlay/VNOverlayWindow.h"
+#include "overlay/VNPagingController.h"
 #include "platform/base/Color.h"
 #include "platform/runloop/RunLoop.h"
-#include "platform/ui/AnimationContext.h"
 #include "platform/ui/Layer.h"
 
 using platform::Point;
@@ -58,6 +59,8 @@ void VNOverlayView::setupViews() {
     setAllowedTouchTypes(kAllowedTouchTypes);
     setWantsRestingTouches(true);
 
+    pagingController = std::make_shared<VNPagingController>(weak);
+
     pagesContainer->setFrame(bounds());
     pagesContainer->setWantsLayer(true);
     pagesContainer->setAutoresizingMask(platform::autoresizing::kWidthSizable | platform::autoresizing::kHeightSizable);
@@ -67,6 +70,8 @@ void VNOverlayView::setupViews() {
     normalPageIndicator->setAutoresizingMask(platform::autoresizing::kWidthSizable);
     normalPageIndicator->onPageSelected = [weak](int page) {
         if (auto self = weak.lock()) {
+            // A page drag released over a dot ends here: the dot takes the release.
+            self->pagingController->endPageDrag();
             self->scrollToPage(page);
         }
     };
@@ -116,30 +121,72 @@ void VNOverlayView::setFrameSize(Size size) {
 
 // ---- presses
 
+bool VNOverlayView::isShowAnimationRunning() const {
+    const auto* overlayWindow = dynamic_cast<const VNOverlayWindow*>(window());
+    return overlayWindow && overlayWindow->isShowAnimationInProgress;
+}
+
 void VNOverlayView::mouseDown(const platform::Event& event) {
-    if (isSearchActive) {
-        VNInteractionCoordinator::beginSearchPress(*this, convertPointFrom(event.locationInWindow, nullptr));
+    if (isShowAnimationRunning()) {
+        if (onDismiss) onDismiss();
         return;
     }
-    if (interactionCoordinator) {
-        interactionCoordinator->beginPress(event);
+    const Point point = convertPointFrom(event.locationInWindow, nullptr);
+    if (isSearchActive) {
+        VNInteractionCoordinator::beginSearchPress(*this, point);
+    } else if (interactionCoordinator && interactionCoordinator->beginPress(event)) {
+        return;
     }
+    // An open folder covers the grid, which does not page under it; a press on the folder's dots is
+    // selected on release.
+    if (expandedFolder()) return;
+    pagingController->preparePageDrag(point);
 }
 
 void VNOverlayView::mouseDragged(const platform::Event& event) {
     if (!isSearchActive && interactionCoordinator && interactionCoordinator->pressedIcon) {
         interactionCoordinator->handleDrag(event);
+        return;
+    }
+    if (expandedFolder()) return;
+    const bool wasDragging = pagingController->isMouseDraggingPage;
+    if (pagingController->dragPages(convertPointFrom(event.locationInWindow, nullptr)) && !wasDragging &&
+        isSearchActive) {
+        VNInteractionCoordinator::cancelSearchPress(*this);
     }
 }
 
 void VNOverlayView::mouseUp(const platform::Event& event) {
+    const Point point = convertPointFrom(event.locationInWindow, nullptr);
     if (isSearchActive) {
-        VNInteractionCoordinator::endSearchPress(*this, convertPointFrom(event.locationInWindow, nullptr));
+        if (!pagingController->isMouseDraggingPage) {
+            VNInteractionCoordinator::endSearchPress(*this, point);
+            return;
+        }
+        pagingController->snapPageDrag();
+        searchPressedIcon.reset();
         return;
     }
-    if (interactionCoordinator) {
-        interactionCoordinator->handleRelease(event);
+    if (interactionCoordinator && interactionCoordinator->handleRelease(event)) {
+        return;
     }
+    if (auto folder = expandedFolder()) {
+        const auto& dots = folder->expandedPageIndicator;
+        if (dots->selectDot(dots->convertPointFrom(point, this))) return;
+        if (!folder->bounds().contains(folder->convertPointFrom(point, this))) folder->toggleExpanded();
+        return;
+    }
+    if (!pagingController->isMouseDraggingPage) {
+        // A click on empty space of the grid closes the overlay.
+        if (onDismiss) onDismiss();
+        return;
+    }
+    pagingController->snapPageDrag();
+}
+
+void VNOverlayView::scrollWheel(const platform::Event& event) {
+    if (expandedFolder()) return;
+    pagingController->scrollWheel(event);
 }
 
 // ---- content builds
@@ -353,39 +400,9 @@ void VNOverlayView::splitOverfullPages() {
 
 // ---- paging
 
-void VNOverlayView::scrollToPage(int page) {
-    int target = std::clamp(page, 0, std::max(totalPages - 1, 0));
-    currentPage = target;
-    double targetOffset = -target * bounds().size.width;
+void VNOverlayView::scrollToPage(int page) { pagingController->scrollToPage(page); }
 
-    // A new page change starts from where the pages are on screen, mid-animation included.
-    Rect onScreen = pagesContainer->presentationFrame();
-    scrollOffsetX = onScreen.origin.x;
-    pagesContainer->layer()->removeAllAnimations();
-    pagesContainer->setFrameOrigin({onScreen.origin.x, 0});
-
-    auto weak = weakSelf();
-    platform::AnimationContext::runAnimationGroup(
-        [this, targetOffset](platform::AnimationContext& context) {
-            context.setDuration(kPageAnimationDuration);
-            context.setTimingFunction(platform::TimingFunction::easeOut());
-            pagesContainer->animator().setFrameOrigin({targetOffset, 0});
-        },
-        [weak, targetOffset] {
-            if (auto self = weak.lock()) {
-                self->finishScrollToPage(targetOffset);
-            }
-        });
-}
-
-void VNOverlayView::finishScrollToPage(double targetOffset) {
-    scrollOffsetX = targetOffset;
-    refreshPageIndicator();
-    if (!isSearchActive) {
-        saveFromViews();
-    }
-    clearKeyboardSelection();
-}
+void VNOverlayView::finishScrollToPage(double targetOffset) { pagingController->finishScrollToPage(targetOffset); }
 
 // ---- top bar
 

@@ -19,6 +19,7 @@
 #include "platform/ui/View.h"
 
 class VNInteractionCoordinator;
+class VNPagingController;
 
 // The full-screen grid inside the overlay window: every tile of every page in one flat list, cut
 // into pages that lie side by side in a container scrolled horizontally. It keeps the stored
@@ -77,9 +78,11 @@ public:
     // Writes the grid as shown through the layout store.
     void saveFromViews();
 
-    // ---- paging
+    // ---- paging (VNPagingController)
     void scrollToPage(int page);
     void finishScrollToPage(double targetOffset);
+    // Places the pages container at `scrollOffsetX` at once, stopping a page change that runs.
+    void placePagesContainer();
 
     // ---- top bar
     void handleGearTapped();
@@ -107,11 +110,13 @@ public:
     bool acceptsFirstResponder() const override { return true; }
     bool acceptsFirstMouse(const platform::Event* event) const override { return true; }
     void setFrameSize(platform::Size size) override;
-    // A press on a tile goes to the press tracking; while a search is active the view tracks the
-    // press among the results itself.
+    // A press goes to the press tracking when it is on a tile (while a search is active the view
+    // tracks the press among the results itself), else to an open folder, else it may page the
+    // grid; a click on empty space, or any press while the overlay is still opening, dismisses it.
     void mouseDown(const platform::Event& event) override;
     void mouseDragged(const platform::Event& event) override;
     void mouseUp(const platform::Event& event) override;
+    void scrollWheel(const platform::Event& event) override;
 
     // ---- state
     const std::shared_ptr<VNGridModel> gridModel;
@@ -130,6 +135,7 @@ public:
     // The applications as last loaded.
     std::vector<VNAppInfo> allAppsCache;
     std::shared_ptr<VNInteractionCoordinator> interactionCoordinator;
+    std::shared_ptr<VNPagingController> pagingController;
     double scrollOffsetX = 0;
     bool isFolderModeVisible = false;
     // False until a layout pass has built the folder previews, and again after every rebuild.
@@ -161,5 +167,6 @@ private:
     // The re-show with no layout at all: page 0 of the tiles on screen, which are saved as shown.
     void showTilesOnScreen();
     void startAppWatchers();
-    void placePagesContainer();
+    // The overlay window's opening animation is running.
+    bool isShowAnimationRunning() const;
 };
