@@ -75,8 +75,32 @@ void BM_LoadAppsAgainstRawWalk(benchmark::State& state) {
     state.counters["ratio"] = rawSeconds > 0 ? loaderSeconds / rawSeconds : 0;
 }
 
+// The same good tree with and without the hostile entries, each timed right after the other so both
+// see the same cache state; "ratio" is hostile over clean and should stay close to 1.
+void BM_LoadAppsWithHostileEntries(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    const auto& clean = treeOf(count);
+    static const vnbench::BundleTree hostile(count, /*hostile=*/true);
+    VNAppLoader cleanLoader({clean.applicationsFolder()});
+    VNAppLoader hostileLoader({hostile.applicationsFolder()});
+    double cleanSeconds = 0;
+    double hostileSeconds = 0;
+    for (auto _ : state) {
+        hostileSeconds += secondsOf([&] { hostileLoader.loadApps(); });
+        state.PauseTiming();
+        cleanSeconds += secondsOf([&] { cleanLoader.loadApps(); });
+        state.ResumeTiming();
+        if (hostileLoader.apps.size() != static_cast<size_t>(count + hostile.listedHostileBundles()))
+            state.SkipWithError("wrong number of apps");
+    }
+    state.counters["hostile_ms"] = benchmark::Counter(hostileSeconds * 1e3 / static_cast<double>(state.iterations()));
+    state.counters["clean_ms"] = benchmark::Counter(cleanSeconds * 1e3 / static_cast<double>(state.iterations()));
+    state.counters["ratio"] = cleanSeconds > 0 ? hostileSeconds / cleanSeconds : 0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_LoadAppsWithHostileEntries)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAppsAgainstRawWalk)->Arg(50)->Arg(200)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,7 +1,10 @@
 #include "catalogue/VNAppLoader.h"
 
+#include "platform/foundation/BundleLayout.h"
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/StringsFile.h"
+#include "platform/foundation/UserFolders.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +13,6 @@
 #include <unordered_set>
 
 #include <dirent.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,10 +28,9 @@ constexpr const char* kHomeApplicationsComponent = "Applications";
 constexpr const char* kKeychainAccessName = "Keychain Access.app";
 constexpr const char* kExcludedBundleIdentifier = "com.apple.GenerativePlaygroundApp";
 
-constexpr std::string_view kAppExtension = "app";
-constexpr const char* kWrapperFolder = "Wrapper";
+// Folders below a search folder that the scan goes into; applications sit a few levels down at most.
+constexpr int kMaxScanDepth = 16;
 constexpr const char* kContentsFolder = "Contents";
-constexpr const char* kInfoPlist = "Info.plist";
 constexpr const char* kResourcesFolder = "Resources";
 constexpr const char* kInfoPlistStrings = "InfoPlist.strings";
 constexpr const char* kLocalizationSuffix = ".lproj";
@@ -52,39 +53,16 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Joins like appending a path component: no doubled separator, whatever `base` ends with.
-std::string appendComponent(std::string_view base, std::string_view component) {
-    while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
-    std::string result(base);
-    if (result.empty() || result.back() != '/') result.push_back('/');
-    result.append(component);
-    return result;
-}
-
 std::string_view lastComponent(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     const auto slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The extension of a file name; a leading dot alone does not start one.
-std::string_view extensionOf(std::string_view name) {
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return {};
-    return name.substr(dot + 1);
-}
-
 std::string_view withoutExtension(std::string_view name) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return name;
     return name.substr(0, dot);
-}
-
-bool hasAppExtension(std::string_view name) {
-    const auto ext = extensionOf(name);
-    return ext.size() == kAppExtension.size() &&
-           std::equal(ext.begin(), ext.end(), kAppExtension.begin(),
-                      [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
 }
 
 // The visible entries of a folder in name order; nothing when it cannot be listed. Each entry
@@ -106,7 +84,7 @@ std::optional<std::vector<FolderEntry>> listFolder(const std::string& folder) {
             item.isRealDirectory = true;
         } else if (entry->d_type == DT_UNKNOWN) {
             struct stat info {};
-            item.isRealDirectory = ::lstat(appendComponent(folder, item.name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+            item.isRealDirectory = ::lstat(platform::appendPathComponent(folder, item.name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
         }
         entries.push_back(std::move(item));
     }
@@ -129,23 +107,16 @@ std::string systemRoot() {
 
 std::string underSystemRoot(const char* absolutePath) { return systemRoot() + absolutePath; }
 
-std::string homeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home && *home) return trimmedTrailingSeparators(home);
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return trimmedTrailingSeparators(entry->pw_dir);
-    return "/";
-}
-
 // A bundle with a Contents folder keeps its resources in Contents/Resources; a flat one (the
 // inner bundle of the wrapped form) keeps them at its root.
 std::string resourcesFolder(const std::string& bundlePath) {
-    const std::string contents = appendComponent(bundlePath, kContentsFolder);
-    return isDirectory(contents) ? appendComponent(contents, kResourcesFolder) : bundlePath;
+    const std::string contents = platform::appendPathComponent(bundlePath, kContentsFolder);
+    return isDirectory(contents) ? platform::appendPathComponent(contents, kResourcesFolder) : bundlePath;
 }
 
 std::optional<std::string> localizedNameInResources(const std::string& resources, const std::string& localization) {
     const std::string tablePath =
-        appendComponent(appendComponent(resources, localization + kLocalizationSuffix), kInfoPlistStrings);
+        platform::appendPathComponent(platform::appendPathComponent(resources, localization + kLocalizationSuffix), kInfoPlistStrings);
     auto parsed = platform::strings::readTable(tablePath);
     if (!parsed) return std::nullopt;
     for (const char* key : {kBundleDisplayNameKey, kBundleNameKey}) {
@@ -196,22 +167,16 @@ class BundleReader {
 public:
     explicit BundleReader(std::string entryPath) : entryPath_(std::move(entryPath)) {}
 
-    const std::optional<std::string>& bundlePath() {
-        if (!located_) {
-            located_ = true;
-            locate();
-        }
-        return bundlePath_;
+    std::optional<std::string> bundlePath() {
+        if (const auto& bundle = location()) return bundle->root;
+        return std::nullopt;
     }
 
     std::optional<std::string> infoPlistPath() {
-        const auto& bundle = bundlePath();
+        const auto& bundle = location();
         if (!bundle) return std::nullopt;
-        if (contentsInfoRead_) return appendComponent(appendComponent(*bundle, kContentsFolder), kInfoPlist);
-        std::string contentsInfo = appendComponent(appendComponent(*bundle, kContentsFolder), kInfoPlist);
-        if (pathExists(contentsInfo)) return contentsInfo;
-        std::string flatInfo = appendComponent(*bundle, kInfoPlist);
-        if (pathExists(flatInfo)) return flatInfo;
+        std::string path = bundle->infoPlistPath();
+        if (contentsInfoRead_ || pathExists(path)) return path;
         return std::nullopt;
     }
 
@@ -219,7 +184,7 @@ public:
         if (!infoParsed_) {
             infoParsed_ = true;
             if (!infoBytes_) {
-                if (auto path = infoPlistPath()) infoBytes_ = platform::readFileContents(*path);
+                if (auto path = infoPlistPath()) infoBytes_ = platform::readRegularFile(*path, platform::kMaxInfoFileBytes);
             }
             if (infoBytes_) info_ = platform::PropertyList::fromBytes(*infoBytes_);
             infoBytes_.reset();
@@ -233,7 +198,7 @@ public:
     // Whether the identifier is one of `identifiers`, parsing the Info.plist only when its bytes
     // could hold one of them.
     bool identifierIsOneOf(const std::set<std::string>& identifiers) {
-        bundlePath();
+        location();
         if (!infoParsed_ && infoBytes_) {
             const bool mayMatch = std::any_of(identifiers.begin(), identifiers.end(), [&](const std::string& id) {
                 return infoPlistMayContain(*infoBytes_, id);
@@ -244,11 +209,10 @@ public:
     }
 
     std::optional<std::string> englishName() {
-        const auto& bundle = bundlePath();
+        const auto& bundle = location();
         if (!bundle) return std::nullopt;
-        const std::string& resources = resourcesPath();
         for (const char* localization : kEnglishLocalizations) {
-            if (auto name = localizedNameInResources(resources, localization)) return name;
+            if (auto name = localizedNameInResources(bundle->resourcesFolder(), localization)) return name;
         }
         for (const char* key : {kBundleDisplayNameKey, kBundleNameKey}) {
             if (auto name = infoString(key); name && !name->empty()) return name;
@@ -259,62 +223,44 @@ public:
     }
 
     std::optional<std::string> chineseName() {
-        const auto& bundle = bundlePath();
+        const auto& bundle = location();
         if (!bundle) return std::nullopt;
-        const std::string& resources = resourcesPath();
         for (const char* localization : kChineseLocalizations) {
-            if (auto name = localizedNameInResources(resources, localization)) return name;
+            if (auto name = localizedNameInResources(bundle->resourcesFolder(), localization)) return name;
         }
         return std::nullopt;
     }
 
 private:
-    // Only called once a bundle is located.
-    const std::string& resourcesPath() {
-        if (!resources_) {
-            // A readable Contents/Info.plist proves the Contents folder.
-            resources_ = contentsInfoRead_
-                             ? appendComponent(appendComponent(*bundlePath_, kContentsFolder), kResourcesFolder)
-                             : resourcesFolder(*bundlePath_);
+    const std::optional<platform::BundleLocation>& location() {
+        if (!located_) {
+            located_ = true;
+            locate();
         }
-        return *resources_;
+        return location_;
     }
 
     void locate() {
-        const std::string contentsInfo = appendComponent(appendComponent(entryPath_, kContentsFolder), kInfoPlist);
-        if (auto bytes = platform::readFileContents(contentsInfo)) {
-            bundlePath_ = entryPath_;
+        // Reading Contents/Info.plist straight away both proves the common form and loads the file
+        // the names come from; only a bundle without one is looked at again.
+        const platform::BundleLocation usual{entryPath_, false};
+        if (auto bytes = platform::readRegularFile(usual.infoPlistPath(), platform::kMaxInfoFileBytes)) {
+            location_ = usual;
             infoBytes_ = std::move(bytes);
             contentsInfoRead_ = true;
             return;
         }
         // Present but unreadable still marks the bundle; its values are then missing.
-        if (pathExists(contentsInfo)) {
-            bundlePath_ = entryPath_;
-            return;
-        }
-        const std::string wrapper = appendComponent(entryPath_, kWrapperFolder);
-        auto children = listFolder(wrapper);
-        if (!children) return;
-        for (const auto& child : *children) {
-            if (!hasAppExtension(child.name)) continue;
-            std::string childPath = appendComponent(wrapper, child.name);
-            if (pathExists(appendComponent(childPath, kInfoPlist)) ||
-                pathExists(appendComponent(appendComponent(childPath, kContentsFolder), kInfoPlist))) {
-                bundlePath_ = std::move(childPath);
-                return;
-            }
-        }
+        location_ = platform::locateApplicationBundle(entryPath_);
     }
 
     std::string entryPath_;
     bool located_ = false;
-    std::optional<std::string> bundlePath_;
+    std::optional<platform::BundleLocation> location_;
     bool contentsInfoRead_ = false;
     std::optional<std::string> infoBytes_;
     bool infoParsed_ = false;
     std::optional<platform::PropertyList> info_;
-    std::optional<std::string> resources_;
 };
 
 }  // namespace
@@ -344,7 +290,7 @@ std::vector<std::string> VNAppLoader::defaultSearchPaths() {
         underSystemRoot(kCoreServicesApplicationsPath),
         underSystemRoot(kCryptexApplicationsPath),
         underSystemRoot(kUtilitiesPath),
-        appendComponent(homeFolder(), kHomeApplicationsComponent),
+        platform::appendPathComponent(platform::homeFolder(), kHomeApplicationsComponent),
     };
 }
 
@@ -376,13 +322,14 @@ std::vector<VNAppInfo> VNAppLoader::scanApplications(const std::string& folderPa
     const bool onlyKeychainAccess = folderPath == coreServicesApplicationsPath;
 
     // Depth-first, each folder's entries before the next sibling, like the file manager's walk.
-    // An accepted bundle is not gone into; anything else that is a folder is.
-    std::function<void(const std::string&)> walk = [&](const std::string& folder) {
+    // An accepted bundle is not gone into; anything else that is a folder is, down to a depth no
+    // real installation reaches, so a hostile chain of folders cannot stall every show.
+    std::function<void(const std::string&, int)> walk = [&](const std::string& folder, int depth) {
         auto entries = listFolder(folder);
         if (!entries) return;
         for (const auto& entry : *entries) {
-            std::string entryPath = appendComponent(folder, entry.name);
-            if (hasAppExtension(entry.name) && (entry.isRealDirectory || isDirectory(entryPath)) &&
+            std::string entryPath = platform::appendPathComponent(folder, entry.name);
+            if (platform::hasApplicationExtension(entry.name) && (entry.isRealDirectory || isDirectory(entryPath)) &&
                 (!onlyKeychainAccess || entry.name == kKeychainAccessName)) {
                 BundleReader reader(entryPath);
                 if (reader.bundlePath() && !reader.identifierIsOneOf(excludedBundleIdentifiers)) {
@@ -394,10 +341,10 @@ std::vector<VNAppInfo> VNAppLoader::scanApplications(const std::string& folderPa
                     continue;
                 }
             }
-            if (entry.isRealDirectory) walk(entryPath);
+            if (entry.isRealDirectory && depth < kMaxScanDepth) walk(entryPath, depth + 1);
         }
     };
-    walk(folderPath);
+    walk(folderPath, 0);
     return result;
 }
 
@@ -432,6 +379,6 @@ std::optional<std::string> VNAppLoader::localizedBundleName(const std::string& b
 
 std::string VNAppLoader::displayName(const std::string& appPath) {
     const auto name = lastComponent(appPath);
-    if (hasAppExtension(name)) return std::string(withoutExtension(name));
+    if (platform::hasApplicationExtension(name)) return std::string(withoutExtension(name));
     return std::string(name);
 }

@@ -1,7 +1,6 @@
 #include "catalogue/VNLayoutStorage.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unicode/locid.h>
@@ -10,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -17,84 +17,35 @@
 
 #include "catalogue/VNAppLoader.h"
 #include "catalogue/VNLocalizedText.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Collation.h"
+#include "platform/foundation/FileRead.h"
+#include "platform/foundation/UserFolders.h"
 
 namespace {
 
 constexpr const char* kLayoutFolderName = "Vennic";
 constexpr const char* kLayoutFileName = "layout.json";
-constexpr const char* kDefaultDataHome = ".local/share";
-// Hidden, so a file manager never shows a half-written temporary next to the layout.
-constexpr const char* kTemporaryPattern = ".layout.json.XXXXXX";
 
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return "/";
+const char* describe(platform::FileReadStatus status) {
+    switch (status) {
+    case platform::FileReadStatus::notRegular: return "not a regular file";
+    case platform::FileReadStatus::tooLarge: return "larger than any arrangement";
+    case platform::FileReadStatus::unreadable: return "unreadable";
+    case platform::FileReadStatus::ok:
+    case platform::FileReadStatus::missing: break;
+    }
+    return "unreadable";
 }
 
-// The XDG rule: a relative $XDG_DATA_HOME is invalid and ignored.
-std::string dataHome() {
-    if (const char* value = std::getenv("XDG_DATA_HOME"); value && value[0] == '/') return value;
-    return (std::filesystem::path(homeFolder()) / kDefaultDataHome).string();
-}
-
-bool writeAll(int fd, const std::string& data) {
-    std::size_t written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// The new content goes to a temporary file in the same folder, reaches the disk, and only then
-// replaces the old file by a rename, which is atomic; the folder is synced last so the rename itself
-// survives a power cut. At any moment the layout file is either the old one or the new one.
-bool writeFileAtomically(const std::string& path, const std::string& data) {
-    const std::filesystem::path target(path);
-    const std::string folder = target.parent_path().string();
-    std::string temporary = (target.parent_path() / kTemporaryPattern).string();
-
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
-    return true;
-}
-
-std::optional<std::string> readWholeFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string data;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;  // also a directory in place of the file
-        }
-        if (n == 0) break;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return data;
+// The fallback replaces the file at the next save, so a file that cannot be used is kept beside it
+// first: an item of a type a newer version writes must not cost the user the whole arrangement.
+void keepUnusableLayout(const std::string& path, const std::optional<std::string>& bytes, const std::string& why) {
+    const auto kept = platform::keepBrokenFile(path, bytes);
+    std::printf("[VNLayoutStorage] %s cannot be used (%s); %s\n", path.c_str(), why.c_str(),
+                kept ? ("kept as " + *kept).c_str() : "it could not be kept aside");
+    std::fflush(stdout);
 }
 
 bool pathExists(const std::string& path) {
@@ -207,17 +158,35 @@ void VNLayoutStorage::resetSharedForTesting() { sharedStorage() = std::make_uniq
 // ---- the file
 
 std::string VNLayoutStorage::layoutFileURL() const {
-    const std::filesystem::path folder = std::filesystem::path(dataHome()) / kLayoutFolderName;
+    const std::filesystem::path folder = std::filesystem::path(platform::dataHomeFolder()) / kLayoutFolderName;
     std::error_code ignored;  // an existing folder, or one that cannot be made, shows up at the write
     std::filesystem::create_directories(folder, ignored);
     return (folder / kLayoutFileName).string();
 }
 
 std::optional<VNStoredLayout> VNLayoutStorage::loadLayout() {
-    const auto data = readWholeFile(layoutFileURL());
-    if (!data) return std::nullopt;
+    const std::string path = layoutFileURL();
+    if (!staleTemporariesRemoved_) {
+        // Only this process writes the file, and never while it reads it.
+        staleTemporariesRemoved_ = true;
+        platform::removeStaleTemporaryFiles(path);
+    }
+    platform::FileReadStatus status = platform::FileReadStatus::ok;
+    const auto data = platform::readRegularFile(path, platform::kMaxLayoutFileBytes, &status);
+    if (status == platform::FileReadStatus::missing) return std::nullopt;
+    if (!data) {
+        keepUnusableLayout(path, std::nullopt, describe(status));
+        return std::nullopt;
+    }
     auto result = VNStoredLayoutCoding::decode(*data, untitledFolderName());
-    if (!result.layout) return std::nullopt;
+    if (!result.layout) {
+        const std::string why = result.error ? result.error->codingPath.empty()
+                                                   ? result.error->description
+                                                   : result.error->codingPath + ": " + result.error->description
+                                             : std::string("does not decode");
+        keepUnusableLayout(path, data, why);
+        return std::nullopt;
+    }
     memoryLayout = *result.layout;
     return result.layout;
 }
@@ -226,7 +195,7 @@ void VNLayoutStorage::save(const VNStoredPages& pages, std::int64_t currentPage)
     memoryLayout = VNStoredLayout{pages, currentPage};
     const auto data = VNStoredLayoutCoding::encode(*memoryLayout);
     if (!data) return;
-    writeFileAtomically(layoutFileURL(), *data);
+    platform::writeFileAtomically(layoutFileURL(), *data);
 }
 
 // ---- reconciliation and the first-use layout

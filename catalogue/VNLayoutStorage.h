@@ -34,7 +34,9 @@ public:
     std::string layoutFileURL() const;
 
     // The decoded file, which also becomes `memoryLayout`; nothing when the file is missing,
-    // unreadable or broken in any way (then `memoryLayout` is left as it was).
+    // unreadable or broken in any way (then `memoryLayout` is left as it was). A file that is there but
+    // cannot be used is kept beside it ("layout.json.broken", then ".broken.1" ...) with one line on
+    // standard output, since the caller's fallback replaces it at its next save.
     std::optional<VNStoredLayout> loadLayout();
 
     // Never fails as far as the caller can tell: `memoryLayout` takes the layout first, and a file that
@@ -79,4 +81,5 @@ public:
 
 private:
     mutable std::vector<InitialFolderTemplate> templates_;
+    bool staleTemporariesRemoved_ = false;
 };

@@ -1,5 +1,7 @@
 #include "platform/foundation/Bundle.h"
 
+#include "platform/foundation/FileRead.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,7 +145,7 @@ std::optional<std::string> Bundle::pathForResource(const std::string& name, cons
 const PropertyList& Bundle::infoDictionary() const {
     std::lock_guard lock(mutex_);
     if (!info_) {
-        auto read = PropertyList::fromFile(joinPath(resourcePath_, kInfoFile));
+        auto read = PropertyList::fromFile(joinPath(resourcePath_, kInfoFile), kMaxInfoFileBytes);
         // A broken or non-dictionary Info.plist reads as an empty one rather than as garbage values.
         info_ = (read && read->isDictionary()) ? std::move(*read) : PropertyList();
     }

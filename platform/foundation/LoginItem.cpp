@@ -8,7 +8,8 @@
 #include <system_error>
 
 #include "platform/foundation/AtomicFile.h"
-#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/FileRead.h"
+#include "platform/foundation/UserFolders.h"
 
 namespace platform {
 
@@ -34,7 +35,7 @@ LoginItem& LoginItem::mainApplication() {
 }
 
 std::string LoginItem::entryPath() const {
-    return configHomeDirectory() + "/" + kAutostartFolder + "/" + kEntryFileName;
+    return configHomeFolder() + "/" + kAutostartFolder + "/" + kEntryFileName;
 }
 
 std::string LoginItem::executablePath() const {
@@ -74,7 +75,7 @@ LoginItem::Status LoginItem::status() const {
     if (!std::filesystem::is_regular_file(entryPath(), ec)) {
         return Status::notRegistered;
     }
-    auto contents = readFileContents(entryPath());
+    auto contents = readRegularFile(entryPath(), kMaxSettingsFileBytes);
     if (!contents) {
         return Status::notRegistered;
     }

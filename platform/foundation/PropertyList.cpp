@@ -1,6 +1,7 @@
 #include "platform/foundation/PropertyList.h"
 
 #include "platform/base/Utf8.h"
+#include "platform/foundation/FileRead.h"
 
 #include <plist/plist.h>
 
@@ -13,8 +14,6 @@
 #include <memory>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -26,8 +25,6 @@ constexpr std::string_view kBinaryMagic = "bplist00";
 constexpr int kMaxDepth = 256;
 // The reader's length parameter is 32 bits wide.
 constexpr size_t kMaxBytes = std::numeric_limits<uint32_t>::max();
-// Far beyond any property list or strings table; larger files are refused rather than read.
-constexpr size_t kMaxFileBytes = 64u * 1024 * 1024;
 
 struct NodeDeleter {
     void operator()(void* node) const {
@@ -493,39 +490,10 @@ std::optional<PropertyList> PropertyList::fromBytes(std::string_view bytes) {
     return fromNode(static_cast<plist_t>(node.get()), 0);
 }
 
-std::optional<PropertyList> PropertyList::fromFile(const std::string& path) {
-    auto bytes = readFileContents(path);
+std::optional<PropertyList> PropertyList::fromFile(const std::string& path, std::size_t maxBytes) {
+    auto bytes = readRegularFile(path, maxBytes);
     if (!bytes) return std::nullopt;
     return fromBytes(*bytes);
-}
-
-std::optional<std::string> readFileContents(const std::string& path) {
-    // Non-blocking, so a pipe or terminal planted under a bundle's file name cannot stall the
-    // main thread; a directory fails its first read. No stat first: a scan reads thousands of
-    // small files and the extra call would be a good part of its cost.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    std::string bytes;
-    bool failed = false;
-    char chunk[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failed = true;
-            break;
-        }
-        if (n == 0) break;
-        bytes.append(chunk, static_cast<size_t>(n));
-        // An endless device behind the name must not fill memory.
-        if (bytes.size() > kMaxFileBytes) {
-            failed = true;
-            break;
-        }
-    }
-    ::close(fd);
-    if (failed) return std::nullopt;
-    return bytes;
 }
 
 std::string PropertyList::toBytes(Format format) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -74,8 +75,9 @@ public:
     // Parses either form, told apart by the binary header. Nothing when the bytes are not a
     // well-formed property list.
     static std::optional<PropertyList> fromBytes(std::string_view bytes);
-    // Nothing when the file cannot be read or does not parse.
-    static std::optional<PropertyList> fromFile(const std::string& path);
+    // Nothing when the file is not a regular file of at most `maxBytes`, cannot be read or does not
+    // parse (platform/foundation/FileRead.h).
+    static std::optional<PropertyList> fromFile(const std::string& path, std::size_t maxBytes);
     // True when the bytes carry the binary header, so callers can tell the forms apart cheaply.
     static bool looksBinary(std::string_view bytes);
 
@@ -87,9 +89,5 @@ public:
 private:
     std::variant<bool, int64_t, double, std::string, Data, Date, Array, Dictionary> value_;
 };
-
-// The whole content of a file; nothing when it is missing, a folder, cannot be read, or is larger
-// than any file these readers expect (64 MiB). Shared by the property-list and strings readers.
-std::optional<std::string> readFileContents(const std::string& path);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/foundation/StringsFile.h"
 
 #include "platform/base/Utf8.h"
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/PropertyList.h"
 
 
@@ -329,7 +330,7 @@ ParseResult parseTable(std::string_view bytes) {
 }
 
 ParseResult readTable(const std::string& path) {
-    auto bytes = readFileContents(path);
+    auto bytes = readRegularFile(path, kMaxInfoFileBytes);
     if (!bytes) return failure("cannot read " + path, 0);
     return parseTable(*bytes);
 }

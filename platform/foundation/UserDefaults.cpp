@@ -4,10 +4,13 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/FileRead.h"
+#include "platform/foundation/UserFolders.h"
 
 namespace platform {
 
@@ -15,7 +18,6 @@ namespace {
 
 constexpr const char* kDefaultsFolder = "vennic";
 constexpr const char* kDefaultsFileName = "com.vennic.server.plist";
-constexpr const char* kBrokenSuffix = ".broken";
 
 std::unique_ptr<UserDefaults>& standardInstance() {
     static std::unique_ptr<UserDefaults> instance;
@@ -35,7 +37,7 @@ std::string lowercased(std::string s) {
 }  // namespace
 
 std::string UserDefaults::standardFilePath() {
-    return configHomeDirectory() + "/" + kDefaultsFolder + "/" + kDefaultsFileName;
+    return configHomeFolder() + "/" + kDefaultsFolder + "/" + kDefaultsFileName;
 }
 
 UserDefaults& UserDefaults::standard() {
@@ -57,17 +59,23 @@ UserDefaults::UserDefaults(std::string filePath) : filePath_(std::move(filePath)
 }
 
 void UserDefaults::load() {
-    std::error_code ec;
-    if (!std::filesystem::exists(filePath_, ec)) {
+    FileReadStatus status = FileReadStatus::ok;
+    const auto bytes = readRegularFile(filePath_, kMaxSettingsFileBytes, &status);
+    if (status == FileReadStatus::missing) {
         return;
     }
-    auto root = PropertyList::fromFile(filePath_);
-    if (root && root->isDictionary()) {
-        persistent_ = *root->dictionaryValue();
-        return;
+    if (bytes) {
+        auto root = PropertyList::fromBytes(*bytes);
+        if (root && root->isDictionary()) {
+            persistent_ = *root->dictionaryValue();
+            return;
+        }
     }
     // Keep the unreadable file aside: the next change would otherwise overwrite the only copy.
-    std::filesystem::rename(filePath_, filePath_ + kBrokenSuffix, ec);
+    if (auto kept = keepBrokenFile(filePath_, bytes)) {
+        std::printf("[UserDefaults] %s cannot be read as settings; kept as %s\n", filePath_.c_str(), kept->c_str());
+        std::fflush(stdout);
+    }
 }
 
 void UserDefaults::registerDefaults(const PropertyList::Dictionary& defaults) {

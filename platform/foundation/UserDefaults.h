@@ -14,8 +14,8 @@ namespace platform {
 //
 // Every change is written to the file at once, atomically; a failed write keeps the value in memory
 // and is reported by synchronize(). A missing, unreadable or malformed file reads as an empty domain;
-// a malformed file is kept aside as "<name>.broken" before it is overwritten, so no settings are lost
-// without a trace.
+// a malformed file is kept aside as "<name>.broken" (".broken.1" ... when that is taken) before it is
+// overwritten, so no settings are lost without a trace.
 class UserDefaults {
 public:
     // $XDG_CONFIG_HOME/vennic/com.vennic.server.plist (default ~/.config).

@@ -7,9 +7,12 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <set>
+
+#include "platform/foundation/FileRead.h"
 
 namespace platform {
 
@@ -26,6 +29,72 @@ constexpr icns_type_t kImageTypes[] = {
     ICNS_128X128_32BIT_DATA,        ICNS_48x48_32BIT_DATA,        ICNS_32x32_32BIT_DATA,
     ICNS_16x16_32BIT_DATA,
 };
+
+constexpr std::size_t kHeaderBytes = 8;  // a four-letter type and a big-endian 32-bit length
+
+uint32_t bigEndian32(const std::string& bytes, std::size_t at) {
+    return (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 24) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 8) |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3]));
+}
+
+// The data length an element of a fixed-size type must have; nothing for the types whose data is
+// compressed (the 32-bit images) or that the launcher never reads.
+std::optional<std::size_t> fixedDataLength(uint32_t type) {
+    switch (type) {
+    case ICNS_16x16_8BIT_MASK: return 16 * 16;
+    case ICNS_32x32_8BIT_MASK: return 32 * 32;
+    case ICNS_48x48_8BIT_MASK: return 48 * 48;
+    case ICNS_128X128_8BIT_MASK: return 128 * 128;
+    case ICNS_16x16_1BIT_MASK: return 16 * 16 / 8 * 2;  // the image and its mask, one bit each
+    case ICNS_32x32_1BIT_MASK: return 32 * 32 / 8 * 2;
+    case ICNS_48x48_1BIT_MASK: return 48 * 48 / 8 * 2;
+    case ICNS_16x12_1BIT_MASK: return 16 * 12 / 8 * 2;
+    case ICNS_16x16_4BIT_DATA: return 16 * 16 / 2;
+    case ICNS_32x32_4BIT_DATA: return 32 * 32 / 2;
+    case ICNS_48x48_4BIT_DATA: return 48 * 48 / 2;
+    case ICNS_16x12_4BIT_DATA: return 16 * 12 / 2;
+    case ICNS_16x16_8BIT_DATA: return 16 * 16;
+    case ICNS_32x32_8BIT_DATA: return 32 * 32;
+    case ICNS_48x48_8BIT_DATA: return 48 * 48;
+    case ICNS_16x12_8BIT_DATA: return 16 * 12;
+    default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+// The icon library trusts the lengths inside the file: a mask shorter than its image, or an element
+// running past the end, makes it read outside its buffer. So the file is rebuilt from the elements
+// whose lengths are sound (each inside the file, each fixed-size one exactly as long as its type
+// needs, at most one of each type) before the library sees it; an element that fails is left out,
+// and a file whose table cannot be walked is refused whole.
+std::optional<std::string> sanitizedIcnsData(const std::string& bytes) {
+    if (bytes.size() < kHeaderBytes || bytes.compare(0, 4, "icns") != 0) return std::nullopt;
+    const std::size_t declared = bigEndian32(bytes, 4);
+    if (declared < kHeaderBytes || declared > bytes.size()) return std::nullopt;
+
+    std::string out(bytes, 0, kHeaderBytes);
+    std::set<uint32_t> seen;
+    std::size_t offset = kHeaderBytes;
+    while (offset < declared) {
+        if (declared - offset < kHeaderBytes) return std::nullopt;
+        const uint32_t type = bigEndian32(bytes, offset);
+        const std::size_t length = bigEndian32(bytes, offset + 4);
+        if (length < kHeaderBytes || length > declared - offset) return std::nullopt;
+        const std::size_t dataLength = length - kHeaderBytes;
+        const auto needed = fixedDataLength(type);
+        const bool sound = (needed ? dataLength == *needed : dataLength > 0) && seen.insert(type).second;
+        if (sound) out.append(bytes, offset, length);
+        offset += length;
+    }
+    const auto total = static_cast<uint32_t>(out.size());
+    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<char>((total >> (24 - 8 * i)) & 0xFF);
+    return out;
+}
+
+namespace {
 
 void silenceLibrary() {
     static std::once_flag once;
@@ -56,14 +125,24 @@ ImageRef toImage(const icns_image_t& raw) {
 }  // namespace
 
 ImageRef readIcnsFile(const std::string& path) {
+    // Read without blocking and only when it is a regular file: a pipe in place of a bundle's icon
+    // must not hang the launcher.
+    const auto bytes = readRegularFile(path, kMaxIconFileBytes);
+    if (!bytes) {
+        return nullptr;
+    }
+    return readIcnsData(*bytes);
+}
+
+ImageRef readIcnsData(const std::string& bytes) {
     silenceLibrary();
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
+    auto sanitized = sanitizedIcnsData(bytes);
+    if (!sanitized) {
         return nullptr;
     }
     icns_family_t* family = nullptr;
-    const int rc = icns_read_family_from_file(file, &family);
-    std::fclose(file);
+    const int rc = icns_import_family_data(static_cast<icns_size_t>(sanitized->size()),
+                                           reinterpret_cast<icns_byte_t*>(sanitized->data()), &family);
     if (rc != ICNS_STATUS_OK || family == nullptr) {
         std::free(family);
         return nullptr;

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/foundation/BundleLayout.h"
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/ProcessLauncher.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/runloop/RunLoop.h"
@@ -19,12 +21,6 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kInfoPlist = "Info.plist";
-constexpr const char* kContentsFolder = "Contents";
-constexpr const char* kExecutableFolder = "Contents/MacOS";
-constexpr const char* kResourcesFolder = "Contents/Resources";
-constexpr const char* kWrapperFolder = "Wrapper";
-constexpr const char* kBundleExtension = ".app";
 constexpr const char* kExecutableKey = "CFBundleExecutable";
 constexpr const char* kIconFileKey = "CFBundleIconFile";
 constexpr const char* kIconExtension = ".icns";
@@ -46,73 +42,12 @@ bool isPlainEntryName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-bool isFile(const std::filesystem::path& path) {
-    std::error_code ignored;
-    return std::filesystem::exists(path, ignored);
-}
-
-bool hasBundleExtension(const std::string& name) {
-    const std::string extension = kBundleExtension;
-    if (name.size() <= extension.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < extension.size(); ++i) {
-        const auto c = static_cast<unsigned char>(name[name.size() - extension.size() + i]);
-        if (std::tolower(c) != extension[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Where a bundle keeps its files: under Contents/ (Info.plist, MacOS/, Resources/), or, in the flat
-// form of wrapped bundles, all at the bundle's own root.
-struct BundleLocation {
-    std::filesystem::path root;
-    bool flat = false;
-
-    std::filesystem::path infoPlist() const { return flat ? root / kInfoPlist : root / kContentsFolder / kInfoPlist; }
-    std::filesystem::path executableFolder() const { return flat ? root : root / kExecutableFolder; }
-    std::filesystem::path resourcesFolder() const { return flat ? root : root / kResourcesFolder; }
-};
-
-std::optional<BundleLocation> bundleAt(const std::filesystem::path& path) {
-    if (isFile(path / kContentsFolder / kInfoPlist)) {
-        return BundleLocation{path, false};
-    }
-    if (isFile(path / kInfoPlist)) {
-        return BundleLocation{path, true};
-    }
-    return std::nullopt;
-}
-
-// The bundle an application folder stands for: the folder itself, or else the first application
-// bundle (by name, hidden ones skipped) in its Wrapper folder, the way the catalogue reads it.
 std::optional<BundleLocation> locateBundle(const std::string& bundlePath) {
-    const std::filesystem::path entry(bundlePath);
-    if (auto direct = bundleAt(entry)) {
-        return direct;
-    }
-    std::error_code error;
-    std::vector<std::string> children;
-    for (std::filesystem::directory_iterator it(entry / kWrapperFolder, error), end; !error && it != end;
-         it.increment(error)) {
-        std::string name = it->path().filename().string();
-        if (!name.empty() && name[0] != '.' && hasBundleExtension(name)) {
-            children.push_back(std::move(name));
-        }
-    }
-    std::sort(children.begin(), children.end());
-    for (const auto& child : children) {
-        if (auto located = bundleAt(entry / kWrapperFolder / child)) {
-            return located;
-        }
-    }
-    return std::nullopt;
+    return locateApplicationBundle(bundlePath, /*acceptFlatEntry=*/true);
 }
 
 std::optional<PropertyList> infoDictionary(const BundleLocation& bundle) {
-    auto info = PropertyList::fromFile(bundle.infoPlist().string());
+    auto info = PropertyList::fromFile(bundle.infoPlistPath(), kMaxInfoFileBytes);
     if (!info || !info->isDictionary()) {
         return std::nullopt;
     }
@@ -145,7 +80,7 @@ std::optional<std::string> Workspace::executablePathForBundle(const std::string&
         setError(error, "no usable CFBundleExecutable in " + bundlePath);
         return std::nullopt;
     }
-    const std::string path = (bundle->executableFolder() / *name).string();
+    const std::string path = appendPathComponent(bundle->executableFolder(), *name);
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0) {
         setError(error, path + " is not an executable file");
@@ -168,7 +103,7 @@ std::optional<std::string> Workspace::iconFilePathForBundle(const std::string& b
     if (std::filesystem::path(file).extension().empty()) {
         file += kIconExtension;
     }
-    return (bundle->resourcesFolder() / file).string();
+    return appendPathComponent(bundle->resourcesFolder(), file);
 }
 
 std::optional<std::string> Workspace::urlScheme(const std::string& url) {
@@ -246,7 +181,7 @@ bool Workspace::startApplication(const std::string& bundlePath) {
     ProcessLauncher::Options options;
     // The folder of the bundle that holds the executable: the inner one for a wrapped application.
     auto bundle = locateBundle(bundlePath);
-    options.workingDirectory = bundle ? bundle->root.string() : bundlePath;
+    options.workingDirectory = bundle ? bundle->root : bundlePath;
     return ProcessLauncher::launchDetached(*executable, {}, options).has_value();
 }
 

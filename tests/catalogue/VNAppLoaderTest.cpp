@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace {
 
 class VNAppLoaderTest : public vntest::AppLoaderFixture {
@@ -238,6 +240,51 @@ TEST_F(VNAppLoaderTest, DisplayName) {
     EXPECT_EQ(VNAppLoader::displayName("/Applications/Foo.APP"), "Foo");
     EXPECT_EQ(VNAppLoader::displayName("/Applications/v1.2 Tool.app"), "v1.2 Tool");
     EXPECT_EQ(VNAppLoader::displayName("/Applications/Folder"), "Folder");
+}
+
+}  // namespace
+
+namespace {
+
+// What a hostile or broken tree can put where a bundle keeps its files. Each entry must cost the scan
+// next to nothing and leave the bundle listed by its fallbacks, as an unreadable file does.
+TEST_F(VNAppLoaderTest, HostileFilesInBundlesAreNotReadAndDeepChainsAreNotWalked) {
+    namespace fs = std::filesystem;
+    const std::string apps = dir().str() + "/root/Applications";
+    auto bundle = [&](const std::string& name) {
+        fs::create_directories(apps + "/" + name + ".app/Contents/Resources/en.lproj");
+        return apps + "/" + name + ".app/Contents/";
+    };
+    ASSERT_EQ(::mkfifo((bundle("FifoInfo") + "Info.plist").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", bundle("ZeroInfo") + "Info.plist");
+    fs::create_symlink("/dev/urandom", bundle("RandomInfo") + "Info.plist");
+    // Far over what any Info.plist holds, and sparse, so the test itself stays cheap.
+    dir().write("root/Applications/HugeInfo.app/Contents/Info.plist", "");
+    fs::resize_file(apps + "/HugeInfo.app/Contents/Info.plist", 80u << 20);
+    dir().write("root/Applications/ZeroStrings.app/Contents/Info.plist", infoPlist("com.example.zero", "Zero Display"));
+    fs::create_directories(apps + "/ZeroStrings.app/Contents/Resources/en.lproj");
+    fs::create_symlink("/dev/zero", apps + "/ZeroStrings.app/Contents/Resources/en.lproj/InfoPlist.strings");
+    ASSERT_EQ(::mkfifo((apps + "/ZeroStrings.app/Contents/Resources/zh-Hans.lproj").c_str(), 0600), 0);
+
+    // A chain of folders far deeper than any installation, with an application at its bottom.
+    std::string deep = "root/Applications/Chain";
+    for (int i = 0; i < 60; ++i) deep += "/d";
+    dir().write(deep + "/Bottom.app/Contents/Info.plist", infoPlist("com.example.bottom"));
+    const std::string shallow = addBundle("Applications/A/B/C/Shallow.app", "com.example.shallow");
+
+    VNAppLoader loader({apps});
+    loader.loadApps();
+    EXPECT_EQ(sortedPaths(loader.apps),
+              (std::vector<std::string>{apps + "/A/B/C/Shallow.app", apps + "/FifoInfo.app", apps + "/HugeInfo.app",
+                                        apps + "/RandomInfo.app", apps + "/ZeroInfo.app", apps + "/ZeroStrings.app"}));
+    for (const auto& app : loader.apps) {
+        SCOPED_TRACE(app.path);
+        if (app.path == shallow) continue;
+        const std::string stem = fs::path(app.path).stem().string();
+        EXPECT_EQ(app.name, stem);
+        EXPECT_EQ(app.englishName, stem == "ZeroStrings" ? "Zero Display" : stem);
+        EXPECT_EQ(app.pinyinSourceName, stem);
+    }
 }
 
 }  // namespace

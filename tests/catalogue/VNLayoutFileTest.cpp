@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "catalogue/VNLayoutStorage.h"
 #include "catalogue/VNStoredLayout.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileRead.h"
 #include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
 
@@ -254,4 +259,94 @@ TEST_F(LayoutFileTest, FolderThatCannotBeMadeFailsSilentlyButMemoryKeepsTheLayou
     EXPECT_EQ(storage.memoryLayout, (VNStoredLayout{{{VNStoredItem::app("/x")}}, 2}));
     EXPECT_FALSE(storage.loadLayout());
     EXPECT_EQ(storage.memoryLayout->currentPage, 2);
+}
+
+namespace {
+
+std::vector<std::string> sortedEntries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// The fallback saves over the file at once; the user's arrangement must survive beside it.
+TEST_F(LayoutFileTest, AFileThatDoesNotDecodeIsKeptBesideItWithOneLine) {
+    const std::string broken[] = {
+        R"({"pages":[[{"type":"app","path":"/a"}]],"curr)",                     // truncated
+        R"({"pages":[[{"type":"stack","items":[]}]],"currentPage":0})",         // a type a newer version writes
+        R"({"pages":[[{"type":"app","path":"/a"}]],"currentPage":"two"})",      // a string where a number goes
+        "{\"pages\":[[{\"type\":\"app\",\"path\":\"/a\xff\"}]],\"currentPage\":0}",  // one invalid UTF-8 byte
+    };
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < std::size(broken); ++i) {
+        SCOPED_TRACE(broken[i]);
+        dir.write("Vennic/layout.json", broken[i]);
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(storage.loadLayout());
+        const std::string output = ::testing::internal::GetCapturedStdout();
+        const std::string copy = "layout.json.broken" + (i == 0 ? std::string() : "." + std::to_string(i));
+        EXPECT_EQ(vntest::readFile(dir.path() / "Vennic" / copy), broken[i]);
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+        EXPECT_NE(output.find(copy), std::string::npos) << output;
+        // Reading the same broken file again keeps no second copy.
+        ::testing::internal::CaptureStdout();
+        storage.loadLayout();
+        ::testing::internal::GetCapturedStdout();
+        kept.push_back(copy);
+    }
+    storage.save({{VNStoredItem::app("/x")}}, 0);
+    kept.insert(kept.begin(), "layout.json");
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(sortedEntries(dir.path() / "Vennic"), kept);
+    EXPECT_EQ(vntest::readFile(dir.path() / "Vennic" / "layout.json.broken"), broken[0]) << "the first copy stays";
+}
+
+TEST_F(LayoutFileTest, APipeDeviceOrHugeFileAtTheLayoutIsMovedAsideNotRead) {
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(layoutFile().c_str(), 0600), 0); }},
+        {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", layoutFile()); }},
+        {"a sparse file over the limit",
+         [&] {
+             dir.write("Vennic/layout.json", "");
+             fs::resize_file(layoutFile(), platform::kMaxLayoutFileBytes + 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path() / "Vennic");
+        storage.layoutFileURL();
+        c.plant();
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(storage.loadLayout());
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(layoutFile())));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(dir.path() / "Vennic" / "layout.json.broken")));
+        storage.save({{VNStoredItem::app("/x")}}, 0);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(layoutFile())));
+        EXPECT_TRUE(storage.loadLayout());
+    }
+}
+
+TEST_F(LayoutFileTest, ALinkedLayoutIsWrittenThroughItsLinkAndStaleTemporariesGo) {
+    const auto target = dir.write("dotfiles/vennic-layout.json", R"({"pages":[[]],"currentPage":0})");
+    fs::create_directories(layoutFile().parent_path());
+    fs::create_symlink(target, layoutFile());
+    // Left by writes that were killed half-way.
+    dir.write("Vennic/.layout.json.a1B2c3", "half");
+    dir.write("Vennic/.layout.json.Q9w8E7", "half");
+
+    VNLayoutStorage fresh;
+    ASSERT_TRUE(fresh.loadLayout());
+    fresh.save({{VNStoredItem::app("/x")}}, 0);
+    EXPECT_TRUE(fs::is_symlink(layoutFile()));
+    EXPECT_EQ(vntest::readFile(target), R"({"pages":[[{"type":"app","path":"/x"}]],"currentPage":0})");
+    EXPECT_EQ(sortedEntries(dir.path() / "Vennic"), std::vector<std::string>{"layout.json"});
+    EXPECT_EQ(sortedEntries(dir.path() / "dotfiles"), std::vector<std::string>{"vennic-layout.json"});
 }

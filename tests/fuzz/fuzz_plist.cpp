@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -28,17 +29,32 @@ void checkTree(const platform::PropertyList& value) {
     }
 }
 
-// One bundle in a private temporary folder whose Info.plist each input replaces.
-const std::string& bundlePath() {
-    static const std::string path = [] {
+// One bundle in a private temporary folder whose Info.plist each input replaces; the folder goes
+// when the fuzzer exits.
+class FuzzBundle {
+public:
+    FuzzBundle() {
         char pattern[] = "/tmp/vennic-fuzz-plist-XXXXXX";
-        std::string base = ::mkdtemp(pattern) ? pattern : "/tmp";
-        std::string bundle = base + "/Fuzz.app";
-        ::mkdir(bundle.c_str(), 0700);
-        ::mkdir((bundle + "/Contents").c_str(), 0700);
-        return bundle;
-    }();
-    return path;
+        if (::mkdtemp(pattern)) base_ = pattern;
+        bundle_ = base_ + "/Fuzz.app";
+        ::mkdir(bundle_.c_str(), 0700);
+        ::mkdir((bundle_ + "/Contents").c_str(), 0700);
+    }
+    ~FuzzBundle() {
+        if (base_.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(base_, ignored);
+    }
+    const std::string& path() const { return bundle_; }
+
+private:
+    std::string base_;
+    std::string bundle_;
+};
+
+const std::string& bundlePath() {
+    static const FuzzBundle bundle;
+    return bundle.path();
 }
 
 }  // namespace

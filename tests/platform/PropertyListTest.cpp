@@ -1,3 +1,4 @@
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/PropertyList.h"
 
 #include "tests/support/TempDir.h"
@@ -181,11 +182,10 @@ TEST(PropertyListTest, DateFractionRoundingUpCarriesIntoTheSecond) {
 TEST(PropertyListTest, FileReading) {
     vntest::TempDir dir;
     const auto good = dir.write("Info.plist", sampleTree().toBinary());
-    auto read = PropertyList::fromFile(good.string());
+    auto read = PropertyList::fromFile(good.string(), platform::kMaxInfoFileBytes);
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, sampleTree());
-    EXPECT_FALSE(PropertyList::fromFile((dir.path() / "missing.plist").string()));
-    EXPECT_FALSE(PropertyList::fromFile(dir.mkdir("folder.plist").string()));
-    EXPECT_EQ(platform::readFileContents(good.string()), sampleTree().toBinary());
-    EXPECT_FALSE(platform::readFileContents(dir.str()));
+    EXPECT_FALSE(PropertyList::fromFile((dir.path() / "missing.plist").string(), platform::kMaxInfoFileBytes));
+    EXPECT_FALSE(PropertyList::fromFile(dir.mkdir("folder.plist").string(), platform::kMaxInfoFileBytes));
+    EXPECT_FALSE(PropertyList::fromFile(good.string(), sampleTree().toBinary().size() - 1)) << "over the limit";
 }
