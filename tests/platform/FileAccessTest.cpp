@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/FileRead.h"
 #include "platform/foundation/UserFolders.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -43,34 +43,6 @@ public:
 
 private:
     mode_t saved_;
-};
-
-// Sets (or unsets, for nullptr) environment variables and restores them when it goes.
-class ScopedEnvironment {
-public:
-    void set(const char* name, const char* value) {
-        if (!saved_.count(name)) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnvironment() {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
 };
 
 }  // namespace
@@ -187,7 +159,14 @@ TEST(AtomicFileTest, BrokenFilesAreKeptWithoutOverwritingEarlierCopies) {
 }
 
 TEST(UserFoldersTest, VariablesCountOnlyWhenAbsolute) {
-    ScopedEnvironment environment;
+    vntest::ScopedEnvironment environment;
+    auto set = [&](const char* name, const char* value) {
+        if (value) {
+            environment.set(name, value);
+        } else {
+            environment.unset(name);
+        }
+    };
     struct Case {
         const char* home;
         const char* data;
@@ -202,10 +181,10 @@ TEST(UserFoldersTest, VariablesCountOnlyWhenAbsolute) {
         {"/", nullptr, nullptr, nullptr, "/", "/.local/share", "/.config", ""},
     };
     for (const auto& c : cases) {
-        environment.set("HOME", c.home);
-        environment.set("XDG_DATA_HOME", c.data);
-        environment.set("XDG_CONFIG_HOME", c.config);
-        environment.set("XDG_RUNTIME_DIR", c.runtime);
+        set("HOME", c.home);
+        set("XDG_DATA_HOME", c.data);
+        set("XDG_CONFIG_HOME", c.config);
+        set("XDG_RUNTIME_DIR", c.runtime);
         EXPECT_EQ(platform::homeFolder(), c.wantHome);
         EXPECT_EQ(platform::dataHomeFolder(), c.wantData);
         EXPECT_EQ(platform::configHomeFolder(), c.wantConfig);

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "platform/services/IconReader.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 std::string fixture(const std::string& name) {
-    const char* root = std::getenv("VENNIC_TEST_SOURCE_DIR");
-    return vntest::readFile(std::string(root ? root : ".") + "/tests/platform/fixtures/" + name);
+    return vntest::readFile(vntest::sourceRoot() / "tests/platform/fixtures" / name);
 }
 
 std::string bigEndian(uint32_t value) {
