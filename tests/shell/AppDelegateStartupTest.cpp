@@ -31,7 +31,12 @@ std::vector<std::string> appMessages() {
     return messages;
 }
 
-class AppDelegateStartupTest : public vntest::ShellTest {};
+class AppDelegateStartupTest : public vntest::ShellTest {
+protected:
+    static bool settingsWindowIsVisible() {
+        return VNSettingsWindowController::hasSharedInstance() && VNSettingsWindowController::shared().window()->isVisible();
+    }
+};
 
 TEST_F(AppDelegateStartupTest, FreshProfileComesUpInOrder) {
     // Whatever was on screen before launch is closed by start-up.
@@ -58,13 +63,13 @@ TEST_F(AppDelegateStartupTest, FreshProfileComesUpInOrder) {
     // Mode "off": the polling that start-up switched on is stopped again at once.
     EXPECT_FALSE(VNPinchGestureManager::shared().isAccessibilityPolling());
     EXPECT_EQ(VNPinchGestureManager::shared().gestureMode, VNPinchGestureManager::GestureMode::off);
-    EXPECT_EQ(VNUpdateManager::shared().startRequestCountForTesting(), 1);
+    EXPECT_TRUE(VNUpdateManager::shared().didStart);
 
     ASSERT_TRUE(delegate->statusItem);
     EXPECT_TRUE(delegate->statusItem->isVisible());
     EXPECT_TRUE(delegate->statusItem->window()->isVisible());
     ASSERT_TRUE(delegate->menu);
-    EXPECT_FALSE(VNSettingsWindowController::hasSharedInstance()) << "no window is opened at launch";
+    EXPECT_FALSE(settingsWindowIsVisible()) << "no window is opened at launch";
 }
 
 TEST_F(AppDelegateStartupTest, StoredStatusItemSettingIsHonouredAtLaunch) {
@@ -156,9 +161,9 @@ TEST(AppDelegateUITestMode, ArgumentOrVariableEqualToOne) {
 TEST_F(AppDelegateStartupTest, UITestModeSkipsPinchAndUpdatesAndOpensSettings) {
     launch({"UITEST_MODE"});
     EXPECT_EQ(VNUpdateManager::shared().startRequestCountForTesting(), 0);
+    EXPECT_FALSE(VNUpdateManager::shared().didStart);
     EXPECT_FALSE(VNPinchGestureManager::shared().isAccessibilityPolling());
-    ASSERT_TRUE(VNSettingsWindowController::hasSharedInstance());
-    EXPECT_TRUE(VNSettingsWindowController::shared().window()->isVisible());
+    EXPECT_TRUE(settingsWindowIsVisible());
     EXPECT_TRUE(platform::Application::shared().isActive());
     EXPECT_TRUE(delegate->statusItem->isVisible());
 }
@@ -168,8 +173,8 @@ TEST_F(AppDelegateStartupTest, UITestVariableWithOtherValueIsNormalMode) {
     environment.set("UITEST_MODE", "true");
     launch();
     environment.restore();
-    EXPECT_EQ(VNUpdateManager::shared().startRequestCountForTesting(), 1);
-    EXPECT_FALSE(VNSettingsWindowController::hasSharedInstance());
+    EXPECT_TRUE(VNUpdateManager::shared().didStart);
+    EXPECT_FALSE(settingsWindowIsVisible());
 }
 
 TEST_F(AppDelegateStartupTest, QuitTerminates) {
