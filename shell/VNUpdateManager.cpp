@@ -6,6 +6,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/update/StandardUserDriver.h"
 #include "shell/VNRelaunch.h"
 
 namespace {
@@ -115,7 +116,8 @@ VNUpdateManager::UpdaterComponents& VNUpdateManager::makeUpdaterComponents() {
     if (!components.hostBundle) components.hostBundle = mainBundle();
     components.applicationBundle = resolveApplicationBundle();
     if (!components.applicationBundle) components.applicationBundle = mainBundle();
-    if (userDriverFactory()) components.userDriver = userDriverFactory()();
+    components.userDriver = userDriverFactory() ? userDriverFactory()()
+                                                : std::make_shared<platform::update::StandardUserDriver>();
     if (components.userDriver) components.userDriver->delegate = this;
     components.updater = std::make_shared<platform::update::Updater>(
         components.hostBundle, components.applicationBundle, components.userDriver, this);

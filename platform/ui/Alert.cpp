@@ -100,7 +100,18 @@ void Alert::show(std::function<void(int response)> completion) {
 }
 
 void Alert::layOut() {
-    const double textWidth = kWidth - 2 * kPadding;
+    // Buttons are measured first: when their row is wider than the usual alert, the alert widens so
+    // that no title is cut off.
+    std::vector<double> buttonWidths;
+    double buttonsWidth = 0;
+    for (const auto& button : buttons_) {
+        Label measure(button->title());
+        measure.setFont(button->font());
+        buttonWidths.push_back(std::max(kButtonMinWidth, measure.fittingSize().width + kButtonTitlePadding));
+        buttonsWidth += buttonWidths.back() + (buttonWidths.size() > 1 ? kButtonGap : 0);
+    }
+    const double alertWidth = std::max(kWidth, buttonsWidth + 2 * kPadding);
+    const double textWidth = alertWidth - 2 * kPadding;
 
     messageLabel_ = Label::wrapping(messageText);
     messageLabel_->setFont(Font::system(kMessageFontSize, Font::kBold));
@@ -117,12 +128,12 @@ void Alert::layOut() {
     const double gap = (messageHeight > 0 && informativeHeight > 0) ? kTextGap : 0;
     const double height = kPadding + messageHeight + gap + informativeHeight + kPadding + kButtonHeight + kPadding;
 
-    window_ = std::make_shared<AlertWindow>(Rect{0, 0, kWidth, height}, weak_from_this());
+    window_ = std::make_shared<AlertWindow>(Rect{0, 0, alertWidth, height}, weak_from_this());
     window_->setTitle(messageText);
     window_->setLevel(windowlevel::kFloating);
     window_->setBackgroundColor(kBackgroundColor);
     window_->setReleasedWhenClosed(false);
-    auto content = std::make_shared<View>(Rect{0, 0, kWidth, height});
+    auto content = std::make_shared<View>(Rect{0, 0, alertWidth, height});
     window_->setContentView(content);
 
     // y grows upwards: the message at the top, the buttons along the bottom.
@@ -136,11 +147,10 @@ void Alert::layOut() {
     content->addSubview(informativeLabel_);
 
     // The first button is rightmost; the others follow it to the left.
-    double right = kWidth - kPadding;
-    for (const auto& button : buttons_) {
-        Label measure(button->title());
-        measure.setFont(button->font());
-        const double width = std::max(kButtonMinWidth, measure.fittingSize().width + kButtonTitlePadding);
+    double right = alertWidth - kPadding;
+    for (size_t i = 0; i < buttons_.size(); ++i) {
+        const auto& button = buttons_[i];
+        const double width = buttonWidths[i];
         button->setFrame({right - width, kPadding, width, kButtonHeight});
         content->addSubview(button);
         right -= width + kButtonGap;

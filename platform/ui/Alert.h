@@ -28,6 +28,7 @@ public:
     static constexpr int kSecondButtonReturn = 1001;
     static constexpr int kThirdButtonReturn = 1002;
 
+    // The usual width; an alert whose buttons need more grows to fit them.
     static constexpr double kWidth = 420;
     static constexpr double kPadding = 20;
     static constexpr double kTextGap = 8;

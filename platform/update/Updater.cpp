@@ -103,6 +103,11 @@ std::string Updater::currentVersion() const {
     return "0";
 }
 
+std::string Updater::currentDisplayVersion() const {
+    if (auto version = trimmedInfoString(application_, "CFBundleShortVersionString")) return *version;
+    return currentVersion();
+}
+
 std::optional<std::string> Updater::publicKey() const {
     if (auto key = trimmedInfoString(host_, kPublicEDKeyInfoKey)) return key;
     return trimmedInfoString(application_, kPublicEDKeyInfoKey);
@@ -161,7 +166,7 @@ void Updater::finishCheck(Kind kind, const std::string& body, const std::string&
         if (delegate_) delegate_->didNotFindUpdate();
         if (kind == Kind::userInitiated && driver_) {
             if (problem.empty()) {
-                driver_->showUpdateNotFound(currentVersion());
+                driver_->showUpdateNotFound(currentDisplayVersion());
             } else {
                 driver_->showUpdaterError(
                     text("update.error.check_failed", "The update check failed: ") + problem);
@@ -179,7 +184,7 @@ void Updater::offer(const UpdateItem& item, Kind kind) {
         !driver_->delegate->standardUserDriverShouldHandleShowingScheduledUpdate(item)) {
         return;
     }
-    driver_->showUpdateFound(item, currentVersion(), weakly(weak_from_this(), [item](Updater& u, UserChoice choice) {
+    driver_->showUpdateFound(item, currentDisplayVersion(), weakly(weak_from_this(), [item](Updater& u, UserChoice choice) {
                                  if (u.delegate_) u.delegate_->userDidMakeChoice(choice, item);
                                  if (choice == UserChoice::install) u.install(item);
                              }));

@@ -102,6 +102,8 @@ public:
     // The delegate's address, else the host bundle's setting; nothing when neither is set.
     std::optional<std::string> feedURL() const;
     std::string currentVersion() const;
+    // The running version as people read it ("CFBundleShortVersionString"), else the build.
+    std::string currentDisplayVersion() const;
 
     void checkForUpdateInformation();
     void checkForUpdates();

@@ -1,0 +1,81 @@
+#include "platform/update/StandardUserDriver.h"
+
+#include "platform/base/Format.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Application.h"
+
+namespace platform::update {
+
+namespace {
+
+std::string text(const char* key, const char* english) { return Bundle::main().localizedString(key, english); }
+
+std::string shownVersion(const UpdateItem& item) { return item.displayVersion.empty() ? item.version : item.displayVersion; }
+
+// Keeps at most `limit` bytes of `notes`, never cutting a character in two.
+std::string shortened(const std::string& notes, size_t limit) {
+    if (notes.size() <= limit) return notes;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(notes[end]) & 0xC0) == 0x80) --end;
+    return notes.substr(0, end) + "…";
+}
+
+}  // namespace
+
+void StandardUserDriver::present(const std::shared_ptr<Alert>& alert, std::function<void(int)> completion) {
+    if (alert_) alert_->cancel();
+    alert_ = alert;
+    Application::shared().activate(true);
+    alert->show([this, alert, completion = std::move(completion)](int response) {
+        if (alert_ == alert) alert_ = nullptr;
+        if (completion) completion(response);
+    });
+}
+
+void StandardUserDriver::showUpdateFound(const UpdateItem& item, const std::string& currentVersion,
+                                         std::function<void(UserChoice)> reply) {
+    auto alert = Alert::make();
+    alert->messageText = text("update.alert.title", "A new version of Vennic is available");
+    std::string body = formatString(text("update.alert.body", "Vennic %1$@ is available. You have %2$@."),
+                                    {shownVersion(item), currentVersion});
+    if (!item.releaseNotes.empty()) body += "\n\n" + shortened(item.releaseNotes, kMaximumNotesBytes);
+    alert->informativeText = body;
+    alert->addButton(text("update.alert.install", "Install Update"));
+    alert->addButton(text("update.alert.later", "Remind Me Later"));
+    alert->addButton(text("update.alert.skip", "Skip This Version"));
+    present(alert, [reply = std::move(reply)](int response) {
+        if (!reply) return;
+        if (response == Alert::kFirstButtonReturn) {
+            reply(UserChoice::install);
+        } else if (response == Alert::kThirdButtonReturn) {
+            reply(UserChoice::skip);
+        } else {
+            reply(UserChoice::dismiss);
+        }
+    });
+}
+
+void StandardUserDriver::showUpdateNotFound(const std::string& currentVersion) {
+    auto alert = Alert::make();
+    alert->messageText = text("update.alert.up_to_date.title", "You’re up to date");
+    alert->informativeText =
+        formatString(text("update.alert.up_to_date.body", "Vennic %@ is the newest version."), {currentVersion});
+    present(alert, nullptr);
+}
+
+void StandardUserDriver::showUpdaterError(const std::string& message) {
+    auto alert = Alert::make();
+    alert->messageText = text("update.alert.error.title", "Update failed");
+    alert->informativeText = message;
+    present(alert, nullptr);
+}
+
+void StandardUserDriver::showInstallUnavailable(const UpdateItem& item, const std::string& reason) {
+    auto alert = Alert::make();
+    alert->messageText = formatString(text("update.alert.unavailable.title", "Vennic %@ is available"), {shownVersion(item)});
+    alert->informativeText = reason;
+    present(alert, nullptr);
+}
+
+}  // namespace platform::update
