@@ -37,7 +37,7 @@ void StandardUserDriver::showUpdateFound(const UpdateItem& item, const std::stri
                                          std::function<void(UserChoice)> reply) {
     auto alert = Alert::make();
     alert->messageText = text("update.alert.title", "A new version of Vennic is available");
-    std::string body = formatString(text("update.alert.body", "Vennic %1$@ is available. You have %2$@."),
+    std::string body = formatString(text("update.alert.body", "Vennic %@ is available. You have %@."),
                                     {shownVersion(item), currentVersion});
     if (!item.releaseNotes.empty()) body += "\n\n" + shortened(item.releaseNotes, kMaximumNotesBytes);
     alert->informativeText = body;

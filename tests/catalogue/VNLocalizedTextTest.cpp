@@ -119,6 +119,13 @@ TEST(VNShippedStringsTest, BothTablesCarryEveryKey) {
         "settings.link.website", "settings.link.twitter", "settings.contact_us", "settings.contact_subject",
         "settings.contact_body_format", "update.notice.title", "alert.restart_failed.title",
         "alert.restart_failed.body",
+        // The updater's alerts and messages.
+        "update.alert.title", "update.alert.body", "update.alert.install", "update.alert.later", "update.alert.skip",
+        "update.alert.up_to_date.title", "update.alert.up_to_date.body", "update.alert.error.title",
+        "update.alert.unavailable.title", "update.install.not_writable", "update.error.no_bundle",
+        "update.error.bad_key", "update.error.no_feed", "update.error.check_failed", "update.error.no_key",
+        "update.error.not_https", "update.error.too_large", "update.error.no_space", "update.error.download_failed",
+        "update.error.bad_signature", "update.error.unpack_failed", "update.error.relaunch_failed",
     };
     for (const char* key : required) EXPECT_TRUE(englishKeys.count(key)) << key;
     EXPECT_EQ(englishKeys.size(), std::size(required));
@@ -127,7 +134,10 @@ TEST(VNShippedStringsTest, BothTablesCarryEveryKey) {
     const std::pair<const char*, int> formats[] = {{"settings.accessibility.steps.open", 1},
                                                    {"settings.version_format", 2},
                                                    {"settings.contact_body_format", 2},
-                                                   {"update.notice.title", 1}};
+                                                   {"update.notice.title", 1},
+                                                   {"update.alert.body", 2},
+                                                   {"update.alert.up_to_date.body", 1},
+                                                   {"update.alert.unavailable.title", 1}};
     for (const auto& [key, arguments] : formats)
         for (const auto* table : {&*english.table, &*chinese.table}) {
             const std::string& text = table->at(key);
