@@ -10,15 +10,6 @@ using platform::Point;
 
 namespace {
 
-// Opening and closing a folder belong to the folder view; a folder that cannot do that yet stays as
-// it is.
-template <typename Folder>
-void toggleFolder(Folder& folder) {
-    if constexpr (requires { folder.toggleExpanded(); }) {
-        folder.toggleExpanded();
-    }
-}
-
 bool isFolder(const platform::View* view) { return dynamic_cast<const VNFolderIconView*>(view) != nullptr; }
 
 }  // namespace
@@ -55,7 +46,7 @@ void VNInteractionCoordinator::activate(VNIconView& icon) {
             app->launchApp();
         }
     } else if (auto* folder = dynamic_cast<VNFolderIconView*>(&icon)) {
-        toggleFolder(*folder);
+        folder->toggleExpanded();
     }
 }
 

@@ -4,6 +4,9 @@
 
 #include "catalogue/VNAppLoader.h"
 #include "overlay/VNDefine.h"
+#include "overlay/VNDragController.h"
+#include "overlay/VNFolderController.h"
+#include "overlay/VNFolderDropController.h"
 #include "overlay/VNGridGeometry.h"
 #include "overlay/VNInteractionCoordinator.h"
 #include "overlay/VNOverlayWindow.h"
@@ -110,6 +113,10 @@ void VNOverlayView::setupViews() {
     selectionView->setHidden(true);
     selectionView->layer()->setCornerRadius(kSelectionCornerRadius);
     selectionView->layer()->setBackgroundColor(platform::Color::white(0, kSelectionAlpha));
+
+    dragController = std::make_shared<VNDragController>(weak);
+    folderDropController = std::make_shared<VNFolderDropController>(weak);
+    folderController = std::make_shared<VNFolderController>(weak);
 
     buildContent();
 }
@@ -267,15 +274,30 @@ void VNOverlayView::appsDidChange() {
     if (isFolderModeVisible) {
         return;
     }
+    // A drag or a flight acts on the tiles it knows; the rebuild waits until they are done.
+    if (dragController && dragController->deferWhileBusy("apps", [weak = weakSelf()] {
+            if (auto self = weak.lock()) self->appsDidChange();
+        })) {
+        return;
+    }
     arrangeContent(kRebuildOnChange);
 }
 
 void VNOverlayView::reloadContent() {
+    if (dragController && dragController->deferWhileBusy("reload", [weak = weakSelf()] {
+            if (auto self = weak.lock()) self->reloadContent();
+        })) {
+        return;
+    }
     // Search and folder mode are not looked at: the tiles are replaced in either.
     arrangeContent(kRefreshOnReshow);
 }
 
 void VNOverlayView::saveFromViews() {
+    // A name typed into the folder's editor but not yet committed is saved with the folder.
+    if (folderController) {
+        folderController->applyEditorText();
+    }
     gridModel->save(VNArrangement::shared().storage());
 }
 
@@ -434,7 +456,27 @@ void VNOverlayView::searchTextDidChange(const std::string&) {}
 
 void VNOverlayView::exitSearch() {}
 
-void VNOverlayView::applyFolderExpanded(const std::shared_ptr<VNFolderIconView>&, bool) {}
+void VNOverlayView::applyFolderExpanded(const std::shared_ptr<VNFolderIconView>& folder, bool expanded) {
+    folderController->applyFolderExpanded(folder, expanded);
+}
+
+void VNOverlayView::fadeOtherIcons(bool expanded, const VNFolderIconView* except) {
+    folderController->fadeOtherIcons(expanded, except);
+}
+
+void VNOverlayView::setTopBarVisible(bool visible) { folderController->setTopBarVisible(visible); }
+
+void VNOverlayView::beginFolderNameEditing(const std::shared_ptr<VNFolderIconView>& folder) {
+    folderController->beginFolderNameEditing(folder);
+}
+
+void VNOverlayView::commitFolderNameEditing() { folderController->commitFolderNameEditing(); }
+
+void VNOverlayView::layoutFolderNameEditor() { folderController->layoutFolderNameEditor(); }
+
+bool VNOverlayView::dissolveFolderIfNeeded(const std::shared_ptr<VNFolderIconView>& folder) {
+    return folderDropController->dissolveFolderIfNeeded(folder);
+}
 
 std::shared_ptr<VNFolderIconView> VNOverlayView::expandedFolder() const {
     for (const auto& tile : contentViews) {
@@ -472,8 +514,22 @@ std::shared_ptr<VNIconView> VNOverlayView::iconView(Point point) {
     return nullptr;
 }
 
-void VNOverlayView::beginIconDrag(const std::shared_ptr<VNIconView>&, Point) {}
+void VNOverlayView::beginIconDrag(const std::shared_ptr<VNIconView>& tile, Point point) {
+    dragController->beginIconDrag(tile, point);
+}
 
-void VNOverlayView::updateIconDrag(const std::shared_ptr<VNIconView>&, Point) {}
+void VNOverlayView::updateIconDrag(const std::shared_ptr<VNIconView>& tile, Point point) {
+    dragController->updateIconDrag(tile, point);
+}
 
-void VNOverlayView::endIconDrag(const std::shared_ptr<VNIconView>&, Point) {}
+void VNOverlayView::endIconDrag(const std::shared_ptr<VNIconView>& tile, Point point) {
+    dragController->endIconDrag(tile, point);
+}
+
+void VNOverlayView::animateGridRelayout(const VNIconView* excluded) { dragController->animateGridRelayout(excluded); }
+
+void VNOverlayView::resetReorderState() { dragController->resetReorderState(); }
+
+bool VNOverlayView::isTileDragInProgress() const {
+    return dragController && (dragController->draggingIconParent || dragController->isReorderActive);
+}

@@ -18,6 +18,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/View.h"
 
+class VNDragController;
+class VNFolderController;
+class VNFolderDropController;
 class VNInteractionCoordinator;
 class VNPagingController;
 
@@ -92,8 +95,15 @@ public:
     void searchTextDidChange(const std::string& text);
     void exitSearch();
 
-    // ---- folders
+    // ---- folders (folder mode and the name editor: `folderController`; folders made, filled and
+    // dissolved by a drag: `folderDropController`)
     void applyFolderExpanded(const std::shared_ptr<VNFolderIconView>& folder, bool expanded);
+    void fadeOtherIcons(bool expanded, const VNFolderIconView* except);
+    void setTopBarVisible(bool visible);
+    void beginFolderNameEditing(const std::shared_ptr<VNFolderIconView>& folder);
+    void commitFolderNameEditing();
+    void layoutFolderNameEditor();
+    bool dissolveFolderIfNeeded(const std::shared_ptr<VNFolderIconView>& folder);
     // The first folder tile whose `isExpanded` is set.
     std::shared_ptr<VNFolderIconView> expandedFolder() const;
 
@@ -103,6 +113,11 @@ public:
     void beginIconDrag(const std::shared_ptr<VNIconView>& tile, platform::Point point);
     void updateIconDrag(const std::shared_ptr<VNIconView>& tile, platform::Point point);
     void endIconDrag(const std::shared_ptr<VNIconView>& tile, platform::Point point);
+    // The drag's own steps live in `dragController`; these are the ones other concerns call.
+    void animateGridRelayout(const VNIconView* excluded);
+    void resetReorderState();
+    // A tile drag is under way (the keyboard leaves the grid alone then).
+    bool isTileDragInProgress() const;
 
     // ---- keyboard selection
     void clearKeyboardSelection();
@@ -136,6 +151,9 @@ public:
     std::vector<VNAppInfo> allAppsCache;
     std::shared_ptr<VNInteractionCoordinator> interactionCoordinator;
     std::shared_ptr<VNPagingController> pagingController;
+    std::shared_ptr<VNDragController> dragController;
+    std::shared_ptr<VNFolderDropController> folderDropController;
+    std::shared_ptr<VNFolderController> folderController;
     double scrollOffsetX = 0;
     bool isFolderModeVisible = false;
     // False until a layout pass has built the folder previews, and again after every rebuild.

@@ -172,6 +172,8 @@ TEST_F(VNInteractionCoordinatorTest, SixPointsMakeADragAndLessIsAClick) {
         EXPECT_EQ(coordinator->isDragging, c.drags) << c.offset.x << "," << c.offset.y;
         EXPECT_EQ(coordinator->isPromoted, c.drags);
         EXPECT_FALSE(platform::EventMonitor::dispatchLocal(mouse(EventType::LeftMouseUp, end)));
+        // A dragged tile settles back into its slot before the next press.
+        platform::RunLoop::main().advance(0.3);
         launches += c.drags ? 0 : 1;
         EXPECT_EQ(platform::Workspace::shared().openRecordsForTesting().size(), launches);
         EXPECT_FALSE(coordinator->isDragging);
@@ -206,8 +208,9 @@ TEST_F(VNInteractionCoordinatorTest, DraggedTileIsLiftedAboveItsSiblings) {
     ASSERT_TRUE(coordinator->beginPress(mouse(EventType::LeftMouseDown, start)));
     platform::Application::shared().sendEvent(mouse(EventType::LeftMouseDragged, start + Point{20, 0}));
     EXPECT_TRUE(coordinator->isPromoted);
-    EXPECT_EQ(bravo->superview(), view->pagesContainer.get());
-    EXPECT_EQ(view->pagesContainer->subviews().back(), bravo);
+    // The drag floats the tile above the pages and everything else on the overlay.
+    EXPECT_EQ(bravo->superview(), view.get());
+    EXPECT_EQ(view->subviews().back(), bravo);
     platform::Application::shared().sendEvent(mouse(EventType::LeftMouseUp, start + Point{20, 0}));
     EXPECT_TRUE(platform::Workspace::shared().openRecordsForTesting().empty());
 }

@@ -1,0 +1,644 @@
+#include "overlay/VNDragController.h"
+
+#include <algorithm>
+
+#include "overlay/VNAppIconView.h"
+#include "overlay/VNDefine.h"
+#include "overlay/VNDragRules.h"
+#include "overlay/VNFolderDropController.h"
+#include "overlay/VNFolderIconView.h"
+#include "overlay/VNFolderReorderController.h"
+#include "overlay/VNGridGeometry.h"
+#include "overlay/VNOverlayView.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/ui/AnimationContext.h"
+
+using platform::Point;
+using platform::Rect;
+
+namespace {
+
+Point centreOf(const Rect& rect) { return {rect.midX(), rect.midY()}; }
+
+void saveUnlessSearching(VNOverlayView& view) {
+    if (!view.isSearchActive) {
+        view.saveFromViews();
+    }
+}
+
+std::optional<int> indexByIdentity(const VNOverlayView& view, const VNIconView* tile) {
+    const auto& tiles = view.contentViews;
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        if (tiles[i].get() == tile) {
+            return static_cast<int>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+VNDragController::~VNDragController() {
+    for (auto* timer : {&reorderTimer, &edgeSwitchTimer}) {
+        if (*timer) {
+            (*timer)->invalidate();
+        }
+    }
+}
+
+// ---- pending work and deferred rebuilds
+
+bool VNDragController::isBusy() const { return draggingIconParent != nullptr || pendingWork_ > 0; }
+
+void VNDragController::beginPendingWork() { ++pendingWork_; }
+
+void VNDragController::endPendingWork() {
+    pendingWork_ = std::max(pendingWork_ - 1, 0);
+    runDeferredWorkSoon();
+}
+
+bool VNDragController::deferWhileBusy(const std::string& key, std::function<void()> work) {
+    if (!isBusy()) {
+        return false;
+    }
+    auto found = std::find_if(deferred_.begin(), deferred_.end(), [&key](const auto& entry) { return entry.first == key; });
+    if (found != deferred_.end()) {
+        found->second = std::move(work);
+    } else {
+        deferred_.emplace_back(key, std::move(work));
+    }
+    return true;
+}
+
+void VNDragController::runDeferredWorkSoon() {
+    if (isBusy() || deferred_.empty()) {
+        return;
+    }
+    // On the next turn, so the step that ended the work has finished before the grid is rebuilt.
+    platform::RunLoop::main().post([weak = view_] {
+        auto view = weak.lock();
+        if (!view) {
+            return;
+        }
+        auto& self = *view->dragController;
+        if (self.isBusy()) {
+            return;
+        }
+        auto work = std::move(self.deferred_);
+        self.deferred_.clear();
+        for (auto& entry : work) {
+            entry.second();
+        }
+    });
+}
+
+void VNDragController::finishDragState() {
+    draggingIconParent.reset();
+    draggingGrabOffset = {};
+    draggingFolderAppIcon.reset();
+    activeDraggedIcon.reset();
+    runDeferredWorkSoon();
+}
+
+// ---- drag start
+
+void VNDragController::beginIconDrag(const std::shared_ptr<VNIconView>& tile, Point point) {
+    auto view = view_.lock();
+    if (!view || !tile || !tile->superview()) {
+        return;
+    }
+    ++dragGeneration_;
+    activeDraggedIcon = tile;
+    hasTransitionedFromFolderDrag = false;
+
+    auto app = std::dynamic_pointer_cast<VNAppIconView>(tile);
+    auto folder = view->expandedFolder();
+    if (app && folder && folder->containsApp(app.get())) {
+        // A member of the open folder: the folder runs the reorder among its members.
+        draggingFolderAppIcon = app;
+        folder->reapplyClipping();
+        draggingIconParent = tile->superview()->shared_from_this();
+        Point inParent = draggingIconParent->convertPointFrom(point, view.get());
+        draggingGrabOffset = {inParent.x - tile->frame().minX(), inParent.y - tile->frame().minY()};
+        folder->beginFolderReorder(app);
+        return;
+    }
+
+    draggingFolderAppIcon.reset();
+    Rect floating = view->convertRectFrom(tile->frame(), tile->superview());
+    tile->removeFromSuperview();
+    view->addSubview(tile);
+    tile->setFrame(floating);
+    draggingIconParent = view;
+    draggingGrabOffset = {point.x - floating.minX(), point.y - floating.minY()};
+    if (auto index = indexByIdentity(*view, tile.get())) {
+        reorderSourceIndex = *index;
+        isReorderActive = true;
+    }
+}
+
+// ---- drag move
+
+void VNDragController::updateIconDrag(const std::shared_ptr<VNIconView>& tile, Point point) {
+    auto view = view_.lock();
+    if (!view || !tile) {
+        return;
+    }
+    platform::View* parent = draggingIconParent ? draggingIconParent.get() : tile->superview();
+    if (!parent) {
+        return;
+    }
+    Point inParent = parent->convertPointFrom(point, view.get());
+    tile->setFrameOrigin({inParent.x - draggingGrabOffset.x, inParent.y - draggingGrabOffset.y});
+
+    auto app = std::dynamic_pointer_cast<VNAppIconView>(tile);
+    auto drop = view->folderDropController;
+    if (app && draggingFolderAppIcon.lock() == app) {
+        auto folder = view->expandedFolder();
+        if (!folder) {
+            return;
+        }
+        Point centre = folder->convertPointFrom(
+            view->convertPointFrom(centreOf(tile->bounds()), tile.get()), view.get());
+        if (!folder->bounds().contains(centre)) {
+            folder->reorder().stopTimers();
+            if (!hasTransitionedFromFolderDrag) {
+                drop->moveDraggedAppOutOfFolder(app, point);
+                hasTransitionedFromFolderDrag = true;
+            }
+            return;
+        }
+        folder->updateFolderEdgeSwitch(folder->convertPointFrom(point, view.get()).x);
+        folder->updateFolderReorderCandidate(centre);
+        return;
+    }
+
+    auto open = view->expandedFolder();
+    if (app && !draggingFolderAppIcon.lock() && open && open != drop->pendingDissolveFolder.lock()) {
+        Point centre = open->convertPointFrom(centreOf(tile->frame()), tile->superview());
+        if (open->bounds().contains(centre)) {
+            drop->moveDraggedIconIntoFolder(app, open, point);
+            return;
+        }
+    }
+
+    updateEdgeSwitch(point.x);
+    if (!isReorderActive) {
+        drop->cancelFolderHover();
+        return;
+    }
+    if (!app || open || drop->dragTargetFolder.lock()) {
+        drop->cancelFolderHover();
+        updateReorderCandidate(tile, point);
+        return;
+    }
+    if (drop->updateFolderHover(app, point)) {
+        // Resting on another tile: no reorder step may fire under it.
+        if (reorderTimer) {
+            reorderTimer->invalidate();
+            reorderTimer.reset();
+        }
+        reorderCandidateIndex.reset();
+        return;
+    }
+    updateReorderCandidate(tile, point);
+}
+
+// ---- edge page switching
+
+void VNDragController::updateEdgeSwitch(double x) {
+    auto view = view_.lock();
+    if (!view) {
+        return;
+    }
+    int direction = VNDragRules::edgeDirection(x, view->bounds().width(), view->currentPage);
+    if (direction == 0) {
+        if (edgeSwitchTimer) {
+            edgeSwitchTimer->invalidate();
+            edgeSwitchTimer.reset();
+        }
+        edgeSwitchDirection = 0;
+        return;
+    }
+    if (direction == edgeSwitchDirection && edgeSwitchTimer) {
+        return;
+    }
+    if (edgeSwitchTimer) {
+        edgeSwitchTimer->invalidate();
+    }
+    edgeSwitchDirection = direction;
+    edgeSwitchTimer = platform::Timer::scheduledRepeating(
+        kEdgeSwitchInterval,
+        [weak = view_] {
+            if (auto self = weak.lock()) {
+                self->dragController->performEdgeSwitch();
+            }
+        },
+        platform::TimerMode::Common);
+}
+
+void VNDragController::cancelEdgeSwitch() {
+    if (edgeSwitchTimer) {
+        edgeSwitchTimer->invalidate();
+        edgeSwitchTimer.reset();
+    }
+    edgeSwitchDirection = 0;
+    isEdgeSwitching = false;
+}
+
+void VNDragController::performEdgeSwitch() {
+    auto view = view_.lock();
+    if (!view || isEdgeSwitching || edgeSwitchDirection == 0) {
+        return;
+    }
+    isEdgeSwitching = true;
+    int target = view->currentPage;
+    if (edgeSwitchDirection < 0) {
+        if (view->currentPage < 1) {
+            isEdgeSwitching = false;
+            return;
+        }
+        target = view->currentPage - 1;
+    } else if (view->currentPage < view->totalPages - 1) {
+        target = view->currentPage + 1;
+    } else {
+        if (temporaryBlankPageCreated) {
+            isEdgeSwitching = false;
+            return;
+        }
+        // One empty page past the last, for this drag only.
+        temporaryBlankPageCreated = true;
+        view->pageBreakStarts.push_back(static_cast<int>(view->contentViews.size()));
+        view->totalPages += 1;
+        view->pagesContainer->layer()->removeAllAnimations();
+        double width = view->bounds().width();
+        view->pagesContainer->setFrame(
+            {view->scrollOffsetX, 0, width * std::max(view->totalPages, 1), view->bounds().height()});
+        view->refreshPageIndicator();
+        target = view->currentPage + 1;
+    }
+    view->scrollToPage(target);
+    platform::RunLoop::main().postAfter(kEdgeSwitchCooldown, [weak = view_] {
+        if (auto self = weak.lock()) {
+            self->dragController->isEdgeSwitching = false;
+        }
+    });
+}
+
+// ---- reordering
+
+std::optional<int> VNDragController::currentReorderSourceIndex() const {
+    auto view = view_.lock();
+    if (!view || !reorderSourceIndex) {
+        return std::nullopt;
+    }
+    const auto& tiles = view->contentViews;
+    int index = *reorderSourceIndex;
+    auto dragged = activeDraggedIcon.lock();
+    if (index >= 0 && index < static_cast<int>(tiles.size()) && (!dragged || tiles[index] == dragged)) {
+        return index;
+    }
+    // The list changed under the drag: the tile is found by identity, never by a stale index.
+    return dragged ? indexByIdentity(*view, dragged.get()) : std::nullopt;
+}
+
+void VNDragController::cancelReorderCandidate() {
+    if (reorderTimer) {
+        reorderTimer->invalidate();
+        reorderTimer.reset();
+    }
+    reorderCandidateIndex.reset();
+    reorderKeepBoundaryAsPageStart = false;
+}
+
+void VNDragController::updateReorderCandidate(const std::shared_ptr<VNIconView>& tile, Point point) {
+    auto view = view_.lock();
+    auto source = currentReorderSourceIndex();
+    if (!view || !tile || !source) {
+        return;
+    }
+    const double width = view->bounds().width();
+    if (point.x <= VNDragRules::kEdgeZoneWidth || point.x >= width - VNDragRules::kEdgeZoneWidth) {
+        cancelReorderCandidate();
+        return;
+    }
+    const platform::View* container = view->pagesContainer.get();
+    Point centre = container->convertPointFrom(centreOf(tile->frame()), tile->superview());
+    std::vector<std::optional<Rect>> frames;
+    frames.reserve(view->contentViews.size());
+    for (const auto& candidate : view->contentViews) {
+        if (candidate->superview() == container) {
+            frames.emplace_back(candidate->frame());
+        } else {
+            frames.emplace_back();
+        }
+    }
+    auto target = VNDragRules::reorderTarget(*source, centre, frames, view->pageBreakStarts);
+    if (!target) {
+        cancelReorderCandidate();
+        return;
+    }
+    if (reorderCandidateIndex == target->index) {
+        reorderKeepBoundaryAsPageStart = target->keepBoundaryAsPageStart;
+        return;
+    }
+    reorderCandidateIndex = target->index;
+    reorderKeepBoundaryAsPageStart = target->keepBoundaryAsPageStart;
+    if (reorderTimer) {
+        reorderTimer->invalidate();
+    }
+    reorderTimer = platform::Timer::scheduledOneShot(
+        kReorderDelay,
+        [weak = view_] {
+            if (auto self = weak.lock()) {
+                self->dragController->performPendingReorder();
+            }
+        },
+        platform::TimerMode::Common);
+}
+
+void VNDragController::performPendingReorder() {
+    auto view = view_.lock();
+    auto source = currentReorderSourceIndex();
+    if (!view || !source || !reorderCandidateIndex || *source == *reorderCandidateIndex) {
+        return;
+    }
+    auto& tiles = view->contentViews;
+    auto moved = tiles[*source];
+    tiles.erase(tiles.begin() + *source);
+    int target = std::clamp(*reorderCandidateIndex, 0, static_cast<int>(tiles.size()));
+    tiles.insert(tiles.begin() + target, moved);
+    view->shiftPageBreaks(*source, target, reorderKeepBoundaryAsPageStart);
+    view->splitOverfullPages();
+    reorderSourceIndex = target;
+    reorderCandidateIndex.reset();
+    reorderKeepBoundaryAsPageStart = false;
+    reorderWasExecuted = true;
+    animateGridRelayout(moved.get());
+}
+
+void VNDragController::animateGridRelayout(const VNIconView* excluded) {
+    auto view = view_.lock();
+    if (!view) {
+        return;
+    }
+    view->updateLayoutMetrics();
+    const double side = VNLayoutMetrics::shared().normalIconSide;
+    VNGridGeometry geometry(view->bounds().size, side);
+    const auto& starts = view->pageBreakStarts;
+    const int shown = view->currentPage;
+    platform::AnimationContext::runAnimationGroup([&](platform::AnimationContext& context) {
+        context.setDuration(kRelayoutDuration);
+        context.setTimingFunction(platform::TimingFunction::easeOut());
+        const auto& tiles = view->contentViews;
+        for (std::size_t i = 0; i < tiles.size(); ++i) {
+            const auto& tile = tiles[i];
+            if (tile.get() == excluded) {
+                continue;
+            }
+            int index = static_cast<int>(i);
+            auto* folder = dynamic_cast<VNFolderIconView*>(tile.get());
+            Rect slot = geometry.slotFrame(starts, index, folder != nullptr);
+            if (folder) {
+                folder->originalFrame = slot;
+                if (folder->isExpanded) {
+                    continue;
+                }
+            }
+            if (tile->frame() == slot) {
+                continue;
+            }
+            // Only what is on screen slides; tiles of other pages move at once.
+            if (VNPageModel::pageOf(starts, index) == shown) {
+                tile->animator().setFrame(slot);
+            } else {
+                tile->layer()->removeAllAnimations();
+                tile->setFrame(slot);
+            }
+        }
+    });
+}
+
+void VNDragController::resetReorderState() {
+    if (reorderTimer) {
+        reorderTimer->invalidate();
+        reorderTimer.reset();
+    }
+    reorderSourceIndex.reset();
+    reorderCandidateIndex.reset();
+    reorderKeepBoundaryAsPageStart = false;
+    isReorderActive = false;
+    reorderWasExecuted = false;
+}
+
+void VNDragController::returnStrayTile(const std::shared_ptr<VNIconView>& tile) {
+    auto view = view_.lock();
+    if (view && tile && tile->superview() == view.get() && !indexByIdentity(*view, tile.get())) {
+        tile->removeFromSuperview();
+    }
+}
+
+void VNDragController::cleanUpBlankPage(int pageOfTile) {
+    auto view = view_.lock();
+    if (!view || !temporaryBlankPageCreated) {
+        return;
+    }
+    temporaryBlankPageCreated = false;
+    if (pageOfTile != view->totalPages - 1) {
+        view->normalizePageBreaks();
+    }
+}
+
+void VNDragController::finishReorder(const std::shared_ptr<VNIconView>& tile) {
+    auto view = view_.lock();
+    if (!view) {
+        return;
+    }
+    if (reorderTimer) {
+        reorderTimer->invalidate();
+        reorderTimer.reset();
+    }
+    auto found = currentReorderSourceIndex();
+    if (!found || view->contentViews[*found] != tile) {
+        found = indexByIdentity(*view, tile.get());
+    }
+    if (!found) {
+        resetReorderState();
+        returnStrayTile(tile);
+        view->layoutIcons();
+        return;
+    }
+    int source = *found;
+    reorderSourceIndex = source;
+    const int sourcePage = view->gridModel->pageOf(source);
+    const bool samePage = sourcePage == view->currentPage;
+    if (samePage && !hasTransitionedFromFolderDrag) {
+        if (!reorderWasExecuted) {
+            animateGridRelayout(tile.get());
+        }
+    } else if (!(samePage && hasTransitionedFromFolderDrag && reorderWasExecuted)) {
+        // The tile's place is on another page than the one shown: it ends the page shown.
+        auto& tiles = view->contentViews;
+        int count = static_cast<int>(tiles.size());
+        tiles.erase(tiles.begin() + source);
+        int target = VNDragRules::moveToPageShown(view->pageBreakStarts, count, source, view->currentPage);
+        tiles.insert(tiles.begin() + target, tile);
+        view->splitOverfullPages();
+        reorderSourceIndex = target;
+        animateGridRelayout(tile.get());
+    }
+
+    view->updateLayoutMetrics();
+    const bool isFolder = dynamic_cast<VNFolderIconView*>(tile.get()) != nullptr;
+    Rect slot = view->slotFrame(*reorderSourceIndex, isFolder);
+    slot.origin.x += view->pagesContainer->frame().minX();
+    if (auto* folder = dynamic_cast<VNFolderIconView*>(tile.get())) {
+        folder->originalFrame = view->slotFrame(*reorderSourceIndex, true);
+    }
+    beginPendingWork();
+    const unsigned long long generation = dragGeneration_;
+    std::weak_ptr<VNIconView> weakTile = tile;
+    platform::AnimationContext::runAnimationGroup(
+        [tile, slot](platform::AnimationContext& context) {
+            context.setDuration(kSettleDuration);
+            context.setTimingFunction(platform::TimingFunction::easeOut());
+            tile->animator().setFrame(slot);
+        },
+        [weak = view_, weakTile, generation] {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            auto& drag = *self->dragController;
+            if (generation == drag.dragGeneration() || !drag.draggingIconParent) {
+                self->normalizePageBreaks();
+                self->layoutIcons();
+                drag.resetReorderState();
+            } else if (auto settled = weakTile.lock(); settled && settled->superview() == self.get()) {
+                // A newer drag began meanwhile: only this tile goes home; that drag's state stays.
+                if (auto index = indexByIdentity(*self, settled.get())) {
+                    self->pagesContainer->addSubview(settled);
+                    settled->layer()->removeAllAnimations();
+                    settled->setFrame(self->slotFrame(*index, dynamic_cast<VNFolderIconView*>(settled.get())));
+                }
+            }
+            saveUnlessSearching(*self);
+            drag.endPendingWork();
+        });
+}
+
+// ---- drop
+
+void VNDragController::endIconDrag(const std::shared_ptr<VNIconView>& tile, Point point) {
+    auto view = view_.lock();
+    if (!view || !tile) {
+        return;
+    }
+    auto drop = view->folderDropController;
+    auto app = std::dynamic_pointer_cast<VNAppIconView>(tile);
+    const bool folderDrag = app && draggingFolderAppIcon.lock() == app;
+    cancelEdgeSwitch();
+
+    auto blankPageCleanUp = [this, view] { cleanUpBlankPage(view->currentPage); };
+    if (!app) {
+        drop->cancelFolderHover();
+    } else {
+        auto hoverTarget = drop->folderHoverTargetIcon.lock();
+        if (!folderDrag && isReorderActive && drop->folderHoverDraggedApp.lock() == app && hoverTarget) {
+            drop->cancelFolderHover();
+            if (auto targetApp = std::dynamic_pointer_cast<VNAppIconView>(hoverTarget)) {
+                drop->createFolder(app, targetApp);
+            } else if (auto targetFolder = std::dynamic_pointer_cast<VNFolderIconView>(hoverTarget)) {
+                drop->quickDrop(app, targetFolder);
+            }
+            blankPageCleanUp();
+            finishDragState();
+            return;
+        }
+        drop->cancelFolderHover();
+        auto target = drop->dragTargetFolder.lock();
+        if (!folderDrag && isReorderActive && target) {
+            if (target->isExpanded) {
+                drop->finishDrop(app, target);
+            } else {
+                drop->quickDrop(app, target);
+            }
+            blankPageCleanUp();
+            drop->clearDragTarget();
+            finishDragState();
+            return;
+        }
+        if (!folderDrag && isReorderActive) {
+            auto open = view->expandedFolder();
+            if (!open) {
+                if (auto under = drop->folderUnderPoint(point)) {
+                    drop->quickDrop(app, under);
+                    blankPageCleanUp();
+                    drop->clearDragTarget();
+                    finishDragState();
+                    return;
+                }
+            } else {
+                Point centre = open->convertPointFrom(centreOf(tile->frame()), tile->superview());
+                if (open->bounds().contains(centre)) {
+                    drop->finishDrop(app, open);
+                    blankPageCleanUp();
+                    drop->clearDragTarget();
+                    finishDragState();
+                    return;
+                }
+            }
+        }
+    }
+
+    drop->clearDragTarget();
+    if (isReorderActive && !folderDrag) {
+        finishReorder(tile);
+        int page = reorderSourceIndex ? view->gridModel->pageOf(*reorderSourceIndex) : view->currentPage;
+        cleanUpBlankPage(page);
+        finishDragState();
+        return;
+    }
+    auto open = view->expandedFolder();
+    if (folderDrag && open) {
+        dropFolderMember(app, open);
+    } else {
+        returnStrayTile(tile);
+    }
+    finishDragState();
+    hasTransitionedFromFolderDrag = false;
+}
+
+void VNDragController::dropFolderMember(const std::shared_ptr<VNAppIconView>& tile,
+                                        const std::shared_ptr<VNFolderIconView>& folder) {
+    auto view = view_.lock();
+    folder->cancelFolderEdgeSwitch();
+    Point centre = folder->convertPointFrom(view->convertPointFrom(centreOf(tile->bounds()), tile.get()), view.get());
+    if (folder->bounds().contains(centre)) {
+        folder->endFolderReorder(tile);
+        saveUnlessSearching(*view);
+        folder->reapplyClipping();
+        return;
+    }
+    // Released outside the open folder: the tile leaves it for the end of the grid.
+    folder->resetFolderReorderState();
+    if (folder->removeApp(tile.get())) {
+        tile->removeFromSuperview();
+        if (folder->isExpanded) {
+            folder->enterExpandedPagedMode();
+        } else {
+            folder->refreshCollapsedPreview();
+        }
+        bool dissolved = view->folderDropController->dissolveFolderIfNeeded(folder);
+        view->contentViews.push_back(tile);
+        // A full last page must not end up holding 36 tiles.
+        view->splitOverfullPages();
+        view->normalizePageBreaks();
+        view->layoutIcons();
+        if (!dissolved) {
+            folder->toggleExpanded();
+        }
+        saveUnlessSearching(*view);
+    }
+    folder->reapplyClipping();
+}

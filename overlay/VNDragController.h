@@ -1,0 +1,107 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/base/Geometry.h"
+#include "platform/runloop/Timer.h"
+
+class VNAppIconView;
+class VNFolderIconView;
+class VNIconView;
+class VNOverlayView;
+
+namespace platform {
+class View;
+}
+
+// A tile dragged through the grid: it floats above the pages under the pointer, the other tiles
+// make room once it has rested 0.15 s next to a tile edge, the grid pages while the pointer is held
+// at the left or right edge of the screen (past the last page one blank page is added per drag),
+// and on release the tile settles into its slot and the arrangement is saved. A member of an open
+// folder is dragged inside the folder, out of it onto the grid, and an application tile into an
+// open folder; what happens to folders on the way is the folder drop controller's.
+//
+// The arrangement is changed at once by every step; flights and settling only show it. While a
+// drag, a flight or a dissolve is pending, rebuilds of the grid (an application installed or
+// removed, a search typed) wait and run when it is over, so no step acts on tiles that a rebuild has
+// replaced. Every timer and completion holds the view weakly.
+class VNDragController {
+public:
+    static constexpr double kReorderDelay = 0.15;
+    static constexpr double kEdgeSwitchInterval = 1.0;
+    static constexpr double kEdgeSwitchCooldown = 0.25;
+    static constexpr double kRelayoutDuration = 0.2;
+    static constexpr double kSettleDuration = 0.2;
+
+    explicit VNDragController(std::weak_ptr<VNOverlayView> view) : view_(std::move(view)) {}
+    ~VNDragController();
+
+    // ---- entry points of the press tracking
+    void beginIconDrag(const std::shared_ptr<VNIconView>& tile, platform::Point point);
+    void updateIconDrag(const std::shared_ptr<VNIconView>& tile, platform::Point point);
+    void endIconDrag(const std::shared_ptr<VNIconView>& tile, platform::Point point);
+
+    // ---- edge page switching
+    void updateEdgeSwitch(double x);
+    void cancelEdgeSwitch();
+    void performEdgeSwitch();
+
+    // ---- reordering
+    void updateReorderCandidate(const std::shared_ptr<VNIconView>& tile, platform::Point point);
+    // The dragged tile's index in `contentViews`, checked by identity.
+    std::optional<int> currentReorderSourceIndex() const;
+    void performPendingReorder();
+    // Slides the tiles to their slots, all but `excluded`. Only tiles on the page shown animate;
+    // the others, off screen, move at once.
+    void animateGridRelayout(const VNIconView* excluded);
+    void finishReorder(const std::shared_ptr<VNIconView>& tile);
+    void resetReorderState();
+    void cancelReorderCandidate();
+
+    // ---- work that must not meet a rebuild of the grid
+    // A drag is under way, or a flight, settling or dissolve that changes the grid has not ended.
+    bool isBusy() const;
+    // Called around each such flight; the last one to end runs what waited for it.
+    void beginPendingWork();
+    void endPendingWork();
+    // Runs `work` now when nothing is pending, else keeps it (under `key`, the latest one winning)
+    // until everything pending has ended. Returns true when it was kept.
+    bool deferWhileBusy(const std::string& key, std::function<void()> work);
+    // Starts a new drag generation; a late completion of an earlier drag leaves a newer one alone.
+    unsigned long long dragGeneration() const { return dragGeneration_; }
+
+    // Ends the drag state after a drop (the fields only; the tile has been placed).
+    void finishDragState();
+    // Puts the blank page added by edge switching away again unless the tile ended on it.
+    void cleanUpBlankPage(int pageOfTile);
+    // Gives the lifted tile back to the pages when a drop left it nowhere.
+    void returnStrayTile(const std::shared_ptr<VNIconView>& tile);
+
+    std::shared_ptr<platform::View> draggingIconParent;
+    platform::Point draggingGrabOffset;
+    std::weak_ptr<VNAppIconView> draggingFolderAppIcon;
+    std::weak_ptr<VNIconView> activeDraggedIcon;
+    bool hasTransitionedFromFolderDrag = false;
+    platform::TimerRef reorderTimer;
+    std::optional<int> reorderSourceIndex;
+    std::optional<int> reorderCandidateIndex;
+    bool isReorderActive = false;
+    bool reorderWasExecuted = false;
+    bool reorderKeepBoundaryAsPageStart = false;
+    platform::TimerRef edgeSwitchTimer;
+    int edgeSwitchDirection = 0;
+    bool isEdgeSwitching = false;
+    bool temporaryBlankPageCreated = false;
+
+private:
+    void runDeferredWorkSoon();
+    void dropFolderMember(const std::shared_ptr<VNAppIconView>& tile, const std::shared_ptr<VNFolderIconView>& folder);
+
+    std::weak_ptr<VNOverlayView> view_;
+    int pendingWork_ = 0;
+    unsigned long long dragGeneration_ = 0;
+    std::vector<std::pair<std::string, std::function<void()>>> deferred_;
+};

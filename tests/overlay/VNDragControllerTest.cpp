@@ -1,0 +1,145 @@
+#include "overlay/VNDragController.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "overlay/VNFolderDropController.h"
+#include "tests/overlay/OverlayGridFixture.h"
+
+namespace {
+
+using platform::Point;
+
+class VNDragControllerTest : public vntest::OverlayGridFixture {
+protected:
+    // A point on the left edge band of the tile at `index`, where a dragged centre makes it a target.
+    Point beforeSlot(int index) const {
+        Point c = slotCentre(index);
+        // The pointer leads the centre by the 10 points of the first move; the centre stays just short of
+        // covering half of that tile, so it rests there without a hover.
+        return {c.x - view->slotFrame(index, false).width() / 2 + 4, c.y};
+    }
+    std::vector<std::string> order() const {
+        std::vector<std::string> paths;
+        for (const auto& tile : view->contentViews) paths.push_back(tile->layoutAppPath().value_or("<folder>"));
+        return paths;
+    }
+};
+
+TEST_F(VNDragControllerTest, RestingBeforeATileMovesTheDraggedTileThereAndTheDropSaves) {
+    auto a = addApps(10);
+    writeLayout({{a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]}});
+    makeView();
+    auto two = appTile(a[2]);
+    pickUp(*two, beforeSlot(6));
+    loop().advance(0.1);
+    EXPECT_EQ(indexOf(a[2]), 2);  // not yet: the tile has to rest 0.15 s
+    loop().advance(0.1);
+    EXPECT_EQ(order(), (std::vector<std::string>{a[0], a[1], a[3], a[4], a[5], a[2], a[6], a[7], a[8], a[9]}));
+    release(beforeSlot(6));
+    loop().advance(0.3);
+    EXPECT_EQ(two->superview(), view->pagesContainer.get());
+    EXPECT_EQ(two->frame(), view->slotFrame(5, false));
+    EXPECT_EQ(flatPaths(storedLayout().pages), order());
+}
+
+TEST_F(VNDragControllerTest, ADropOnAnEmptyMiddlePageLandsOnThatPage) {
+    auto a = addApps(5);
+    writeLayout({{a[0], a[1], a[2]}, {}, {a[3], a[4]}}, 2);
+    makeView();
+    ASSERT_EQ(view->pageBreakStarts, (std::vector<int>{0, 3, 3}));
+    ASSERT_EQ(view->currentPage, 2);
+    auto d = appTile(a[3]);
+    pickUp(*d, {20, 450});  // held at the left edge: the grid pages back once a second
+    loop().advance(1.0);
+    EXPECT_EQ(view->currentPage, 1);
+    moveTo({700, 450});
+    release({700, 450});
+    loop().advance(0.5);
+    VNStoredLayout stored = storedLayout();
+    ASSERT_EQ(stored.pages.size(), 3u);
+    EXPECT_EQ(flatPaths({stored.pages[1]}), (std::vector<std::string>{a[3]}));
+    EXPECT_EQ(flatPaths({stored.pages[0]}), (std::vector<std::string>{a[0], a[1], a[2]}));
+}
+
+TEST_F(VNDragControllerTest, EdgeSwitchingAddsOneBlankPageAndATileDroppedThereKeepsIt) {
+    auto a = addApps(80);
+    std::vector<vntest::LayoutItem> p0(a.begin(), a.begin() + 35), p1(a.begin() + 35, a.begin() + 70),
+        p2(a.begin() + 70, a.end());
+    writeLayout({p0, p1, p2}, 1);
+    makeView();
+    auto tile = appTile(a[40]);
+    pickUp(*tile, {1420, 450});
+    loop().advance(1.0);
+    EXPECT_EQ(view->currentPage, 2);
+    loop().advance(1.0);
+    EXPECT_EQ(view->currentPage, 3);
+    EXPECT_EQ(view->totalPages, 4);
+    loop().advance(2.0);
+    EXPECT_EQ(view->totalPages, 4);  // one blank page per drag
+    moveTo({700, 450});
+    release({700, 450});
+    loop().advance(0.5);
+    EXPECT_EQ(view->pageBreakStarts, (std::vector<int>{0, 35, 69, 79}));
+    EXPECT_EQ(view->contentViews.back(), tile);
+    EXPECT_EQ(storedLayout().pages.size(), 4u);
+}
+
+TEST_F(VNDragControllerTest, AnApplicationInstalledDuringADragJoinsAfterTheDrop) {
+    auto a = addApps(6);
+    writeLayout({{a[0], a[1], a[2], a[3], a[4], a[5]}});
+    makeView();
+    auto moved = appTile(a[1]);
+    pickUp(*moved, beforeSlot(4));
+    loop().advance(0.2);
+    ASSERT_EQ(indexOf(a[1]), 3) << view->dragController->reorderCandidateIndex.value_or(-1) << " hover "
+                                << (view->folderDropController->folderHoverTargetIcon.lock() != nullptr);
+    std::string added = tree.addApp("Zulu");
+    view->appsDidChange();  // the watcher's report arrives in the middle of the drag
+    EXPECT_EQ(view->contentViews.size(), 6u);
+    release(beforeSlot(4));
+    loop().advance(0.5);
+    EXPECT_EQ(order(), (std::vector<std::string>{a[0], a[2], a[3], a[1], a[4], a[5], added}));
+    for (const auto& tile : view->contentViews) EXPECT_EQ(tile->superview(), view->pagesContainer.get());
+}
+
+TEST_F(VNDragControllerTest, AMemberReleasedOutsideTheFolderNeverOverfillsTheLastPage) {
+    auto a = addApps(37);
+    std::vector<vntest::LayoutItem> page{vntest::FolderItem{"Tools", {{a[0], a[1], a[2]}}}};
+    page.insert(page.end(), a.begin() + 3, a.end());
+    writeLayout({page});  // one full page: the folder and 34 applications
+    makeView();
+    auto folder = folderAt(0);
+    folder->toggleExpanded();
+    loop().advance(0.3);
+    auto x = member(*folder, a[0]);
+    view->interactionCoordinator->promoteIcon(x);
+    view->beginIconDrag(x, centre(*x));
+    // Released with the tile outside the box, without a move that took it out first.
+    x->setFrameOrigin({10, 10});
+    view->endIconDrag(x, {60, 60});
+    loop().advance(0.5);
+    for (const auto& stored : storedLayout().pages) EXPECT_LE(stored.size(), 35u);
+    EXPECT_EQ(view->pageBreakStarts, (std::vector<int>{0, 35}));
+    EXPECT_EQ(view->contentViews.back(), x);
+}
+
+TEST_F(VNDragControllerTest, AMemberDraggedOutOfAFolderOnAFullPageSavesNoPageOfThirtySix) {
+    auto a = addApps(37);
+    std::vector<vntest::LayoutItem> page{vntest::FolderItem{"Tools", {{a[0], a[1], a[2]}}}};
+    page.insert(page.end(), a.begin() + 3, a.end());
+    writeLayout({page});
+    makeView();
+    auto folder = folderAt(0);
+    folder->toggleExpanded();
+    loop().advance(0.3);
+    auto x = member(*folder, a[0]);
+    pickUp(*x, {60, 60});
+    EXPECT_EQ(view->contentViews.back(), x);
+    view->saveFromViews();  // a dismiss in the middle of the drag
+    for (const auto& stored : storedLayout().pages) EXPECT_LE(stored.size(), 35u);
+    release({60, 60});
+}
+
+}  // namespace
