@@ -1,6 +1,7 @@
 #include "overlay/VNOverlayView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "catalogue/VNAppLoader.h"
 #include "overlay/VNDefine.h"
@@ -9,9 +10,11 @@
 #include "overlay/VNFolderDropController.h"
 #include "overlay/VNGridGeometry.h"
 #include "overlay/VNInteractionCoordinator.h"
+#include "overlay/VNOverlayLaunchGuideView.h"
 #include "overlay/VNOverlayWindow.h"
 #include "overlay/VNPagingController.h"
 #include "platform/base/Color.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Layer.h"
 
@@ -122,8 +125,46 @@ void VNOverlayView::setupViews() {
 }
 
 void VNOverlayView::setFrameSize(Size size) {
-    // The tiles move only with the next layout pass.
     platform::View::setFrameSize(size);
+    if (onboardingGuideView) {
+        onboardingGuideView->setFrame(onboardingGuideFrame());
+    }
+}
+
+// ---- the first-show guide
+
+void VNOverlayView::showOnboardingGuideIfNeeded() {
+    if (onboardingGuideView) {
+        return;
+    }
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    if (defaults.boolForKey(kLaunchGuideShownKey)) {
+        return;
+    }
+    // Written before the guide shows, so a user who never closes it does not see it again.
+    defaults.set(kLaunchGuideShownKey, true);
+    auto guide = std::make_shared<VNOverlayLaunchGuideView>(onboardingGuideFrame());
+    auto weak = weakSelf();
+    guide->onDismiss = [weak] {
+        if (auto self = weak.lock()) {
+            self->onboardingGuideView.reset();
+        }
+    };
+    onboardingGuideView = guide;
+    addSubview(guide);
+}
+
+Rect VNOverlayView::onboardingGuideFrame() const {
+    constexpr double kWidthShare = 0.7;
+    constexpr double kMinimumWidth = 620;
+    constexpr double kMaximumWidth = 880;
+    constexpr double kHeightShare = 0.58;
+    constexpr double kMinimumHeight = 420;
+    constexpr double kMaximumHeight = 560;
+    const Size size = bounds().size;
+    const double width = std::min(std::max(kWidthShare * size.width, kMinimumWidth), kMaximumWidth);
+    const double height = std::min(std::max(kHeightShare * size.height, kMinimumHeight), kMaximumHeight);
+    return {std::floor((size.width - width) / 2), std::floor((size.height - height) / 2), width, height};
 }
 
 // ---- presses

@@ -22,6 +22,7 @@ class VNDragController;
 class VNFolderController;
 class VNFolderDropController;
 class VNInteractionCoordinator;
+class VNOverlayLaunchGuideView;
 class VNPagingController;
 
 // The full-screen grid inside the overlay window: every tile of every page in one flat list, cut
@@ -49,6 +50,8 @@ public:
     static constexpr double kSelectionCornerRadius = 24;
     static constexpr double kSelectionAlpha = 0.28;
     static constexpr double kPageAnimationDuration = 0.3;
+    // Set once the guide has been shown to this user; absent counts as not shown.
+    static constexpr const char* kLaunchGuideShownKey = "overlayLaunchGuideShown";
 
     // Builds the view with its content from the arrangement in use; the window makes it with the
     // screen's size.
@@ -122,8 +125,15 @@ public:
     // ---- keyboard selection
     void clearKeyboardSelection();
 
+    // ---- the first-show guide
+    // Shows the guide unless it is showing or this user has seen it; it counts as seen from now on.
+    void showOnboardingGuideIfNeeded();
+    // The guide's frame for the view's bounds: centred, 70 % by 58 % of the view within set limits.
+    platform::Rect onboardingGuideFrame() const;
+
     bool acceptsFirstResponder() const override { return true; }
     bool acceptsFirstMouse(const platform::Event* event) const override { return true; }
+    // The tiles move only with the next layout pass; a guide on show follows at once.
     void setFrameSize(platform::Size size) override;
     // A press goes to the press tracking when it is on a tile (while a search is active the view
     // tracks the press among the results itself), else to an open folder, else it may page the
@@ -141,6 +151,7 @@ public:
     int& totalPages;
 
     std::function<void()> onDismiss;
+    std::shared_ptr<VNOverlayLaunchGuideView> onboardingGuideView;
     const std::shared_ptr<VNPageIndicatorView> normalPageIndicator;
     // All pages side by side; its x origin is `scrollOffsetX` (0 shows page 0, -p * width page p).
     const std::shared_ptr<platform::View> pagesContainer;

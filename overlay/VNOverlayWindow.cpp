@@ -36,15 +36,6 @@ bool needsContentRefit(const Rect& frame, const platform::Size& size) {
            std::fabs(frame.origin.y) > VNOverlayWindow::kContentOriginTolerance;
 }
 
-// The guide is a feature of the grid view that may not be built into it; without it there is
-// nothing to show.
-template <typename Grid>
-void requestOnboardingGuide(Grid& grid) {
-    if constexpr (requires { grid.showOnboardingGuideIfNeeded(); }) {
-        grid.showOnboardingGuideIfNeeded();
-    }
-}
-
 }  // namespace
 
 std::shared_ptr<VNOverlayWindow> VNOverlayWindow::create(const platform::ScreenRef& screen) {
@@ -246,7 +237,7 @@ void VNOverlayWindow::show(bool animated) {
         didRequestOnboardingGuide = true;
         // The guide decides itself whether this user has seen it.
         if (vennicView) {
-            requestOnboardingGuide(*vennicView);
+            vennicView->showOnboardingGuideIfNeeded();
         }
     }
 

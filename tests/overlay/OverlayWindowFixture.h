@@ -9,7 +9,7 @@
 #include "platform/ui/Event.h"
 #include "platform/ui/EventMonitor.h"
 #include "platform/ui/Screen.h"
-#include "tests/overlay/OverlayCatalogue.h"
+#include "tests/overlay/OverlayTestState.h"
 #include "tests/support/AppTreeFixture.h"
 
 namespace vntest {
@@ -43,7 +43,7 @@ protected:
     static VNOverlayWindowManager& manager() { return VNOverlayWindowManager::shared(); }
 
     AppTreeFixture tree;
-    OverlayCatalogue catalogue;
+    OverlayTestState state;
 };
 
 }  // namespace vntest

@@ -11,7 +11,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/services/Workspace.h"
 #include "platform/ui/Window.h"
-#include "tests/overlay/OverlayCatalogue.h"
+#include "tests/overlay/OverlayTestState.h"
 #include "tests/support/AppTreeFixture.h"
 
 using platform::Point;
@@ -45,7 +45,7 @@ protected:
     static constexpr double kQueueWait = 5.0;
     static constexpr double kSide = 96;
     vntest::AppTreeFixture tree;
-    vntest::OverlayCatalogue catalogue;
+    vntest::OverlayTestState state;
 };
 
 TEST_F(AppIconViewTest, LateIconOfAnEarlierApplicationIsIgnored) {

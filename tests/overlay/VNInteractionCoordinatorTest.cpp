@@ -13,7 +13,7 @@
 #include "platform/services/Workspace.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/EventMonitor.h"
-#include "tests/overlay/OverlayCatalogue.h"
+#include "tests/overlay/OverlayTestState.h"
 #include "tests/support/AppTreeFixture.h"
 
 using platform::Event;
@@ -83,7 +83,7 @@ protected:
     }
 
     vntest::AppTreeFixture tree;
-    vntest::OverlayCatalogue catalogue;
+    vntest::OverlayTestState state;
     std::shared_ptr<VNOverlayWindow> window;
     std::shared_ptr<VNOverlayView> view;
     std::shared_ptr<VNInteractionCoordinator> coordinator;
@@ -192,8 +192,11 @@ TEST_F(VNInteractionCoordinatorTest, PressOnEmptySpaceOrATileThatCannotLaunch) {
     auto charlie = tile("Charlie");
     ASSERT_NE(charlie, nullptr);
     charlie->canLaunchOnClick = false;
-    pressMoveRelease(centreInWindow(*charlie), {1, 1});
-    EXPECT_DOUBLE_EQ(charlie->alpha(), 1.0);
+    // While held, a tile that cannot launch keeps its full alpha.
+    ASSERT_TRUE(coordinator->beginPress(mouse(EventType::LeftMouseDown, centreInWindow(*charlie))));
+    EXPECT_DOUBLE_EQ(charlie->alpha(), VNInteractionCoordinator::kRestingAlpha);
+    platform::Application::shared().sendEvent(mouse(EventType::LeftMouseUp, centreInWindow(*charlie)));
+    EXPECT_FALSE(coordinator->pressedIcon);
     EXPECT_TRUE(platform::Workspace::shared().openRecordsForTesting().empty());
     EXPECT_FALSE(window->isClosing);
 }

@@ -17,7 +17,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/services/Workspace.h"
 #include "platform/ui/Screen.h"
-#include "tests/overlay/OverlayCatalogue.h"
+#include "tests/overlay/OverlayTestState.h"
 #include "tests/support/AppTreeFixture.h"
 
 namespace {
@@ -100,7 +100,7 @@ protected:
     Rect inWindow(const View& view) const { return view.convertRectTo(view.bounds(), nullptr); }
 
     vntest::AppTreeFixture fixture;
-    vntest::OverlayCatalogue catalogue;
+    vntest::OverlayTestState state;
     std::shared_ptr<VNOverlayWindow> window;
     Painter painter;
     SurfacePtr surface;

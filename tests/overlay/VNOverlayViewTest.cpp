@@ -8,10 +8,12 @@
 
 #include "catalogue/VNLayoutStorage.h"
 #include "catalogue/VNStoredLayout.h"
+#include "overlay/VNOverlayLaunchGuideView.h"
+#include "platform/foundation/UserDefaults.h"
 #include "overlay/VNGridGeometry.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
-#include "tests/overlay/OverlayCatalogue.h"
+#include "tests/overlay/OverlayTestState.h"
 #include "tests/support/AppTreeFixture.h"
 
 namespace {
@@ -76,7 +78,7 @@ protected:
     }
 
     vntest::AppTreeFixture fixture;
-    vntest::OverlayCatalogue catalogue;
+    vntest::OverlayTestState state;
     std::shared_ptr<VNOverlayView> view;
 };
 
@@ -266,6 +268,61 @@ TEST_F(OverlayViewTest, BundleMovedIntoAWatchedFolderWhileOpenReloadsTheGrid) {
     EXPECT_EQ(tilePaths(), (std::vector<std::string>{alpha, bravo}));
     EXPECT_EQ(view->contentViews[1]->superview(), view->pagesContainer.get());
     EXPECT_EQ(storedLayout().pages, (VNStoredPages{{VNStoredItem::app(alpha), VNStoredItem::app(bravo)}}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OverlayViewTest, GuideFrameIsCentredWithinItsLimits) {
+    struct Case {
+        double width, height;
+        platform::Rect frame;
+    };
+    const Case cases[] = {
+        {1512, 982, {316, 211, 880, 560}},    // both at their largest
+        {800, 600, {90, 90, 620, 420}},       // both at their smallest
+        {1000, 800, {150, 168, 700, 464}},    // 70 % and 58 %
+        {1001, 801, {150, 168, 700.7, 464.58}},  // the origin is rounded down
+    };
+    makeView();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        view->setFrame({0, 0, c.width, c.height});
+        const platform::Rect frame = view->onboardingGuideFrame();
+        EXPECT_EQ(frame.origin, c.frame.origin);
+        EXPECT_NEAR(frame.size.width, c.frame.size.width, 1e-9);
+        EXPECT_NEAR(frame.size.height, c.frame.size.height, 1e-9);
+    }
+}
+
+TEST_F(OverlayViewTest, GuideShowsOncePerUserAboveTheGridAndFollowsTheViewSize) {
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    defaults.removeObjectForKey(VNOverlayView::kLaunchGuideShownKey);
+    makeView();
+    ASSERT_EQ(view->onboardingGuideView, nullptr);
+
+    view->showOnboardingGuideIfNeeded();
+    auto guide = view->onboardingGuideView;
+    ASSERT_NE(guide, nullptr);
+    EXPECT_TRUE(defaults.boolForKey(VNOverlayView::kLaunchGuideShownKey));
+    EXPECT_EQ(guide->superview(), view.get());
+    EXPECT_EQ(view->subviews().back(), guide);
+    EXPECT_EQ(guide->frame(), platform::Rect(280, 189, 880, 522));
+
+    // A second request while it shows changes nothing; a new size moves it at once.
+    view->showOnboardingGuideIfNeeded();
+    EXPECT_EQ(view->onboardingGuideView, guide);
+    view->setFrameSize({1000, 800});
+    EXPECT_EQ(guide->frame(), view->onboardingGuideFrame());
+    EXPECT_EQ(guide->frame().origin, platform::Point(150, 168));
+
+    // Closed, it is gone for good: the key was written when it showed.
+    guide->handleDismiss();
+    EXPECT_EQ(view->onboardingGuideView, nullptr);
+    EXPECT_EQ(guide->superview(), nullptr);
+    view->showOnboardingGuideIfNeeded();
+    EXPECT_EQ(view->onboardingGuideView, nullptr);
 }
 
 }  // namespace

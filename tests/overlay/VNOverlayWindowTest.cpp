@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/VNStoredLayout.h"
+#include "overlay/VNOverlayLaunchGuideView.h"
 #include "overlay/VNOverlayView.h"
 #include "overlay/VNOverlayWindowManager.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Application.h"
@@ -78,14 +80,21 @@ TEST_F(VNOverlayWindowTest, OpeningTimelineFadesInWhileTheGridShrinks) {
     const auto& layer = window->vennicView->layer();
     const platform::Rect bounds = window->vennicView->bounds();
     auto scaleAt = [&] { return layer->presentation().transform; };
-    auto expectedScale = [&](double fraction) {
-        return VNOverlayWindow::scaleAboutCentre(1.05 - 0.05 * eased(fraction), bounds);
+    // A scale s about the grid's centre (w/2, h/2) moves the lower-left corner by (1 - s) * (w/2, h/2).
+    auto expectScale = [&](double fraction, double tolerance) {
+        const double s = 1.05 - 0.05 * eased(fraction);
+        const platform::Transform t = scaleAt();
+        EXPECT_NEAR(t.a, s, tolerance);
+        EXPECT_NEAR(t.d, s, tolerance);
+        EXPECT_NEAR(t.tx, (1 - s) * bounds.size.width / 2, 1e3 * tolerance);
+        EXPECT_NEAR(t.ty, (1 - s) * bounds.size.height / 2, 1e3 * tolerance);
     };
 
     ASSERT_NE(layer->animationForKey(VNOverlayWindow::kScaleDownAnimationKey), nullptr);
     EXPECT_TRUE(layer->transform().isIdentity());  // the model is already at rest
     EXPECT_NEAR(window->presentationAlpha(), 0, 1e-9);
-    EXPECT_NEAR(scaleAt().a, expectedScale(0).a, 1e-9);
+    EXPECT_NEAR(scaleAt().a, 1.05, 1e-9);
+    EXPECT_NEAR(scaleAt().tx, -0.05 * bounds.size.width / 2, 1e-6);
 
     const double times[] = {0.05, 0.1, 0.15};
     double elapsed = 0;
@@ -94,8 +103,8 @@ TEST_F(VNOverlayWindowTest, OpeningTimelineFadesInWhileTheGridShrinks) {
         elapsed = t;
         const double fraction = t / 0.2;
         EXPECT_NEAR(window->presentationAlpha(), eased(fraction), 1e-6) << t;
-        EXPECT_NEAR(scaleAt().a, expectedScale(fraction).a, 1e-6) << t;
-        EXPECT_NEAR(scaleAt().tx, expectedScale(fraction).tx, 1e-3) << t;
+        SCOPED_TRACE(t);
+        expectScale(fraction, 1e-6);
         EXPECT_TRUE(window->isShowAnimationInProgress);
     }
 
@@ -260,6 +269,24 @@ TEST_F(VNOverlayWindowTest, LaterShowsReloadTheContentAndTheFirstDoesNot) {
     manager().beginInteractiveShow(0.3);
     EXPECT_EQ(manager().overlayWindow, window);  // same screen: the kept window comes back
     EXPECT_EQ(window->vennicView->contentViews.size(), 4u);
+}
+
+TEST_F(VNOverlayWindowTest, FirstShowOfAWindowAsksForTheGuideOnce) {
+    platform::UserDefaults::standard().removeObjectForKey(VNOverlayView::kLaunchGuideShownKey);
+    manager().beginInteractiveShow(1);
+    auto window = manager().overlayWindow;
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->didRequestOnboardingGuide);
+    ASSERT_NE(window->vennicView->onboardingGuideView, nullptr);
+
+    // Closed, then the kept window shown again with the key cleared: the window asks only once.
+    window->vennicView->onboardingGuideView->handleDismiss();
+    platform::UserDefaults::standard().removeObjectForKey(VNOverlayView::kLaunchGuideShownKey);
+    manager().hideImmediately();
+    loop().runUntilIdle();
+    manager().beginInteractiveShow(1);
+    EXPECT_EQ(manager().overlayWindow, window);
+    EXPECT_EQ(window->vennicView->onboardingGuideView, nullptr);
 }
 
 }  // namespace

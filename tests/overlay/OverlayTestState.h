@@ -1,0 +1,35 @@
+#pragma once
+
+#include "catalogue/VNAppLoader.h"
+#include "catalogue/VNLayoutStorage.h"
+#include "overlay/VNDefine.h"
+#include "overlay/VNOverlayView.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace vntest {
+
+// Fresh shared state for one overlay test, and fresh again when it ends: an application loader that
+// scans the folders the environment names now and user defaults read from the configuration folder
+// it names now (so declare this after the fixture that sets the environment), a layout store with
+// nothing in memory, and the layout numbers at their start values. The first-show guide counts as
+// seen, so that it covers no grid; a test of the guide clears the key.
+class OverlayTestState {
+public:
+    OverlayTestState() {
+        reset();
+        platform::UserDefaults::standard().set(VNOverlayView::kLaunchGuideShownKey, true);
+    }
+    ~OverlayTestState() { reset(); }
+    OverlayTestState(const OverlayTestState&) = delete;
+    OverlayTestState& operator=(const OverlayTestState&) = delete;
+
+private:
+    static void reset() {
+        VNAppLoader::resetSharedForTesting();
+        VNLayoutStorage::resetSharedForTesting();
+        VNLayoutMetrics::resetSharedForTesting();
+        platform::UserDefaults::resetStandardForTesting();
+    }
+};
+
+}  // namespace vntest
