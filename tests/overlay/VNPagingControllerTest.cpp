@@ -11,7 +11,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Event.h"
-#include "tests/overlay/OverlayCatalogue.h"
+#include "tests/overlay/OverlayTestState.h"
 #include "tests/overlay/OverlayWindowFixture.h"
 #include "tests/support/AppTreeFixture.h"
 
@@ -32,7 +32,7 @@ protected:
     void SetUp() override {
         platform::Clock::useManual();
         fixture.addApps(80);
-        catalogue = std::make_unique<vntest::OverlayCatalogue>();
+        catalogue = std::make_unique<vntest::OverlayTestState>();
         view = VNOverlayView::create({0, 0, kWidth, kHeight});
         view->onDismiss = [this] { ++dismissals; };
     }
@@ -66,7 +66,7 @@ protected:
     }
 
     vntest::AppTreeFixture fixture;
-    std::unique_ptr<vntest::OverlayCatalogue> catalogue;
+    std::unique_ptr<vntest::OverlayTestState> catalogue;
     std::shared_ptr<VNOverlayView> view;
     int dismissals = 0;
 };
