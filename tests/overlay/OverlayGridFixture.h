@@ -18,7 +18,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Event.h"
-#include "tests/overlay/OverlayCatalogue.h"
+#include "tests/overlay/OverlayTestState.h"
 #include "tests/support/AppTreeFixture.h"
 
 namespace vntest {
@@ -159,7 +159,7 @@ protected:
     }
 
     AppTreeFixture tree;
-    OverlayCatalogue catalogue;
+    OverlayTestState catalogue;
     std::ostringstream reorderLines;
     std::vector<std::string> apps;
     std::shared_ptr<VNOverlayView> view;
