@@ -1,5 +1,6 @@
 #include "overlay/VNOverlayWindowManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -117,6 +118,7 @@ void VNOverlayWindowManager::showOnMain(Point pointer) {
         overlayWindow.reset();
         kept->hideImmediately();
         kept->closeDeferred();
+        retainUntilClosed(kept);
     }
     if (auto target = screen(pointer)) {
         if (auto window = VNOverlayWindow::create(target)) {
@@ -212,7 +214,11 @@ void VNOverlayWindowManager::ensureInteractiveWindow(double progress, Point poin
         }
         current->hideImmediately();
         current->closeDeferred();
+        retainUntilClosed(current);
         overlayWindow.reset();
+    }
+    if (overlayWindow && overlayWindow->isClosing) {
+        retainUntilClosed(overlayWindow);
     }
 
     auto window = VNOverlayWindow::create(target);
@@ -248,7 +254,15 @@ void VNOverlayWindowManager::overlayWindowDidClose(const std::shared_ptr<VNOverl
     });
 }
 
+void VNOverlayWindowManager::retainUntilClosed(const std::shared_ptr<VNOverlayWindow>& window) {
+    if (window && std::find(closingWindows_.begin(), closingWindows_.end(), window) == closingWindows_.end()) {
+        closingWindows_.push_back(window);
+    }
+}
+
 void VNOverlayWindowManager::overlayWindowDidCloseOnMain(const std::shared_ptr<VNOverlayWindow>& window) {
+    ++closeReportCount_;
+    closingWindows_.erase(std::remove(closingWindows_.begin(), closingWindows_.end(), window), closingWindows_.end());
     if (window && (window->isVisible() || window->alpha() > kTransparentAlpha || !window->ignoresMouseEvents())) {
         window->hideImmediately();
     }

@@ -50,6 +50,9 @@ public:
     std::function<void(bool visible)> onVisibilityChanged;
     std::shared_ptr<VNOverlayWindow> overlayWindow;
 
+    // How many close reports of windows the manager has handled.
+    int closeReportCountForTesting() const { return closeReportCount_; }
+
     // A fresh manager in place of the shared one, for tests that need a clean start.
     static void resetSharedForTesting();
 
@@ -67,5 +70,11 @@ private:
     std::shared_ptr<VNOverlayWindow> liveCurrentWindow() const;
     std::weak_ptr<VNOverlayWindowManager> weakSelf() { return weak_from_this(); }
 
+    // Keeps a window that is closing alive until it reports its close, once the manager no longer
+    // holds it as its current window: its fade, its close and its report still have to run.
+    void retainUntilClosed(const std::shared_ptr<VNOverlayWindow>& window);
+
     bool isVisible_ = false;
+    std::vector<std::shared_ptr<VNOverlayWindow>> closingWindows_;
+    int closeReportCount_ = 0;
 };

@@ -10,3 +10,9 @@ inline constexpr const char* kPinchGestureFingerCountKey = "pinchGestureFingerCo
 // Posted when the user switches the status item on or off; userInfo "show" holds the new value.
 inline constexpr const char* VNShowStatusBarIconChanged = "VNShowStatusBarIconChanged";
 inline constexpr const char* kShowStatusBarIconUserInfoKey = "show";
+// Set once the accessibility prompt has been asked for, so it is asked at most once per user.
+inline constexpr const char* kPinchGesturePermissionPromptedKey = "pinchGesturePermissionPrompted";
+
+// Posted by the pinch manager when a poll sees the accessibility trust change; userInfo "trusted".
+inline constexpr const char* VNAccessibilityTrustChanged = "VNAccessibilityTrustChanged";
+inline constexpr const char* kAccessibilityTrustedUserInfoKey = "trusted";

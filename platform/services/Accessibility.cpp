@@ -1,45 +1,56 @@
 #include "platform/services/Accessibility.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/services/TouchpadSource.h"
 
 namespace platform {
 
 namespace {
 
-bool initialTrust() {
-    const char* value = std::getenv("VENNIC_ACCESSIBILITY_TRUSTED");
-    return !(value && std::strcmp(value, "0") == 0);
-}
+constexpr const char* kTrustVariable = "VENNIC_ACCESSIBILITY_TRUSTED";
 
-std::atomic<bool>& trust() {
-    static std::atomic<bool> trusted{initialTrust()};
+std::optional<bool>& testingTrust() {
+    static std::optional<bool> trusted;
     return trusted;
 }
 
-std::atomic<int> gPrompts{0};
+std::function<void()>& installedPrompt() {
+    static std::function<void()> prompt;
+    return prompt;
+}
+
+int gPrompts = 0;
 
 }  // namespace
 
 bool isAccessibilityTrusted() {
-    return trust().load();
+    if (testingTrust()) {
+        return *testingTrust();
+    }
+    if (const char* value = std::getenv(kTrustVariable)) {
+        if (std::strcmp(value, "1") == 0) return true;
+        if (std::strcmp(value, "0") == 0) return false;
+    }
+    return TouchpadSource::shared().canReadATouchpad();
 }
 
 bool isAccessibilityTrustedWithPrompt(bool prompt) {
-    const bool trusted = trust().load();
+    const bool trusted = isAccessibilityTrusted();
     if (prompt && !trusted) {
         ++gPrompts;
+        if (auto show = installedPrompt()) {
+            show();
+        }
     }
     return trusted;
 }
 
-void setAccessibilityTrustedForTesting(bool trusted) {
-    trust().store(trusted);
-}
+void setAccessibilityPrompt(std::function<void()> prompt) { installedPrompt() = std::move(prompt); }
 
-int accessibilityPromptCountForTesting() {
-    return gPrompts.load();
-}
+void setAccessibilityTrustedForTesting(std::optional<bool> trusted) { testingTrust() = trusted; }
+
+int accessibilityPromptCountForTesting() { return gPrompts; }
 
 }  // namespace platform

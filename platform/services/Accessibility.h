@@ -1,15 +1,23 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+
 namespace platform {
 
-// Whether the user lets this process observe input system-wide (needed for the gesture tap). Linux
-// desktops have no such permission, so this is a stand-in: trusted unless a test says otherwise, or
-// the environment sets VENNIC_ACCESSIBILITY_TRUSTED to "0".
+// Whether the user lets this process read the touchpad, which the pinch gesture needs. On Linux that
+// means a touchpad's event device can be opened for reading: the user is in the `input` group, or a
+// udev rule grants the access. The environment can settle the answer: VENNIC_ACCESSIBILITY_TRUSTED
+// "1" or "0".
 bool isAccessibilityTrusted();
-// The same check; with `prompt` the system would ask the user once. Here a prompt is only counted.
+// The same check; with `prompt`, when the answer is no, the installed prompt explains to the user
+// how to grant the access. The system has no prompt of its own.
 bool isAccessibilityTrustedWithPrompt(bool prompt);
+// What a prompt shows; the launcher installs its explanation. None installed: nothing is shown.
+void setAccessibilityPrompt(std::function<void()> prompt);
 
-void setAccessibilityTrustedForTesting(bool trusted);
+// A fixed answer for tests; none returns to the real check.
+void setAccessibilityTrustedForTesting(std::optional<bool> trusted);
 int accessibilityPromptCountForTesting();
 
 }  // namespace platform

@@ -126,6 +126,8 @@ TEST(VNShippedStringsTest, BothTablesCarryEveryKey) {
         "update.error.bad_key", "update.error.no_feed", "update.error.check_failed", "update.error.no_key",
         "update.error.not_https", "update.error.too_large", "update.error.no_space", "update.error.download_failed",
         "update.error.bad_signature", "update.error.unpack_failed", "update.error.relaunch_failed",
+        // Touchpad access.
+        "accessibility.help.title", "accessibility.help.body", "accessibility.help.ok",
     };
     for (const char* key : required) EXPECT_TRUE(englishKeys.count(key)) << key;
     EXPECT_EQ(englishKeys.size(), std::size(required));
@@ -137,7 +139,8 @@ TEST(VNShippedStringsTest, BothTablesCarryEveryKey) {
                                                    {"update.notice.title", 1},
                                                    {"update.alert.body", 2},
                                                    {"update.alert.up_to_date.body", 1},
-                                                   {"update.alert.unavailable.title", 1}};
+                                                   {"update.alert.unavailable.title", 1},
+                                                   {"accessibility.help.body", 1}};
     for (const auto& [key, arguments] : formats)
         for (const auto* table : {&*english.table, &*chinese.table}) {
             const std::string& text = table->at(key);

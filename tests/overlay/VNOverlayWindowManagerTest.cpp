@@ -169,6 +169,29 @@ TEST_F(VNOverlayWindowManagerTest, PinchDuringTheCloseAnimationGetsAWindowOfItsO
     EXPECT_TRUE(manager().isVisible());
 }
 
+TEST_F(VNOverlayWindowManagerTest, WindowReplacedDuringItsFadeStillClosesAndReportsOnce) {
+    manager().show();
+    loop().runUntilIdle();
+    std::weak_ptr<VNOverlayWindow> closing = manager().overlayWindow;
+    manager().hide();
+    loop().runUntilIdle();
+    loop().advance(0.1);
+    ASSERT_TRUE(closing.lock() && closing.lock()->isClosing);
+
+    // The manager alone holds the fading window when a pinch replaces it.
+    manager().beginInteractiveShow(0.4);
+    auto revealed = manager().overlayWindow;
+    ASSERT_NE(revealed, closing.lock());
+    ASSERT_FALSE(closing.expired()) << "the fading window was dropped before its close";
+    const int reportsBefore = manager().closeReportCountForTesting();
+
+    settle();
+    EXPECT_EQ(manager().closeReportCountForTesting(), reportsBefore + 1);
+    EXPECT_TRUE(closing.expired()) << "kept after its report";
+    EXPECT_EQ(manager().overlayWindow, revealed);
+    EXPECT_TRUE(manager().isVisible());
+}
+
 TEST_F(VNOverlayWindowManagerTest, KeptWindowIsReusedOnItsScreenAndRebuiltElsewhere) {
     auto kept = keepWindowAfterPinch();
     ASSERT_NE(kept, nullptr);

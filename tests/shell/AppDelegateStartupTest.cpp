@@ -51,13 +51,14 @@ TEST_F(AppDelegateStartupTest, FreshProfileComesUpInOrder) {
     EXPECT_TRUE(leftover->isClosed());
     EXPECT_EQ(VNAppLoader::shared().apps.size(), 2u);
 
-    // The five registered defaults, none of them stored.
+    // The five registered defaults; applying the gesture setting stores only its two legacy mirrors.
     EXPECT_EQ(defaults().objectForKey("showStatusBarIcon"), std::optional<PropertyList>(true));
     EXPECT_EQ(defaults().objectForKey("launchAtLogin"), std::optional<PropertyList>(true));
     EXPECT_EQ(defaults().objectForKey("pinchGestureMode"), std::optional<PropertyList>("off"));
     EXPECT_EQ(defaults().objectForKey("pinchGestureEnabled"), std::optional<PropertyList>(false));
     EXPECT_EQ(defaults().objectForKey("pinchGestureFingerCount"), std::optional<PropertyList>(5));
-    EXPECT_TRUE(defaults().persistentDomain().empty());
+    EXPECT_EQ(defaults().persistentDomain(),
+              (PropertyList::Dictionary{{"pinchGestureEnabled", false}, {"pinchGestureFingerCount", 5}}));
 
     EXPECT_EQ(LoginItem::mainApplication().status(), LoginItem::Status::enabled);
     // Mode "off": the polling that start-up switched on is stopped again at once.
