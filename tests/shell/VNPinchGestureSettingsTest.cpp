@@ -135,7 +135,9 @@ TEST_F(VNPinchGestureSettingsTest, PollingFollowsTheTrustAndKeepsOneTap) {
     platform::setAccessibilityTrustedForTesting(false);
     pad = source().attachSimulatedForTesting({0, kAxis}, {0, kAxis});
     useMode(GestureMode::fourFinger);
+    const auto pollTimer = pinch().accessibilityPollTimer;
     useMode(GestureMode::fourFinger);
+    EXPECT_EQ(pinch().accessibilityPollTimer, pollTimer);
     EXPECT_TRUE(pinch().isAccessibilityPolling());
     EXPECT_EQ(pinch().gestureEventTap, nullptr);
 
@@ -146,7 +148,8 @@ TEST_F(VNPinchGestureSettingsTest, PollingFollowsTheTrustAndKeepsOneTap) {
     useMode(GestureMode::fiveFinger);  // another pinch mode: the same tap and timer
     platform::RunLoop::main().advance(2);
     EXPECT_EQ(platform::EventTap::liveCountForTesting(), 1);
-    EXPECT_EQ(platform::RunLoop::main().scheduledTimerCount(), 1u);
+    EXPECT_EQ(pinch().accessibilityPollTimer, pollTimer);
+    EXPECT_TRUE(pollTimer->isValid());
     EXPECT_EQ(lines(), (std::vector<std::string>{"startGestureEventTap", "手势 CGEventTap 已启动"}));
 
     platform::setAccessibilityTrustedForTesting(false);
