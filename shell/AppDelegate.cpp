@@ -13,6 +13,7 @@
 #include "platform/foundation/LoginItem.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/TextField.h"
 #include "shell/StatusBarTrackingView.h"
 #include "shell/VNPinchGestureManager.h"
@@ -166,6 +167,8 @@ void AppDelegate::hideStrayWindows() {
             continue;
         }
         if (window == settingsWindow) continue;
+        // An alert waiting for the user's answer stays, or its question could never be answered.
+        if (platform::Alert::isShownAlertWindow(*window)) continue;
         window->orderOut();
     }
 }

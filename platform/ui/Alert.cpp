@@ -72,6 +72,15 @@ std::shared_ptr<Button> Alert::addButton(const std::string& title) {
 
 std::vector<std::shared_ptr<Alert>> Alert::shownAlerts() { return shownList(); }
 
+bool Alert::isShownAlertWindow(const Window& window) {
+    for (const auto& alert : shownList()) {
+        if (alert->window_.get() == &window) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void Alert::closeAllForTesting() {
     auto list = std::move(shownList());
     shownList().clear();

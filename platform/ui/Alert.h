@@ -62,6 +62,8 @@ public:
     const std::shared_ptr<Window>& window() const { return window_; }
     // Alerts shown and not yet answered, oldest first.
     static std::vector<std::shared_ptr<Alert>> shownAlerts();
+    // Whether `window` is the window of an alert that is waiting for its answer.
+    static bool isShownAlertWindow(const Window& window);
     // Closes every shown alert without answering; for tests that must leave nothing behind.
     static void closeAllForTesting();
 

@@ -1,10 +1,6 @@
 #include "platform/services/GestureEventTap.h"
 
-#include <fcntl.h>
-#include <libevdev/libevdev-uinput.h>
-#include <libevdev/libevdev.h>
 #include <linux/input.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +9,7 @@
 #include "platform/services/Accessibility.h"
 #include "platform/services/TouchpadSource.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/VirtualTouchpad.h"
 
 namespace {
 
@@ -123,31 +120,10 @@ TEST_F(GestureEventTapTest, ADeviceLostMidGestureEndsItAndDisablesTheTapUntilEna
 
 // A real virtual touchpad through the kernel, where this machine allows one.
 TEST_F(GestureEventTapTest, AVirtualTouchpadIsFoundAndRead) {
-    const int uinput = ::open("/dev/uinput", O_RDWR | O_CLOEXEC);
-    if (uinput < 0) {
-        GTEST_SKIP() << "/dev/uinput cannot be opened here; the virtual touchpad needs it";
-    }
-    libevdev* dev = libevdev_new();
-    libevdev_set_name(dev, "vennic test touchpad");
-    libevdev_enable_property(dev, INPUT_PROP_POINTER);
-    libevdev_enable_property(dev, INPUT_PROP_BUTTONPAD);
-    libevdev_enable_event_code(dev, EV_KEY, BTN_LEFT, nullptr);
-    libevdev_enable_event_code(dev, EV_KEY, BTN_TOOL_FINGER, nullptr);
-    input_absinfo axis{0, 0, 1000, 0, 0, 10};
-    input_absinfo slots{0, 0, 9, 0, 0, 0};
-    input_absinfo ids{0, 0, 65535, 0, 0, 0};
-    libevdev_enable_event_code(dev, EV_ABS, ABS_X, &axis);
-    libevdev_enable_event_code(dev, EV_ABS, ABS_Y, &axis);
-    libevdev_enable_event_code(dev, EV_ABS, ABS_MT_SLOT, &slots);
-    libevdev_enable_event_code(dev, EV_ABS, ABS_MT_POSITION_X, &axis);
-    libevdev_enable_event_code(dev, EV_ABS, ABS_MT_POSITION_Y, &axis);
-    libevdev_enable_event_code(dev, EV_ABS, ABS_MT_TRACKING_ID, &ids);
-    libevdev_uinput* virtualPad = nullptr;
-    const int rc = libevdev_uinput_create_from_device(dev, uinput, &virtualPad);
-    libevdev_free(dev);
-    if (rc != 0) {
-        ::close(uinput);
-        GTEST_SKIP() << "the kernel refused the virtual touchpad";
+    std::string why;
+    auto pad = vntest::VirtualTouchpad::create(&why);
+    if (!pad) {
+        GTEST_SKIP() << why;
     }
     source().setInputDirectoryForTesting(TouchpadSource::kInputDirectory);
     std::vector<size_t> touching;
@@ -155,23 +131,15 @@ TEST_F(GestureEventTapTest, AVirtualTouchpadIsFoundAndRead) {
         if (type == 29) touching.push_back(event.touchesMatching(platform::touchphase::kTouching).size());
         return event;
     });
-    ASSERT_NE(tap, nullptr);
+    ASSERT_NE(tap, nullptr) << "the virtual touchpad is not found under /dev/input";
     auto runLoopSource = tap->makeRunLoopSource();
     runLoopSource->addToMainRunLoop();
-    for (int s = 0; s < 3; ++s) {
-        libevdev_uinput_write_event(virtualPad, EV_ABS, ABS_MT_SLOT, s);
-        libevdev_uinput_write_event(virtualPad, EV_ABS, ABS_MT_TRACKING_ID, 10 + s);
-        libevdev_uinput_write_event(virtualPad, EV_ABS, ABS_MT_POSITION_X, 100 * (s + 1));
-        libevdev_uinput_write_event(virtualPad, EV_ABS, ABS_MT_POSITION_Y, 500);
-    }
-    libevdev_uinput_write_event(virtualPad, EV_SYN, SYN_REPORT, 0);
+    pad->fingers(3, 2000);
     EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !touching.empty(); }, 5.0));
     if (!touching.empty()) {
         EXPECT_EQ(touching.front(), 3u);
     }
     runLoopSource->removeFromMainRunLoop();
-    libevdev_uinput_destroy(virtualPad);
-    ::close(uinput);
 }
 
 }  // namespace

@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "tests/support/Environment.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/VirtualTouchpad.h"
 #include "tests/support/Wait.h"
 
 extern char** environ;
@@ -217,6 +219,42 @@ TEST_F(EndToEndTest, SecondLauncherHandsOverURLsOrGivesUp) {
     EXPECT_EQ(count("[App] app list loaded"), 1u) << "the duplicate never started up";
 
     server.signal(SIGINT);
+    EXPECT_EQ(server.wait(), 0) << log();
+}
+
+// A five-finger pinch on a virtual touchpad, made through the kernel where the machine allows it,
+// opens the overlay of a real launcher.
+TEST_F(EndToEndTest, PinchOnAVirtualTouchpadOpensTheOverlay) {
+    std::string why;
+    auto pad = vntest::VirtualTouchpad::create(&why);
+    if (!pad) {
+        GTEST_SKIP() << why;
+    }
+    {
+        platform::UserDefaults settings(
+            (dir.path() / "config" / "vennic" / "com.vennic.server.plist").string());
+        settings.set("pinchGestureMode", platform::PropertyList(std::string("fiveFinger")));
+        ASSERT_TRUE(settings.synchronize());
+    }
+    environment.unset("VENNIC_ACCESSIBILITY_TRUSTED");
+    Child server(VENNIC_SERVER_PATH, {}, serverLog());
+    ASSERT_TRUE(waitFor([&] { return count("[App] app list loaded") == 1 && snapshotWindows().size() == 1; }))
+        << log();
+    ASSERT_TRUE(waitFor([&] { return count("手势 CGEventTap 已启动") == 1; })) << log();
+
+    // Each report waits for the launcher to have read the one before, so none is dropped.
+    size_t seen = 0;
+    for (int r : {2500, 2375, 2125, 1875, 1500, 1200}) {
+        pad->fingers(5, r);
+        waitFor([&] { return count("五指") > seen; }, kReopenWait);
+        seen = count("五指");
+    }
+    pad->fingers(0, 0);
+    EXPECT_TRUE(waitFor([&] { return snapshotWindows().size() == 2; })) << log();
+    EXPECT_EQ(count("五指开始"), 1u) << log();
+    EXPECT_EQ(count("五指合拢触发"), 1u) << log();
+
+    server.signal(SIGTERM);
     EXPECT_EQ(server.wait(), 0) << log();
 }
 

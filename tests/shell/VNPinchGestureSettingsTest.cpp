@@ -1,4 +1,9 @@
+#include <cstdlib>
+
+#include <cairo.h>
+
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/paint/SnapshotDisplay.h"
 #include "shell/VNAccessibilityHelp.h"
 #include "tests/shell/PinchTestFixture.h"
 
@@ -129,6 +134,24 @@ TEST(VNAccessibilityHelpTest, TheCommandCarriesOnlyAPlainUserName) {
     for (const char* odd : {"", "a b", "x;rm -rf ~", "$(id)", "-G", "名字"}) {
         EXPECT_EQ(VNAccessibilityHelp::grantCommand(odd), "sudo usermod -aG input $USER") << odd;
     }
+}
+
+TEST_F(VNPinchGestureSettingsTest, TheExplanationIsASmallWindowOfItsOwn) {
+    const char* wanted = std::getenv(platform::SnapshotDisplay::kEnvironmentVariable);
+    const std::string folder = wanted && *wanted ? std::string(wanted) : (noDevices.path() / "shots").string();
+    auto& display = platform::SnapshotDisplay::install(folder, nullptr);
+    VNAccessibilityHelp::show();
+    VNAccessibilityHelp::show();  // a second request brings the same one forward
+    platform::RunLoop::main().runUntilIdle();
+    auto alert = VNAccessibilityHelp::currentAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(platform::Alert::shownAlerts().size(), 1u);
+    EXPECT_LT(alert->window()->frame().size.height, 400);
+    ASSERT_FALSE(display.writtenPaths().empty());
+    cairo_surface_t* picture = cairo_image_surface_create_from_png(display.writtenPaths().back().c_str());
+    EXPECT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(picture);
+    platform::SnapshotDisplay::uninstall();
 }
 
 TEST_F(VNPinchGestureSettingsTest, PollingFollowsTheTrustAndKeepsOneTap) {
