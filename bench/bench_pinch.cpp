@@ -73,6 +73,8 @@ public:
         platform::Clock::useManual();
         platform::Screen::setScreens({{1, platform::Rect{0, 0, 1440, 900}, 1}});
         platform::UserDefaults::resetStandardForTesting();
+        // The guide shows on the first show only; every later reveal is measured.
+        platform::UserDefaults::standard().set("overlayLaunchGuideShown", platform::PropertyList(true));
         platform::setAccessibilityTrustedForTesting(true);
         platform::TouchpadSource::shared().setInputDirectoryForTesting(base_ + "/home");
         pad_ = platform::TouchpadSource::shared().attachSimulatedForTesting({0, kAxis}, {0, kAxis});
