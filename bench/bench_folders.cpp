@@ -1,0 +1,214 @@
+// Drags and folders. One drag update at 1,000 applications (the pointer moved, the reorder target
+// found, the tiles shifted with their animations started) has a budget of 0.5 ms; its baseline is a
+// move that finds no target. A frame of a folder's opening animation at 1440 x 900 has a budget of
+// 8 ms; its baseline is a frame of the settled grid, measured in the same run.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "bench/support/BundleTree.h"
+#include "bench/support/Pictures.h"
+#include "catalogue/VNAppLoader.h"
+#include "catalogue/VNLayoutStorage.h"
+#include "overlay/VNAppIconView.h"
+#include "overlay/VNDragController.h"
+#include "overlay/VNFolderIconView.h"
+#include "overlay/VNOverlayView.h"
+#include "overlay/VNOverlayWindow.h"
+#include "platform/paint/Painter.h"
+#include "platform/paint/SurfaceCache.h"
+#include "platform/runloop/Clock.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/services/Workspace.h"
+#include "platform/ui/Screen.h"
+
+namespace {
+
+using namespace platform;
+
+constexpr Rect kScreen{0, 0, 1440, 900};
+constexpr int kDragApps = 1000;
+constexpr int kFolderMembers = 20;
+constexpr int kPaintApps = 50;
+
+// A home of its own and an Applications folder of `count` generated bundles.
+class Home {
+public:
+    explicit Home(int count) : tree_(count) {
+        Clock::useManual();
+        char pattern[] = "/tmp/vennic-bench-folders-XXXXXX";
+        base_ = ::mkdtemp(pattern);
+        setenv("VENNIC_SYSTEM_ROOT", std::filesystem::path(tree_.applicationsFolder()).parent_path().c_str(), 1);
+        setenv("HOME", base_.c_str(), 1);
+        setenv("XDG_DATA_HOME", (base_ + "/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (base_ + "/config").c_str(), 1);
+        VNAppLoader::resetSharedForTesting();
+        VNLayoutStorage::resetSharedForTesting();
+        VNFolderIconView::setReorderDebugStreamForTesting(nullptr);
+    }
+    ~Home() {
+        std::error_code ignored;
+        std::filesystem::remove_all(base_, ignored);
+    }
+    const std::string& base() const { return base_; }
+
+private:
+    vnbench::BundleTree tree_;
+    std::string base_;
+};
+
+Point centreInView(const VNOverlayView& view, const View& tile) {
+    return view.convertPointFrom(tile.bounds().center(), &tile);
+}
+
+// The point just before slot `index`, where the dragged tile's centre makes that slot a target
+// without covering half of the tile there.
+Point beforeSlot(VNOverlayView& view, int index) {
+    Rect slot = view.slotFrame(index, false);
+    return view.convertPointFrom({slot.minX() - 6, slot.midY()}, view.pagesContainer.get());
+}
+
+struct DragWorld {
+    Home home{kDragApps};
+    std::shared_ptr<VNOverlayView> view;
+    std::shared_ptr<VNIconView> dragged;
+
+    DragWorld() {
+        view = VNOverlayView::create(kScreen);
+        RunLoop::main().runUntilIdle();
+        dragged = view->contentViews.at(3);
+        view->beginIconDrag(dragged, centreInView(*view, *dragged));
+    }
+};
+
+DragWorld& dragWorld() {
+    static DragWorld* world = new DragWorld();
+    return *world;
+}
+
+void BM_DragMoveWithoutTarget(benchmark::State& state) {
+    DragWorld& w = dragWorld();
+    Point over = centreInView(*w.view, *w.view->contentViews.at(12));
+    int i = 0;
+    for (auto _ : state) {
+        w.view->updateIconDrag(w.dragged, {over.x + (i++ % 2), over.y});
+    }
+    state.counters["tiles"] = static_cast<double>(w.view->contentViews.size());
+}
+BENCHMARK(BM_DragMoveWithoutTarget)->Unit(benchmark::kMicrosecond);
+
+void BM_DragUpdateWithReorder(benchmark::State& state) {
+    DragWorld& w = dragWorld();
+    int i = 0;
+    for (auto _ : state) {
+        w.view->updateIconDrag(w.dragged, beforeSlot(*w.view, i++ % 2 ? 10 : 20));
+        w.view->dragController->performPendingReorder();
+    }
+    state.counters["tiles"] = static_cast<double>(w.view->contentViews.size());
+}
+BENCHMARK(BM_DragUpdateWithReorder)->Unit(benchmark::kMicrosecond);
+
+// The real overlay window with a folder of 20 members among 30 applications, icons in every tile.
+struct FolderWorld {
+    Home home{kPaintApps};
+    std::shared_ptr<VNOverlayWindow> window;
+    std::shared_ptr<VNFolderIconView> folder;
+
+    FolderWorld() {
+        const std::string wallpaper = home.base() + "/wallpaper.png";
+        cairo_surface_t* surface = SurfaceCache::makeSurface(*vnbench::makeWallpaper());
+        Painter::writePNG(surface, wallpaper);
+        cairo_surface_destroy(surface);
+        Workspace::shared().setDesktopImageURLForTesting("file://" + wallpaper);
+        writeLayoutWithFolder();
+        window = VNOverlayWindow::create(Screen::primaryScreen());
+        if (!window) return;
+        window->show(true);
+        RunLoop::main().advance(1.0);
+        auto& view = *window->vennicView;
+        folder = std::dynamic_pointer_cast<VNFolderIconView>(view.contentViews.at(0));
+        int i = 0;
+        auto paint = [&i](VNAppIconView& tile) { tile.iconDelegate->setImage(vnbench::makeIcon(i++)); };
+        for (const auto& tile : view.contentViews) {
+            if (auto app = std::dynamic_pointer_cast<VNAppIconView>(tile)) paint(*app);
+        }
+        if (folder) {
+            for (const auto& page : folder->pageGroups)
+                for (const auto& member : page) paint(*member);
+        }
+    }
+    ~FolderWorld() {
+        if (window) window->closeImmediately();
+        window.reset();
+        RunLoop::main().advance(1.0);
+    }
+
+    // The first build writes the first-use layout; its first 20 applications then go into a folder.
+    static void writeLayoutWithFolder() {
+        std::vector<std::string> paths;
+        {
+            auto view = VNOverlayView::create(kScreen);
+            for (const auto& tile : view->contentViews) {
+                if (auto path = tile->layoutAppPath()) paths.push_back(*path);
+            }
+        }
+        std::string json = R"({"pages":[[{"type":"folder","name":"Workshop","pageGroups":[[)";
+        for (int i = 0; i < kFolderMembers && i < static_cast<int>(paths.size()); ++i) {
+            json += (i ? ",\"" : "\"") + paths[i] + "\"";
+        }
+        json += "]]}";
+        for (std::size_t i = kFolderMembers; i < paths.size(); ++i) {
+            json += R"(,{"type":"app","path":")" + paths[i] + R"("})";
+        }
+        json += R"(]],"currentPage":0})";
+        std::ofstream(VNLayoutStorage::shared().layoutFileURL()) << json;
+        VNLayoutStorage::shared().memoryLayout.reset();
+    }
+};
+
+FolderWorld& folderWorld() {
+    static FolderWorld* world = new FolderWorld();
+    return *world;
+}
+
+// The window with its folder, or nothing (and the benchmark skipped) when it could not be made.
+FolderWorld* readyWorld(benchmark::State& state) {
+    FolderWorld& w = folderWorld();
+    if (!w.window || !w.folder) {
+        state.SkipWithError("no overlay window with a folder");
+        return nullptr;
+    }
+    return &w;
+}
+
+void BM_PaintSettledGrid(benchmark::State& state) {
+    if (FolderWorld* w = readyWorld(state)) vnbench::paintFrames(state, *w->window);
+}
+BENCHMARK(BM_PaintSettledGrid)->Unit(benchmark::kMillisecond);
+
+// A frame halfway through the folder's 0.22 s opening: the box grows, its members fly to their
+// slots and the other tiles fade out.
+void BM_PaintFolderOpeningFrame(benchmark::State& state) {
+    FolderWorld* w = readyWorld(state);
+    if (!w) return;
+    vnbench::paintFrames(state, *w->window, [w] {
+        if (w->folder->isExpanded) {
+            w->folder->toggleExpanded();
+            RunLoop::main().advance(0.3);
+        }
+        w->folder->toggleExpanded();
+        RunLoop::main().advance(0.11);
+    });
+}
+BENCHMARK(BM_PaintFolderOpeningFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
