@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tests/support/Wait.h"
+
 namespace vntest {
 
 std::unique_ptr<VirtualTouchpad> VirtualTouchpad::create(std::string* why) {
@@ -37,6 +39,16 @@ std::unique_ptr<VirtualTouchpad> VirtualTouchpad::create(std::string* why) {
     if (rc != 0) {
         ::close(fd);
         if (why) *why = std::string("the kernel refused a virtual touchpad: ") + std::strerror(-rc);
+        return nullptr;
+    }
+    // The kernel makes the device node on its own time; readers look for it under /dev/input.
+    const char* node = libevdev_uinput_get_devnode(device);
+    const std::string path = node ? node : "";
+    const bool listed = !path.empty() && waitUntil([&] { return ::access(path.c_str(), R_OK) == 0; });
+    if (!listed) {
+        libevdev_uinput_destroy(device);
+        ::close(fd);
+        if (why) *why = "the virtual touchpad got no readable device node";
         return nullptr;
     }
     return std::unique_ptr<VirtualTouchpad>(new VirtualTouchpad(fd, device));
