@@ -51,6 +51,8 @@ const Color kButtonBezelColor = Color::white(1, 0.9);
 const Color kButtonBezelBorderColor = Color::white(0, 0.2);
 const Color kButtonHighlightColor = Color::white(0, 0.15);
 const Color kBorderedButtonInk = Color::white(0.1);
+const Color kDefaultButtonBezelColor = Color::rgb(0.0, 0.45, 0.9);
+const Color kDefaultButtonInk = Color::white(1);
 const Color kBorderlessButtonInk = Color::white(1, 0.95);
 constexpr double kDisabledButtonAlpha = 0.5;
 constexpr double kButtonImageTitleGap = 4;
@@ -474,10 +476,13 @@ void Painter::paintButton(Context& ctx, Button& button, const Rect& bounds) {
     GraphicsContext gc(cr, &images_);
     if (button.isBordered()) {
         const Rect bezel = bounds.insetBy(0.5, 0.5);
-        gc.fillRoundedRect(bezel, kButtonCornerRadius, kButtonBezelColor);
+        const bool accent = button.isDefaultButton();
+        gc.fillRoundedRect(bezel, kButtonCornerRadius, accent ? kDefaultButtonBezelColor : kButtonBezelColor);
         gc.strokeRoundedRect(bezel, kButtonCornerRadius, 1, kButtonBezelBorderColor);
     }
-    const Color ink = button.isBordered() ? kBorderedButtonInk : kBorderlessButtonInk;
+    const Color ink = !button.isBordered()        ? kBorderlessButtonInk
+                      : button.isDefaultButton() ? kDefaultButtonInk
+                                                 : kBorderedButtonInk;
 
     TextStyle style;
     style.fontFamily = button.font().family;

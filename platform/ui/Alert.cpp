@@ -61,6 +61,7 @@ std::shared_ptr<Button> Alert::addButton(const std::string& title) {
     auto button = std::make_shared<Button>();
     button->setTitle(title);
     button->setFont(Font::system(13));
+    button->setDefaultButton(buttons_.empty());
     button->onAction = [weak = weak_from_this(), response](Button&) {
         if (auto self = weak.lock()) {
             self->finish(response);

@@ -29,6 +29,9 @@ public:
     void setFont(Font font) { font_ = std::move(font); }
     bool isBordered() const { return bordered_; }
     void setBordered(bool bordered) { bordered_ = bordered; }
+    // The button Return presses in its window; a bordered one is drawn in the accent colour.
+    bool isDefaultButton() const { return defaultButton_; }
+    void setDefaultButton(bool isDefault) { defaultButton_ = isDefault; }
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool enabled) { enabled_ = enabled; }
     bool isHighlighted() const { return highlighted_; }
@@ -54,6 +57,7 @@ private:
     std::optional<Color> contentTintColor_;
     Font font_;
     bool bordered_ = true;
+    bool defaultButton_ = false;
     bool enabled_ = true;
     bool highlighted_ = false;
     bool tracking_ = false;

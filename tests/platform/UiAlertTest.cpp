@@ -54,6 +54,8 @@ TEST_F(UiAlertTest, ButtonsRunRightToLeftAlongTheBottomUnderTheTexts) {
         EXPECT_DOUBLE_EQ(button->frame().minY(), Alert::kPadding);
         EXPECT_GE(button->frame().size.width, Alert::kButtonMinWidth);
     }
+    EXPECT_TRUE(buttons[0]->isDefaultButton());
+    EXPECT_FALSE(buttons[1]->isDefaultButton());
     EXPECT_TRUE(alert->window()->isVisible());
     EXPECT_TRUE(alert->window()->isKeyWindow());
 }
