@@ -7,11 +7,14 @@
 #include <system_error>
 
 #include "platform/paint/Blur.h"
+#include "platform/paint/ControlDrawing.h"
 #include "platform/paint/GraphicsContext.h"
 #include "platform/paint/TextDrawing.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/PopUpButton.h"
+#include "platform/ui/Switch.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
 #include "platform/ui/VisualEffectView.h"
@@ -465,6 +468,10 @@ void Painter::paintViewContent(Context& ctx, View& view, const Rect& bounds) {
         textdrawing::drawTextField(cr, text_, *field, bounds);
     } else if (auto* button = dynamic_cast<Button*>(&view)) {
         paintButton(ctx, *button, bounds);
+    } else if (auto* control = dynamic_cast<Switch*>(&view)) {
+        controldrawing::drawSwitch(cr, *control, bounds);
+    } else if (auto* popUp = dynamic_cast<PopUpButton*>(&view)) {
+        controldrawing::drawPopUpButton(cr, text_, *popUp, bounds);
     }
 }
 

@@ -82,7 +82,22 @@ void drawTextField(cairo_t* cr, TextLayoutCache& layouts, const TextField& field
     const TextStyle style = styleFor(field);
     const double wrapWidth = wrapWidthFor(field, bounds.width());
     if (!field.stringValue().empty()) {
-        drawText(cr, layouts, field.stringValue(), style, wrapWidth, bounds, field.textColor());
+        PangoLayout* layout = nullptr;
+        drawText(cr, layouts, field.stringValue(), style, wrapWidth, bounds, field.textColor(), &layout);
+        if (field.isUnderlined() && layout) {
+            // One line a point below the first line's baseline, as long as that line's text.
+            PangoRectangle logical;
+            pango_layout_line_get_pixel_extents(pango_layout_get_line_readonly(layout, 0), nullptr, &logical);
+            const double baseline = static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
+            const double y = bounds.maxY() - baseline - 1.5;
+            cairo_save(cr);
+            GraphicsContext::setSourceColor(cr, field.textColor());
+            cairo_set_line_width(cr, 1);
+            cairo_move_to(cr, bounds.minX() + kHorizontalInset + logical.x, y);
+            cairo_line_to(cr, bounds.minX() + kHorizontalInset + logical.x + logical.width, y);
+            cairo_stroke(cr);
+            cairo_restore(cr);
+        }
     } else if (!field.placeholderString().empty()) {
         drawText(cr, layouts, field.placeholderString(), style, wrapWidth, bounds, field.placeholderColor());
     }

@@ -1,6 +1,26 @@
 #include "platform/ui/Button.h"
 
+#include <algorithm>
+
+#include "platform/ui/TextField.h"
+
 namespace platform {
+
+namespace {
+constexpr double kTitlePadding = 12;
+constexpr double kVerticalPadding = 6;
+constexpr double kMinimumHeight = 22;
+}  // namespace
+
+Size Button::intrinsicContentSize() const {
+    if (title_.empty() && !image_) return View::intrinsicContentSize();
+    Label measure(title_);
+    measure.setFont(font_);
+    const Size text = measure.fittingSize();
+    const double height = std::max(kMinimumHeight, text.height + 2 * kVerticalPadding);
+    const double imageWidth = image_ ? height - 2 * kVerticalPadding : 0;
+    return {text.width + imageWidth + 2 * kTitlePadding, height};
+}
 
 void Button::performClick() {
     if (!enabled_) {

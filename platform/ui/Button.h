@@ -38,6 +38,9 @@ public:
     const std::string& toolTip() const { return toolTip_; }
     void setToolTip(std::string tip) { toolTip_ = std::move(tip); }
 
+    // The title's width with room on both sides, and a height for its font; an empty button has none.
+    Size intrinsicContentSize() const override;
+
     // Runs the action as a click would; nothing while disabled.
     void performClick();
 

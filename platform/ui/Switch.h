@@ -22,7 +22,7 @@ public:
     void setControlSize(ControlSize size) { controlSize_ = size; }
 
     // The size the switch draws at for its control size.
-    Size intrinsicContentSize() const;
+    Size intrinsicContentSize() const override;
 
     // Flips the state and runs the action as a click would; nothing while disabled.
     void performClick();

@@ -297,6 +297,25 @@ Size TextField::fittingSize(double width) const {
 
 void TextField::sizeToFit() { setFrameSize(fittingSize()); }
 
+Size TextField::intrinsicContentSize() const {
+    Size size = fittingSize(0);
+    if (bezeled_ || bordered_) {
+        size.width += kBezelPadding;
+        size.height += kBezelPadding;
+    }
+    return size;
+}
+
+Size TextField::intrinsicContentSizeForWidth(double width) const {
+    const bool wraps = maximumNumberOfLines_ != 1 && !usesSingleLineMode_ &&
+                       (lineBreakMode_ == LineBreakMode::WordWrapping || lineBreakMode_ == LineBreakMode::CharWrapping);
+    const Size natural = intrinsicContentSize();
+    if (!wraps || width <= 0 || natural.width <= width) return natural;
+    Size size = fittingSize(width);
+    size.width = width;
+    return size;
+}
+
 void TextField::setMeasurer(Measurer m) { measurer() = m ? std::move(m) : Measurer(estimate); }
 
 Label::Label(const std::string& text, const Rect& frame) : TextField(frame) {

@@ -96,6 +96,9 @@ public:
     void setMaximumNumberOfLines(int lines) { maximumNumberOfLines_ = lines < 0 ? 0 : lines; }
     bool usesSingleLineMode() const { return usesSingleLineMode_; }
     void setUsesSingleLineMode(bool single) { usesSingleLineMode_ = single; }
+    // A single line under the text (a link's look).
+    bool isUnderlined() const { return underlined_; }
+    void setUnderlined(bool underlined) { underlined_ = underlined; }
     bool showsFocusRing() const { return showsFocusRing_; }
     void setShowsFocusRing(bool shows) { showsFocusRing_ = shows; }
 
@@ -110,6 +113,9 @@ public:
     // The size the text needs when wrapped at `width` (the width a wrapping label is given).
     Size fittingSize(double width) const;
     void sizeToFit();
+    // A label's own size: its text on one line, or wrapped at the offered width when it wraps.
+    Size intrinsicContentSize() const override;
+    Size intrinsicContentSizeForWidth(double width) const override;
     // Text measurement; the painter installs a real one. The default estimates from the font size.
     using Measurer = std::function<Size(const std::string& text, const Font& font, double wrapWidth, int maxLines)>;
     static void setMeasurer(Measurer measurer);
@@ -145,6 +151,7 @@ private:
     int maximumNumberOfLines_ = 1;
     bool usesSingleLineMode_ = false;
     bool showsFocusRing_ = true;
+    bool underlined_ = false;
     std::shared_ptr<FieldEditor> editor_;
     bool sessionChanged_ = false;
 };

@@ -208,6 +208,33 @@ void View::resizeWithOldSuperviewSize(Size oldSuperviewSize) {
     }
 }
 
+Size View::layoutSize(double width) const {
+    const SizeConstraints& c = sizeConstraints_;
+    const double offered = c.width ? *c.width : width;
+    Size own = intrinsicContentSizeForWidth(offered);
+    double w = c.width ? *c.width : std::max(own.width, 0.0);
+    double h = c.height ? *c.height : std::max(own.height, 0.0);
+    return {std::max(w, c.minWidth), std::max(h, c.minHeight)};
+}
+
+float View::contentHuggingPriority(LayoutAxis axis) const {
+    const auto& set = hugging_[static_cast<int>(axis)];
+    if (set) return *set;
+    const Size own = intrinsicContentSize();
+    const double metric = axis == LayoutAxis::Horizontal ? own.width : own.height;
+    return metric >= 0 ? layoutpriority::kDefaultHigh : layoutpriority::kDefaultLow;
+}
+
+void View::setContentHuggingPriority(float priority, LayoutAxis axis) { hugging_[static_cast<int>(axis)] = priority; }
+
+float View::compressionResistancePriority(LayoutAxis axis) const {
+    return compression_[static_cast<int>(axis)].value_or(layoutpriority::kDefaultHigh);
+}
+
+void View::setCompressionResistancePriority(float priority, LayoutAxis axis) {
+    compression_[static_cast<int>(axis)] = priority;
+}
+
 void View::layoutSubtreeIfNeeded() {
     if (needsLayout_) {
         needsLayout_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,23 @@ constexpr unsigned kMaxYMargin = 32;
 }  // namespace autoresizing
 
 enum class WindowOrdering { Above, Below };
+
+enum class LayoutAxis { Horizontal, Vertical };
+
+// Layout priorities (values of the original desktop).
+namespace layoutpriority {
+constexpr float kRequired = 1000;
+constexpr float kDefaultHigh = 750;
+constexpr float kDefaultLow = 250;
+}  // namespace layoutpriority
+
+// Fixed or least sizes a container must give a view; unset parts leave the view's own size.
+struct SizeConstraints {
+    std::optional<double> width;
+    std::optional<double> height;
+    double minWidth = 0;
+    double minHeight = 0;
+};
 
 // Sets a view's frame and alpha so that, inside an animation group, the change animates with the
 // group's duration and timing; the model value changes at once either way. A layer-backed view
@@ -94,6 +112,28 @@ public:
     virtual void resizeSubviews(Size oldSize);
     // Spreads the superview's change of size evenly over the flexible parts of each axis.
     virtual void resizeWithOldSuperviewSize(Size oldSuperviewSize);
+
+    // What containers (stack, inset and scroll views) read to size a view. A view without a size of
+    // its own answers kNoIntrinsicMetric; one that wraps its content answers for a given width.
+    static constexpr double kNoIntrinsicMetric = -1;
+    virtual Size intrinsicContentSize() const { return {kNoIntrinsicMetric, kNoIntrinsicMetric}; }
+    virtual Size intrinsicContentSizeForWidth(double width) const { return intrinsicContentSize(); }
+    // The size a container gives the view when offering `width`: its own size within the
+    // constraints (a missing metric counts as 0).
+    Size layoutSize(double width) const;
+    const SizeConstraints& sizeConstraints() const { return sizeConstraints_; }
+    void setSizeConstraints(const SizeConstraints& constraints) { sizeConstraints_ = constraints; }
+    // How strongly the view keeps to its own size against growing (hugging) and shrinking
+    // (compression). Unless set, a view with a size of its own along the axis hugs at 750 and a view
+    // without one at 250 (a spacer); compression resistance is 750.
+    float contentHuggingPriority(LayoutAxis axis) const;
+    void setContentHuggingPriority(float priority, LayoutAxis axis);
+    float compressionResistancePriority(LayoutAxis axis) const;
+    void setCompressionResistancePriority(float priority, LayoutAxis axis);
+    const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
+    void setAccessibilityIdentifier(std::string identifier) { accessibilityIdentifier_ = std::move(identifier); }
+    int tag() const { return tag_; }
+    void setTag(int tag) { tag_ = tag; }
 
     // Layout runs from layoutSubtreeIfNeeded (the painter calls it before each frame).
     bool needsLayout() const { return needsLayout_; }
@@ -164,6 +204,11 @@ private:
     bool wantsRestingTouches_ = false;
     std::shared_ptr<Layer> layer_;
     AnimationTrack animations_;
+    SizeConstraints sizeConstraints_;
+    std::optional<float> hugging_[2];
+    std::optional<float> compression_[2];
+    std::string accessibilityIdentifier_;
+    int tag_ = 0;
 };
 
 using ViewRef = std::shared_ptr<View>;

@@ -1,0 +1,97 @@
+#include "platform/paint/ControlDrawing.h"
+
+#include <algorithm>
+
+#include "platform/paint/GraphicsContext.h"
+#include "platform/paint/TextLayoutCache.h"
+#include "platform/ui/PopUpButton.h"
+#include "platform/ui/Switch.h"
+
+namespace platform::controldrawing {
+
+namespace {
+
+const Color kSwitchOnColor = Color::rgb(0.2, 0.47, 0.96);
+const Color kSwitchOffColor = Color::white(0.62, 0.55);
+const Color kKnobColor = Color::white(1);
+const Color kKnobEdgeColor = Color::white(0, 0.18);
+const Color kBezelColor = Color::white(1, 0.92);
+const Color kBezelEdgeColor = Color::white(0, 0.16);
+const Color kTitleColor = Color::white(0.1);
+const Color kArrowColor = Color::white(0.25);
+constexpr double kDisabledAlpha = 0.45;
+constexpr double kTitleInset = 8;
+constexpr double kArrowBoxWidth = 16;
+
+double pointSizeFor(ControlSize size) {
+    return size == ControlSize::Small ? 11 : (size == ControlSize::Mini ? 9 : 13);
+}
+
+}  // namespace
+
+void drawSwitch(cairo_t* cr, const Switch& control, const Rect& bounds) {
+    const Size size = control.intrinsicContentSize();
+    const double w = std::min(size.width, bounds.width());
+    const double h = std::min(size.height, bounds.height());
+    const Rect track{bounds.midX() - w / 2, bounds.midY() - h / 2, w, h};
+    cairo_save(cr);
+    if (!control.isEnabled()) cairo_push_group(cr);
+    GraphicsContext gc(cr, nullptr);
+    gc.fillRoundedRect(track, h / 2, control.isOn() ? kSwitchOnColor : kSwitchOffColor);
+    const double inset = 1.5;
+    const double knob = h - 2 * inset;
+    const double x = control.isOn() ? track.maxX() - inset - knob : track.minX() + inset;
+    const Rect knobRect{x, track.minY() + inset, knob, knob};
+    gc.fillRoundedRect(knobRect, knob / 2, kKnobColor);
+    gc.strokeRoundedRect(knobRect.insetBy(0.25, 0.25), knob / 2, 0.5, kKnobEdgeColor);
+    if (!control.isEnabled()) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, kDisabledAlpha);
+    }
+    cairo_restore(cr);
+}
+
+void drawPopUpButton(cairo_t* cr, TextLayoutCache& layouts, const PopUpButton& control, const Rect& bounds) {
+    cairo_save(cr);
+    GraphicsContext gc(cr, nullptr);
+    const Rect bezel = bounds.insetBy(0.5, 0.5);
+    const double radius = std::min(6.0, bezel.height() / 2);
+    gc.fillRoundedRect(bezel, radius, kBezelColor);
+    gc.strokeRoundedRect(bezel, radius, 1, kBezelEdgeColor);
+
+    TextStyle style;
+    style.fontFamily = control.font().family;
+    style.pointSize = pointSizeFor(control.controlSize());
+    style.weight = control.font().weight;
+    style.wraps = false;
+    const std::string title = control.titleOfSelectedItem();
+    if (!title.empty()) {
+        PangoLayout* layout = layouts.layout(title, style, 0);
+        const double height = TextLayoutCache::visibleHeight(layout, style);
+        cairo_save(cr);
+        cairo_rectangle(cr, bounds.minX(), bounds.minY(), std::max(0.0, bounds.width() - kArrowBoxWidth), bounds.height());
+        cairo_clip(cr);
+        cairo_translate(cr, bounds.minX() + kTitleInset, bounds.midY() + height / 2);
+        cairo_scale(cr, 1, -1);
+        GraphicsContext::setSourceColor(cr, kTitleColor);
+        cairo_move_to(cr, 0, 0);
+        TextLayoutCache::draw(cr, layout, style, bounds.width());
+        cairo_restore(cr);
+    }
+    // Two small chevrons, one up and one down, centred in the arrow box.
+    const double cx = bounds.maxX() - kArrowBoxWidth / 2 - 1;
+    const double cy = bounds.midY();
+    const double half = 3;
+    GraphicsContext::setSourceColor(cr, kArrowColor);
+    cairo_set_line_width(cr, 1.3);
+    cairo_move_to(cr, cx - half, cy + 1.5);
+    cairo_line_to(cr, cx, cy + 1.5 + half);
+    cairo_line_to(cr, cx + half, cy + 1.5);
+    cairo_move_to(cr, cx - half, cy - 1.5);
+    cairo_line_to(cr, cx, cy - 1.5 - half);
+    cairo_line_to(cr, cx + half, cy - 1.5);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
+}  // namespace platform::controldrawing
