@@ -540,7 +540,7 @@ void Painter::paintButton(Context& ctx, Button& button, const Rect& bounds) {
         cairo_save(cr);
         cairo_translate(cr, x, bounds.midY() + titleHeight / 2);
         cairo_scale(cr, 1, -1);
-        GraphicsContext::setSourceColor(cr, ink);
+        GraphicsContext::setSourceColor(cr, button.contentTintColor().value_or(ink));
         cairo_move_to(cr, 0, 0);
         TextLayoutCache::draw(cr, layout, style, titleWidth);
         cairo_restore(cr);

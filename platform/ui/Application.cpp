@@ -1,5 +1,6 @@
 #include "platform/ui/Application.h"
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/EventMonitor.h"
 #include "platform/ui/Window.h"
@@ -38,10 +39,12 @@ void Application::activate(bool) {
     }
     active_ = true;
     RunLoop::main().post([this] {
-        if (active_ && delegate_) {
+        if (!active_) return;
+        if (delegate_) {
             auto delegate = delegate_;
             delegate->applicationDidBecomeActive();
         }
+        NotificationCenter::defaultCenter().post(didBecomeActiveNotification);
     });
 }
 

@@ -31,6 +31,10 @@ public:
 // the beep. Main thread only.
 class Application {
 public:
+    // Posted on the default notification centre, with no object, each time the application became
+    // active (after the delegate was told).
+    static constexpr const char* didBecomeActiveNotification = "ApplicationDidBecomeActive";
+
     static Application& shared();
 
     void setDelegate(std::shared_ptr<ApplicationDelegate> delegate) { delegate_ = std::move(delegate); }

@@ -22,7 +22,7 @@ public:
     void setImage(ImageRef image) { image_ = std::move(image); }
     bool imageIsTemplate() const { return imageIsTemplate_; }
     void setImageIsTemplate(bool flag) { imageIsTemplate_ = flag; }
-    // The colour a template image is drawn in; unset, the control's standard colour.
+    // The colour of the title and of a template image; unset, the control's standard colour.
     const std::optional<Color>& contentTintColor() const { return contentTintColor_; }
     void setContentTintColor(std::optional<Color> color) { contentTintColor_ = color; }
     const Font& font() const { return font_; }

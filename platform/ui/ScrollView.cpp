@@ -29,7 +29,8 @@ void ScrollView::scrollTo(double offset) {
 void ScrollView::layout() {
     if (!document_) return;
     const Size size = frame().size;
-    const double height = std::max(size.height, document_->layoutSize(size.width).height);
+    // The document keeps its own height; a short one sits at the top with the rest left empty.
+    const double height = document_->layoutSize(size.width).height;
     offset_ = std::clamp(offset_, 0.0, std::max(0.0, height - size.height));
     document_->setFrame({0, size.height - height + offset_, size.width, height});
     document_->setNeedsLayout();

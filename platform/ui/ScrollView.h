@@ -7,7 +7,7 @@
 namespace platform {
 
 // Shows part of a taller document view. The document is as wide as the visible area and as tall as
-// its own size at that width (never shorter than the visible area), and it is read from the top:
+// its own size at that width, and it is read from the top:
 // at scroll offset 0 its top edge lies at the top of the visible area, and the offset grows as the
 // user scrolls down. Scroll-wheel and trackpad scrolls move it, clamped to the document. Scrollers are
 // not drawn: they autohide, and none is wanted here.

@@ -44,6 +44,9 @@ struct SizeConstraints {
     std::optional<double> height;
     double minWidth = 0;
     double minHeight = 0;
+
+    static SizeConstraints exactly(double w, double h) { return {w, h, 0, 0}; }
+    static SizeConstraints atLeast(double w, double h) { return {std::nullopt, std::nullopt, w, h}; }
 };
 
 // Sets a view's frame and alpha so that, inside an animation group, the change animates with the
