@@ -11,7 +11,9 @@
 #include "overlay/VNGridGeometry.h"
 #include "overlay/VNInteractionCoordinator.h"
 #include "overlay/VNOverlayLaunchGuideView.h"
+#include "overlay/VNOverlayShell.h"
 #include "overlay/VNOverlayWindow.h"
+#include "overlay/VNOverlayWindowManager.h"
 #include "overlay/VNPagingController.h"
 #include "platform/base/Color.h"
 #include "platform/foundation/UserDefaults.h"
@@ -22,10 +24,6 @@ using platform::Point;
 using platform::Rect;
 using platform::Size;
 
-VNOverlayView::ShellHooks& VNOverlayView::shellHooks() {
-    static ShellHooks hooks;
-    return hooks;
-}
 
 std::shared_ptr<VNOverlayView> VNOverlayView::create(const Rect& frame) {
     auto view = std::make_shared<VNOverlayView>(frame);
@@ -105,7 +103,7 @@ void VNOverlayView::setupViews() {
 
     updateGearBadge();
     updateBadgeObserver = platform::NotificationCenter::defaultCenter().addObserver(
-        kUpdateAvailableChangedNotification, nullptr, [weak](const platform::Notification&) {
+        VNOverlayShell::kUpdateAvailableChangedNotification, nullptr, [weak](const platform::Notification&) {
             // The notification's content is not read: the update state is asked afresh.
             if (auto self = weak.lock()) {
                 self->updateGearBadge();
@@ -471,21 +469,17 @@ void VNOverlayView::finishScrollToPage(double targetOffset) { pagingController->
 
 void VNOverlayView::handleGearTapped() {
     // Nothing here refers to the view: the overlay is gone by the time the settings open.
-    ShellHooks& hooks = shellHooks();
-    if (hooks.hideOverlay) {
-        hooks.hideOverlay();
-    }
+    VNOverlayWindowManager::shared().hide();
     platform::RunLoop::main().post([] {
-        if (shellHooks().showSettingsWindow) {
-            shellHooks().showSettingsWindow();
+        if (auto shell = VNOverlayShell::installed()) {
+            shell->showSettingsWindow();
         }
     });
 }
 
 void VNOverlayView::updateGearBadge() {
-    ShellHooks& hooks = shellHooks();
-    bool show = hooks.shouldShowUpdateBadge && hooks.shouldShowUpdateBadge();
-    topBarView->gearBadgeView->setHidden(!show);
+    auto shell = VNOverlayShell::installed();
+    topBarView->gearBadgeView->setHidden(!(shell && shell->shouldShowUpdateBadge()));
 }
 
 // ---- search, folders and drags

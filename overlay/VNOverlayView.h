@@ -36,16 +36,6 @@ class VNPagingController;
 // holds it and the model weakly; the view's methods of that concern forward to it.
 class VNOverlayView : public platform::View {
 public:
-    // The few things the grid asks of the application shell, which links above the overlay. The
-    // shell fills them in at start; unset they answer "no badge" and do nothing.
-    struct ShellHooks {
-        std::function<bool()> shouldShowUpdateBadge;
-        std::function<void()> hideOverlay;
-        std::function<void()> showSettingsWindow;
-    };
-    static ShellHooks& shellHooks();
-
-    static constexpr const char* kUpdateAvailableChangedNotification = "vnUpdateAvailableChanged";
     static constexpr unsigned kAllowedTouchTypes = 3;
     static constexpr double kSelectionCornerRadius = 24;
     static constexpr double kSelectionAlpha = 0.28;
@@ -90,8 +80,10 @@ public:
     // Places the pages container at `scrollOffsetX` at once, stopping a page change that runs.
     void placePagesContainer();
 
-    // ---- top bar
+    // ---- top bar (through the shell the overlay is installed in, VNOverlayShell)
+    // Hides the overlay, then on the next turn opens the settings window.
     void handleGearTapped();
+    // The settings button's badge shows exactly while the shell says an update waits to be seen.
     void updateGearBadge();
 
     // ---- search

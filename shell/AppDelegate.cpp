@@ -73,6 +73,7 @@ AppDelegate::~AppDelegate() { platform::NotificationCenter::defaultCenter().remo
 
 void AppDelegate::applicationDidFinishLaunching() {
     logApp("applicationDidFinishLaunching");
+    VNOverlayShell::install(weak_from_this());
     registerDefaultPreferences();
     logApp("default preferences registered");
     applyLaunchAtLoginPreference();
@@ -294,6 +295,10 @@ void AppDelegate::showStatusMenu() {
 }
 
 void AppDelegate::statusItemClicked() { VNOverlayWindowManager::shared().show(); }
+
+bool AppDelegate::shouldShowUpdateBadge() const { return VNUpdateManager::shared().shouldShowUpdateBadge(); }
+
+void AppDelegate::showSettingsWindow() { VNSettingsWindowController::shared().show(); }
 
 void AppDelegate::openSettings() {
     platform::Application::shared().activate(true);

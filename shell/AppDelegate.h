@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "overlay/VNOverlayShell.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Menu.h"
@@ -15,7 +16,9 @@
 // The launcher's application delegate: start-up, the status item and its menu, URL commands,
 // window tidying on activation, restart and quit. Main thread only; one instance for the process,
 // held by the application (make it with std::make_shared so that its callbacks can hold it weakly).
-class AppDelegate : public platform::ApplicationDelegate, public std::enable_shared_from_this<AppDelegate> {
+class AppDelegate : public platform::ApplicationDelegate,
+                    public VNOverlayShell,
+                    public std::enable_shared_from_this<AppDelegate> {
 public:
     static constexpr const char* kLogCategory = "App";
     static constexpr const char* kUITestModeName = "UITEST_MODE";
@@ -41,6 +44,10 @@ public:
     void applicationDidBecomeActive() override;
     // The URL commands of one delivery, in order.
     void applicationOpenURLs(const std::vector<std::string>& urls) override;
+
+    // What the overlay asks of the shell; the delegate installs itself for it at start-up.
+    bool shouldShowUpdateBadge() const override;
+    void showSettingsWindow() override;
 
     // Actions of the status item and its menu.
     void statusItemClicked();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "overlay/VNOverlayShell.h"
 #include "platform/runloop/Timer.h"
 #include "platform/update/Updater.h"
 
@@ -25,7 +26,7 @@ class VNUpdateManager : public platform::update::UpdaterDelegate,
                         public std::enable_shared_from_this<VNUpdateManager> {
 public:
     // userInfo "version": the new available version, or null when it was cleared.
-    static constexpr const char* updateAvailableNotificationName = "vnUpdateAvailableChanged";
+    static constexpr const char* updateAvailableNotificationName = VNOverlayShell::kUpdateAvailableChangedNotification;
 
     struct UpdaterComponents {
         std::shared_ptr<platform::Bundle> hostBundle;
