@@ -79,8 +79,8 @@ TEST(UpdateAppcastTest, DocumentsThatAreNotFeedsAreRefused) {
         "<html><body>moved</body></html>",
         "<rss version=\"2.0\"></rss>",
         // Entities are never defined, inside or outside the document.
-        "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
-        "<rss><channel><item><title>&x;</title></item></channel></rss>",
+        ("<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+         "<rss><channel><item><title>&x;</title></item></channel></rss>"),
         "<!DOCTYPE rss [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]><rss><channel/></rss>",
         "",
     };

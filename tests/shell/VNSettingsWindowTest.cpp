@@ -89,6 +89,12 @@ TEST_F(VNSettingsWindowTest, HeadlessDisplayPaintsTheWindowWithAndWithoutTheUpda
     VNUpdateManager::shared().setAvailableUpdateVersion("2.0");
     EXPECT_FALSE(c.updatePromptCard.lock()->isHidden());
     EXPECT_EQ(display.snapshot(*c.window()).empty(), false);
+
+    // A finger mode without touchpad access: the guidance rows open up and the column scrolls.
+    platform::setAccessibilityTrustedForTesting(false);
+    VNPinchGestureManager::shared().setGestureMode(GestureMode::fiveFinger, false);
+    c.refreshGestureSection();
+    EXPECT_EQ(display.snapshot(*c.window()).empty(), false);
     platform::SnapshotDisplay::uninstall();
 }
 
