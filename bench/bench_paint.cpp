@@ -19,7 +19,9 @@
 #include "overlay/VNAppIconView.h"
 #include "overlay/VNOverlayView.h"
 #include "overlay/VNOverlayWindow.h"
+#include "overlay/VNOverlayLaunchGuideView.h"
 #include "platform/base/Image.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/paint/Painter.h"
 #include "platform/paint/SurfaceCache.h"
 #include "platform/runloop/Clock.h"
@@ -61,6 +63,8 @@ struct OverlayWorld {
         writeWallpaper(wallpaper);
         Workspace::shared().setDesktopImageURLForTesting("file://" + wallpaper);
 
+        // The first-show guide is measured on its own below.
+        UserDefaults::standard().set(VNOverlayView::kLaunchGuideShownKey, true);
         window = VNOverlayWindow::create(Screen::primaryScreen());
         if (!window) return;
         window->show(true);
@@ -162,6 +166,42 @@ void BM_PaintOverlayFirstFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PaintOverlayFirstFrame)->Unit(benchmark::kMillisecond);
+
+// A frame of the overlay with the first-show guide playing both videos: every frame brings a new
+// picture to each tile, as the decoders hand them over while the videos run.
+void BM_PaintOverlayFrameWithGuideVideos(benchmark::State& state) {
+    OverlayWorld& w = world();
+    if (!w.window) {
+        state.SkipWithError("no overlay window");
+        return;
+    }
+    VNOverlayView& grid = *w.window->vennicView;
+    UserDefaults::standard().removeObjectForKey(VNOverlayView::kLaunchGuideShownKey);
+    grid.showOnboardingGuideIfNeeded();
+    auto guide = grid.onboardingGuideView;
+    auto playing = [&] {
+        return guide && guide->dockVideoView->playerLayer->contents() && guide->statusVideoView->playerLayer->contents();
+    };
+    if (!RunLoop::main().runUntil(playing, 10)) {
+        state.SkipWithError("the guide's videos did not play");
+        return;
+    }
+    // Stand-ins for the decoders' next pictures: copies with the decoded size, one pair a frame.
+    const Image dock = *guide->dockVideoView->playerLayer->contents();
+    const Image status = *guide->statusVideoView->playerLayer->contents();
+    guide->dockVideoView->queuePlayer->pause();
+    guide->statusVideoView->queuePlayer->pause();
+    Painter painter;
+    painter.renderWindow(*w.window);
+    for (auto _ : state) {
+        if (state.range(0)) guide->dockVideoView->playerLayer->setContents(std::make_shared<const Image>(dock));
+        if (state.range(0)) guide->statusVideoView->playerLayer->setContents(std::make_shared<const Image>(status));
+        SurfacePtr frame = painter.renderWindow(*w.window);
+        benchmark::DoNotOptimize(frame.get());
+    }
+    guide->handleDismiss();
+}
+BENCHMARK(BM_PaintOverlayFrameWithGuideVideos)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

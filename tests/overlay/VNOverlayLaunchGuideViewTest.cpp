@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "overlay/VNOverlayLaunchGuideView.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -23,18 +22,13 @@ protected:
     void SetUp() override {
         platform::Clock::useManual();
         platform::RunLoop::main().resetForTesting();
-        if (const char* old = std::getenv("VENNIC_RESOURCES")) savedResources_ = old;
-        fs::copy(VENNIC_SOURCE_RESOURCES, resources_.path(), fs::copy_options::recursive);
-        setenv("VENNIC_RESOURCES", resources_.str().c_str(), 1);
+        fs::copy(vntest::sourceRoot() / "resources", resources_.path(), fs::copy_options::recursive);
+        environment_.set("VENNIC_RESOURCES", resources_.str());
         platform::Bundle::resetMainForTesting();
     }
     void TearDown() override {
         platform::RunLoop::main().resetForTesting();
-        if (savedResources_) {
-            setenv("VENNIC_RESOURCES", savedResources_->c_str(), 1);
-        } else {
-            unsetenv("VENNIC_RESOURCES");
-        }
+        environment_.restore();
         platform::Bundle::resetMainForTesting();
     }
 
@@ -45,7 +39,7 @@ protected:
     }
 
     vntest::TempDir resources_;
-    std::optional<std::string> savedResources_;
+    vntest::ScopedEnvironment environment_;
 };
 
 TEST_F(GuideViewTest, PanelLaysOutTitleVideosStepsAndCloseButton) {

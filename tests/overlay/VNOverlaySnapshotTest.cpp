@@ -3,14 +3,19 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdint>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "overlay/VNAppIconView.h"
+#include "overlay/VNOverlayLaunchGuideView.h"
 #include "overlay/VNOverlayView.h"
 #include "overlay/VNOverlayWindow.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/paint/Painter.h"
 #include "platform/paint/SnapshotDisplay.h"
 #include "platform/runloop/Clock.h"
@@ -19,6 +24,7 @@
 #include "platform/ui/Screen.h"
 #include "tests/overlay/OverlayTestState.h"
 #include "tests/support/AppTreeFixture.h"
+#include "tests/support/Environment.h"
 
 namespace {
 
@@ -175,6 +181,92 @@ TEST_F(VNOverlaySnapshotTest, HeadlessDisplayWritesTheOrderedInAndTheSettledPict
     EXPECT_EQ(left >> 24, 0xffu);
     EXPECT_GT((left >> 16) & 0xff, (right >> 16) & 0xff);  // red wallpaper on the left, blue on the right
     cairo_surface_destroy(settled);
+}
+
+// The first-show guide over the grid, once with both videos playing and once with one missing.
+class VNOverlayGuideSnapshotTest : public VNOverlaySnapshotTest {
+protected:
+    void SetUp() override {
+        VNOverlaySnapshotTest::SetUp();
+        std::filesystem::copy(vntest::sourceRoot() / "resources", resources(), std::filesystem::copy_options::recursive);
+        environment.set("VENNIC_RESOURCES", resources().string());
+        Bundle::resetMainForTesting();
+        UserDefaults::standard().removeObjectForKey(VNOverlayView::kLaunchGuideShownKey);
+    }
+    void TearDown() override {
+        VNOverlaySnapshotTest::TearDown();
+        environment.restore();
+        Bundle::resetMainForTesting();
+    }
+
+    std::filesystem::path resources() const { return fixture.dir().path() / "resources"; }
+
+    // Waits in real time for the decoder's first picture in `tile`.
+    static bool waitForPicture(const VNGuideLoopVideoView& tile) {
+        return RunLoop::main().runUntil([&] { return tile.playerLayer->contents() != nullptr; }, 10);
+    }
+
+    // Keeps the picture where a person can look at it, when a snapshot folder is named.
+    void keep(const std::string& name) const {
+        const char* folder = std::getenv("VENNIC_SNAPSHOT_DIR");
+        if (!folder || !*folder) return;
+        std::filesystem::create_directories(folder);
+        cairo_surface_write_to_png(surface.get(), (std::filesystem::path(folder) / name).c_str());
+    }
+
+    // How far the pixels inside `rect` stray from its centre pixel, at most.
+    int spread(const Rect& rect) const {
+        const Rgb centre = at(rect.midX(), rect.midY());
+        int most = 0;
+        for (double y = rect.minY() + 4; y < rect.maxY() - 4; y += 7) {
+            for (double x = rect.minX() + 4; x < rect.maxX() - 4; x += 7) {
+                const Rgb p = at(x, y);
+                most = std::max(most, std::abs(p.r - centre.r) + std::abs(p.g - centre.g) + std::abs(p.b - centre.b));
+            }
+        }
+        return most;
+    }
+
+    vntest::ScopedEnvironment environment;
+};
+
+TEST_F(VNOverlayGuideSnapshotTest, GuideShowsBothVideosOverTheGrid) {
+    showAndSettle();
+    auto guide = window->vennicView->onboardingGuideView;
+    ASSERT_TRUE(guide);
+    ASSERT_TRUE(waitForPicture(*guide->dockVideoView));
+    ASSERT_TRUE(waitForPicture(*guide->statusVideoView));
+    render();
+    keep("guide-open.png");
+
+    // The panel is dark and opaque where it has no content; each tile shows a picture with structure.
+    const Rect panel = inWindow(*guide);
+    EXPECT_LT(at(panel.minX() + 12, panel.midY()).brightness(), 40);
+    for (const auto& tile : {guide->dockVideoView, guide->statusVideoView}) {
+        const Rect video = inWindow(*tile).insetBy(0, 0);
+        const Rect area{video.minX(), video.minY(), video.width(), tile->playerLayer->frame().height()};
+        EXPECT_GT(spread(area), 60);
+    }
+}
+
+TEST_F(VNOverlayGuideSnapshotTest, MissingVideoShowsTheFallbackTextInItsTile) {
+    std::filesystem::remove(resources() / "Onboarding" / "statusguide.mp4");
+    showAndSettle();
+    auto guide = window->vennicView->onboardingGuideView;
+    ASSERT_TRUE(guide);
+    ASSERT_TRUE(waitForPicture(*guide->dockVideoView));
+    render();
+    keep("guide-missing-video.png");
+
+    const auto& missing = *guide->statusVideoView;
+    EXPECT_FALSE(missing.fallbackLabel->isHidden());
+    // Light text on the dark tile, in the top line of the video area, centred across it.
+    const Rect text = inWindow(*missing.fallbackLabel);
+    int bright = 0;
+    for (double y = text.maxY() - 20; y < text.maxY(); y += 1) {
+        for (double x = text.midX() - 60; x < text.midX() + 60; x += 1) bright += at(x, y).brightness() > 150;
+    }
+    EXPECT_GT(bright, 20);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/services/Workspace.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/EventMonitor.h"
 #include "platform/ui/ImageView.h"
@@ -290,3 +291,32 @@ TEST_F(VNOverlayWindowTest, FirstShowOfAWindowAsksForTheGuideOnce) {
 }
 
 }  // namespace
+
+TEST_F(VNOverlayWindowTest, PressesOnTheGuideStayWithIt) {
+    platform::Workspace::shared().setRecordsOpensForTesting(true);
+    platform::UserDefaults::standard().removeObjectForKey(VNOverlayView::kLaunchGuideShownKey);
+    auto window = openOverlay();
+    ASSERT_NE(window, nullptr);
+    auto& grid = *window->vennicView;
+    auto guide = grid.onboardingGuideView;
+    ASSERT_NE(guide, nullptr);
+    ASSERT_FALSE(grid.contentViews.empty());
+    auto click = [&](platform::Point point) {
+        auto& application = platform::Application::shared();
+        application.sendEvent(Event::mouse(EventType::LeftMouseDown, point, window.get()));
+        application.sendEvent(Event::mouse(EventType::LeftMouseUp, point, window.get()));
+        loop().runUntilIdle();
+    };
+
+    // Over empty grid space, which closes the overlay when nothing covers it.
+    click(guide->convertPointTo({guide->bounds().width() / 2, 12}, nullptr));
+    EXPECT_FALSE(window->isClosing);
+
+    // Over a tile: the panel moved onto the first tile takes the click, nothing launches.
+    const auto& tile = *grid.contentViews.front();
+    guide->setFrame(tile.superview()->convertRectTo(tile.frame(), &grid));
+    click(tile.convertPointTo(tile.bounds().center(), nullptr));
+    EXPECT_TRUE(platform::Workspace::shared().openRecordsForTesting().empty());
+    EXPECT_FALSE(window->isClosing);
+    EXPECT_EQ(grid.onboardingGuideView, guide);
+}
