@@ -76,10 +76,13 @@ int VennicApp::run() {
     switch (platform::claimSocket(server, *path, urls, platform::kSocketClaimRetrySeconds, &error)) {
     case platform::SocketClaim::handedOver:
         return kExitSuccess;
-    case platform::SocketClaim::failed:
+    case platform::SocketClaim::alreadyRunning:
         std::fprintf(stderr, "%s: another launcher is already running for this user (%s); exiting\n", kProgramName,
                      error.c_str());
         return kExitAlreadyRunning;
+    case platform::SocketClaim::failed:
+        std::fprintf(stderr, "%s: cannot take the launcher socket: %s\n", kProgramName, error.c_str());
+        return kExitFailure;
     case platform::SocketClaim::listening:
         break;
     }

@@ -1,7 +1,8 @@
 // Vennic: asks the launcher to show its overlay at launch and at every reopen.
 //
 // A second launch is this program's reopen: it finds the running copy on the
-// trigger socket, hands the reopen over and exits, so only one copy runs.
+// trigger socket, hands the reopen over and exits, so only one copy runs. When
+// no launcher listens, the request starts the installed one.
 
 #include <cstdio>
 #include <string>
@@ -9,7 +10,9 @@
 
 #include "platform/runloop/RunLoop.h"
 #include "platform/services/LauncherSocket.h"
+#include "platform/services/Workspace.h"
 #include "trigger/AppDelegate.h"
+#include "trigger/LauncherStarter.h"
 
 namespace {
 
@@ -36,6 +39,7 @@ int main() {
                                   &error)) {
     case platform::SocketClaim::handedOver:
         return 0;
+    case platform::SocketClaim::alreadyRunning:
     case platform::SocketClaim::failed:
         std::fprintf(stderr, "Vennic: cannot take the trigger socket: %s\n", error.c_str());
         return 1;
@@ -43,6 +47,7 @@ int main() {
         break;
     }
 
+    platform::Workspace::shared().setLauncherStarter(&LauncherStarter::start);
     gDelegate->applicationDidFinishLaunching();
     platform::RunLoop::main().run();
     gDelegate->applicationWillTerminate();

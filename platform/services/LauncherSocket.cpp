@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <poll.h>
 
 #include "platform/base/Utf8.h"
+#include "platform/foundation/UserFolders.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace platform {
@@ -26,8 +28,14 @@ namespace {
 constexpr mode_t kDirectoryMode = 0700;
 constexpr mode_t kSocketMode = 0600;
 constexpr int kListenBacklog = 16;
-// Bounds what unread connections may hold at once: 16 x 64 KiB.
+// Bounds what unread connections may hold at once: 16 x 64 KiB. A new connection beyond it pushes
+// out the oldest, which has had the longest to deliver, so idle peers cannot lock senders out.
 constexpr std::size_t kMaxPendingConnections = 16;
+// Sent back once a whole message has been read and accepted; a sender that gets no answer knows
+// its URLs were dropped.
+constexpr char kMessageAccepted = '\x06';
+// Longer than the server's own patience with a connection, so a dropped one is told by its close.
+constexpr int kAnswerTimeoutSeconds = 3;
 // A peer that connects and then stalls is dropped after this long.
 constexpr double kConnectionTimeout = 2.0;
 // The sender gives up on a launcher that does not drain its socket.
@@ -91,10 +99,8 @@ bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
 
 std::optional<std::string> socketDirectory(std::string* error) {
     std::string directory;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    // A relative runtime folder would depend on our working directory; treat it as unset.
-    if (runtime && runtime[0] == '/') {
-        directory = std::string(runtime) + "/vennic";
+    if (const std::string runtime = runtimeFolder(); !runtime.empty()) {
+        directory = runtime + "/vennic";
     } else {
         directory = "/tmp/vennic-" + std::to_string(::geteuid());
     }
@@ -144,7 +150,9 @@ std::optional<std::vector<std::string>> parseLauncherMessage(std::string_view me
     return urls;
 }
 
-bool sendURLsToSocket(const std::string& path, const std::vector<std::string>& urls, std::string* error) {
+bool sendURLsToSocket(const std::string& path, const std::vector<std::string>& urls, std::string* error,
+                      bool* nobodyListening) {
+    if (nobodyListening) *nobodyListening = false;
     std::string message;
     for (const auto& url : urls) {
         if (url.find_first_of("\r\n") != std::string::npos) {
@@ -166,6 +174,7 @@ bool sendURLsToSocket(const std::string& path, const std::vector<std::string>& u
         int code = errno;
         if (code == ENAMETOOLONG) return false;
         if (code == ENOENT || code == ECONNREFUSED) {
+            if (nobodyListening) *nobodyListening = true;
             setError(error, "nothing is listening on " + path);
         } else {
             setError(error, "cannot connect to " + path + ": " + errnoText(code));
@@ -192,14 +201,29 @@ bool sendURLsToSocket(const std::string& path, const std::vector<std::string>& u
         sent += static_cast<std::size_t>(n);
     }
     ::shutdown(fd, SHUT_WR);
+    timeval answerTimeout{kAnswerTimeoutSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &answerTimeout, sizeof answerTimeout);
+    char answer = 0;
+    ssize_t n = 0;
+    do {
+        n = ::recv(fd, &answer, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    const int code = errno;
     ::close(fd);
-    return true;
+    if (n == 1 && answer == kMessageAccepted) return true;
+    if (n < 0) {
+        setError(error, "no answer from " + path + ": " + errnoText(code));
+    } else {
+        setError(error, path + " closed the connection without taking the message");
+    }
+    return false;
 }
 
-bool sendURLsToLauncher(const std::vector<std::string>& urls, std::string* error) {
+bool sendURLsToLauncher(const std::vector<std::string>& urls, std::string* error, bool* nobodyListening) {
+    if (nobodyListening) *nobodyListening = false;
     auto path = socketPath(kLauncherSocketName, error);
     if (!path) return false;
-    return sendURLsToSocket(*path, urls, error);
+    return sendURLsToSocket(*path, urls, error, nobodyListening);
 }
 
 // ---------------------------------------------------------------------------
@@ -207,6 +231,7 @@ bool sendURLsToLauncher(const std::vector<std::string>& urls, std::string* error
 struct LauncherSocketServer::State : std::enable_shared_from_this<LauncherSocketServer::State> {
     struct Connection {
         int fd = -1;
+        std::uint64_t order = 0;  // accept order, to find the oldest
         std::string buffer;
         FdSourceRef source;
         WorkItemRef timeout;
@@ -218,6 +243,7 @@ struct LauncherSocketServer::State : std::enable_shared_from_this<LauncherSocket
     int lockFd = -1;
     FdSourceRef listenSource;
     std::map<int, Connection> connections;
+    std::uint64_t accepted = 0;
 
     ~State() { close(); }
 
@@ -263,12 +289,15 @@ struct LauncherSocketServer::State : std::enable_shared_from_this<LauncherSocket
                 continue;
             }
             if (connections.size() >= kMaxPendingConnections) {
-                ::close(fd);
-                continue;
+                const auto oldest = std::min_element(connections.begin(), connections.end(), [](const auto& a, const auto& b) {
+                    return a.second.order < b.second.order;
+                });
+                refuse(oldest->first, "dropped the oldest pending connection to make room");
             }
             std::weak_ptr<State> weak = weak_from_this();
             Connection connection;
             connection.fd = fd;
+            connection.order = ++accepted;
             connection.source = RunLoop::main().addFdSource(fd, POLLIN, [weak, fd](short) {
                 if (auto self = weak.lock()) self->readFrom(fd);
             });
@@ -300,12 +329,13 @@ struct LauncherSocketServer::State : std::enable_shared_from_this<LauncherSocket
         }
         std::string message = std::move(buffer);
         auto urls = parseLauncherMessage(message);
-        drop(fd);
         if (!urls) {
-            std::printf("[LauncherSocket] refused a message on %s: malformed\n", path.c_str());
-            std::fflush(stdout);
+            refuse(fd, "malformed");
             return;
         }
+        // A sender that already went away has nothing to be told.
+        (void)::send(fd, &kMessageAccepted, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        drop(fd);
         // The handler may close the server; keep the state alive until the loop ends.
         auto keepAlive = shared_from_this();
         for (const auto& url : *urls) {
@@ -437,7 +467,7 @@ SocketClaim claimSocket(LauncherSocketServer& server, const std::string& path,
         if (result == Result::failed) break;
     }
     setError(error, reason);
-    return SocketClaim::failed;
+    return result == Result::alreadyRunning ? SocketClaim::alreadyRunning : SocketClaim::failed;
 }
 
 }  // namespace platform

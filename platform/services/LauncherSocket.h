@@ -15,7 +15,10 @@ namespace platform {
 // runtime folder), mode 0700 and owned by us; sockets in it are mode 0600.
 // A message is a list of URLs in UTF-8, one per line, at most
 // kMaxLauncherMessageBytes per connection; the sender closes its side when
-// done. Only peers running as our own user are heard.
+// done and waits for the one-byte answer that the server sends once it has
+// read and accepted the whole message. Only peers running as our own user are
+// heard. At most 16 connections wait at once: a new one pushes out the oldest,
+// and every connection dropped unread is logged.
 
 inline constexpr std::size_t kMaxLauncherMessageBytes = 64 * 1024;
 inline constexpr std::string_view kLauncherSocketName = "server.sock";
@@ -28,14 +31,18 @@ std::optional<std::string> socketDirectory(std::string* error = nullptr);
 // Full path of a socket named `name` in the private folder.
 std::optional<std::string> socketPath(std::string_view name, std::string* error = nullptr);
 
-// Hands URLs to the running launcher over its socket. Returns false (with a
-// reason in *error) when no launcher listens or the message cannot be sent;
-// nothing is started in that case.
-bool sendURLsToLauncher(const std::vector<std::string>& urls, std::string* error = nullptr);
+// Hands URLs to the running launcher over its socket. Returns true once the
+// launcher has answered that it read them; false (with a reason in *error)
+// when no launcher listens, the message cannot be sent, or the launcher
+// dropped it unread. Nothing is started in that case. Blocks for at most a few
+// seconds, so the launcher must not be served by the calling thread.
+// *nobodyListening tells a launcher that is not running from one that failed.
+bool sendURLsToLauncher(const std::vector<std::string>& urls, std::string* error = nullptr,
+                        bool* nobodyListening = nullptr);
 
 // Same, to the socket at `path`.
 bool sendURLsToSocket(const std::string& path, const std::vector<std::string>& urls,
-                      std::string* error = nullptr);
+                      std::string* error = nullptr, bool* nobodyListening = nullptr);
 
 // Splits a received message into its URLs; nothing when the message is
 // malformed (not UTF-8, a control byte other than the line breaks, or too long).
@@ -77,9 +84,10 @@ private:
 };
 
 enum class SocketClaim {
-    listening,   // this process now holds the socket
-    handedOver,  // another copy holds it and took the URLs
-    failed,
+    listening,       // this process now holds the socket
+    handedOver,      // another copy holds it and took the URLs
+    alreadyRunning,  // another copy holds it and kept it for the whole wait
+    failed,          // the socket cannot be taken at all (the reason says why)
 };
 
 inline constexpr double kSocketClaimRetrySeconds = 2.0;

@@ -201,7 +201,11 @@ bool Workspace::dispatchURL(const std::string& url) {
         return false;
     }
     if (*scheme == kOurScheme) {
-        return sendURLsToLauncher({url});
+        bool nobodyListening = false;
+        if (sendURLsToLauncher({url}, nullptr, &nobodyListening)) {
+            return true;
+        }
+        return nobodyListening && launcherStarter_ && launcherStarter_(url);
     }
     auto opener = ProcessLauncher::findExecutable(kOpener);
     if (!opener) {

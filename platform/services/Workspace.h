@@ -15,8 +15,8 @@ namespace platform {
 // Contents/MacOS/<CFBundleExecutable>, detached, with the bundle folder as its working folder. A bundle
 // in the flat form keeps Info.plist, the executable and its resources at its root instead. A folder
 // with neither stands for the first application bundle (by name) in its "Wrapper" folder, in either form. A "vennic:" URL is
-// handed to the running launcher over its socket; any other URL goes to the desktop's opener
-// (xdg-open) as a single argument.
+// handed to the running launcher over its socket (or, when none listens, to the launcher starter); any
+// other URL goes to the desktop's opener (xdg-open) as a single argument.
 class Workspace {
 public:
     struct OpenConfiguration {
@@ -30,6 +30,12 @@ public:
 
     void openApplication(const std::string& bundlePath, const OpenConfiguration& configuration,
                          Completion completion = nullptr);
+    // Starts the launcher for a URL of its own scheme when no launcher listens; true when it was started.
+    using LauncherStarter = std::function<bool(const std::string& url)>;
+    // Set by a program that may run while the launcher does not (the trigger); without one, such a
+    // URL finds nobody and the open fails.
+    void setLauncherStarter(LauncherStarter starter) { launcherStarter_ = std::move(starter); }
+
     // Plain open; true when it was handed on.
     bool openURL(const std::string& url);
     void openURL(const std::string& url, const OpenConfiguration& configuration, Completion completion = nullptr);
@@ -86,6 +92,7 @@ private:
     std::vector<OpenRecord> openRecords_;
     int iconFetches_ = 0;
     std::optional<std::string> desktopImageOverride_;
+    LauncherStarter launcherStarter_;
 };
 
 }  // namespace platform

@@ -79,9 +79,28 @@ protected:
                         kRealTimeout);
     }
 
+    // Runs a blocking send on a thread of its own while this thread serves the loop, as the
+    // launcher's process does, and gives the send's result.
+    template <typename Send>
+    bool whileServing(Send send) {
+        std::atomic<bool> done{false};
+        bool result = false;
+        std::thread sender([&] {
+            result = send();
+            done = true;
+        });
+        loop().runUntil([&] { return done.load(); }, 2 * kRealTimeout);
+        sender.join();
+        return result;
+    }
+
+    bool sendWhileServing(const std::vector<std::string>& urls, std::string* error = nullptr) {
+        return whileServing([&] { return platform::sendURLsToLauncher(urls, error); });
+    }
+
     void expectStillServes(LauncherSocketServer& server) {
         received.clear();
-        ASSERT_TRUE(platform::sendURLsToLauncher({"vennic://toggle"}));
+        ASSERT_TRUE(sendWhileServing({"vennic://toggle"}));
         EXPECT_TRUE(loop().runUntil([&] { return received.size() == 1; }, kRealTimeout));
         EXPECT_EQ(received, (std::vector<std::string>{"vennic://toggle"}));
     }
@@ -97,8 +116,8 @@ TEST_F(LauncherSocketTest, RoundTripDeliversURLsInOrder) {
     ASSERT_EQ(server.listen(socketPath), ListenResult::listening);
 
     std::string error;
-    ASSERT_TRUE(platform::sendURLsToLauncher({"vennic://show", "vennic://hide?x=1"}, &error)) << error;
-    ASSERT_TRUE(platform::sendURLsToLauncher({"vennic://toggle"}, &error)) << error;
+    ASSERT_TRUE(sendWhileServing({"vennic://show", "vennic://hide?x=1"}, &error)) << error;
+    ASSERT_TRUE(sendWhileServing({"vennic://toggle"}, &error)) << error;
     EXPECT_TRUE(loop().runUntil([&] { return received.size() == 3; }, kRealTimeout));
     EXPECT_EQ(received, (std::vector<std::string>{"vennic://show", "vennic://hide?x=1", "vennic://toggle"}));
 }
@@ -240,7 +259,9 @@ TEST_F(LauncherSocketTest, ClaimHandsURLsToTheRunningCopy) {
     ASSERT_EQ(platform::claimSocket(first, socketPath, {}), platform::SocketClaim::listening);
 
     LauncherSocketServer second([](const std::string&) {});
-    EXPECT_EQ(platform::claimSocket(second, socketPath, {"vennic://show"}), platform::SocketClaim::handedOver);
+    EXPECT_TRUE(whileServing([&] {
+        return platform::claimSocket(second, socketPath, {"vennic://show"}) == platform::SocketClaim::handedOver;
+    }));
     EXPECT_TRUE(loop().runUntil([&] { return received.size() == 1; }, kRealTimeout));
 }
 
@@ -253,7 +274,7 @@ TEST_F(LauncherSocketTest, ClaimWithoutURLsWaitsForTheOldCopyThenGivesUp) {
     std::string error;
     EXPECT_EQ(platform::claimSocket(second, socketPath, {}, platform::kSocketClaimRetrySeconds, &error,
                                     [&](double seconds) { waited += seconds; }),
-              platform::SocketClaim::failed);
+              platform::SocketClaim::alreadyRunning);
     EXPECT_NEAR(waited, 2.0, 1e-9);
     EXPECT_NE(error.find("already listening"), std::string::npos) << error;
 
@@ -289,6 +310,60 @@ TEST(LauncherMessage, ParsesLinesAndRefusesMalformedBytes) {
     for (const auto& c : cases) {
         EXPECT_EQ(platform::parseLauncherMessage(c.message), c.expected) << testing::PrintToString(c.message);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Sixteen peers that connect and say nothing must not lock out the trigger: the oldest is pushed out
+// (and told so by the close), the new message gets through, and the sender hears that it did.
+TEST_F(LauncherSocketTest, AFullBoundPushesOutTheOldestIdleConnection) {
+    LauncherSocketServer server(recorder());
+    ASSERT_EQ(server.listen(socketPath), ListenResult::listening);
+    std::vector<int> idle;
+    for (int i = 0; i < 16; ++i) {
+        idle.push_back(connectRaw(socketPath));
+        // One at a time, so the accept order is the connect order.
+        ASSERT_TRUE(loop().runUntil([&] { return server.pendingConnectionCountForTesting() == idle.size(); }, kRealTimeout));
+    }
+
+    ::testing::internal::CaptureStdout();
+    std::string error;
+    const bool delivered = sendWhileServing({"vennic://show"}, &error);
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(delivered) << error;
+    EXPECT_EQ(received, std::vector<std::string>{"vennic://show"});
+    EXPECT_NE(output.find("dropped the oldest pending connection"), std::string::npos) << output;
+
+    char byte = 0;
+    EXPECT_EQ(::recv(idle.front(), &byte, 1, MSG_DONTWAIT), 0) << "the oldest was closed unanswered";
+    EXPECT_LT(::recv(idle.back(), &byte, 1, MSG_DONTWAIT), 0) << "the newest idle one still waits";
+    EXPECT_EQ(server.pendingConnectionCountForTesting(), 15u);
+    for (int fd : idle) ::close(fd);
+}
+
+// A listener that reads the message and closes without answering has not taken it.
+TEST_F(LauncherSocketTest, SenderReportsAMessageClosedUnread) {
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    std::thread closer([&] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        if (peer < 0) return;
+        char chunk[256];
+        while (::read(peer, chunk, sizeof chunk) > 0) {
+        }
+        ::close(peer);
+    });
+    std::string error;
+    EXPECT_FALSE(platform::sendURLsToLauncher({"vennic://show"}, &error));
+    EXPECT_NE(error.find("without taking the message"), std::string::npos) << error;
+    closer.join();
+    ::close(listener);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Environment.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/TempDir.h"
@@ -43,49 +44,7 @@ constexpr double kReopenWait = 2.0;
 
 bool waitFor(const std::function<bool()>& done, double seconds = kTimeout) { return vntest::waitUntil(done, seconds); }
 
-// A child process with its standard output and error in a file.
-class Child {
-public:
-    Child(const std::string& program, const std::vector<std::string>& arguments, const fs::path& output) {
-        std::vector<std::string> storage{program};
-        storage.insert(storage.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& s : storage) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() {
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    void signal(int number) const { ::kill(pid_, number); }
-    // The exit status once it has exited; nothing while it runs.
-    std::optional<int> poll() {
-        if (status_) return status_;
-        int raw = 0;
-        if (::waitpid(pid_, &raw, WNOHANG) == pid_) status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        return status_;
-    }
-    std::optional<int> wait(double seconds = kTimeout) {
-        waitFor([&] { return poll().has_value(); }, seconds);
-        return status_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
+using vntest::Child;
 
 class EndToEndTest : public ::testing::Test {
 protected:
@@ -256,6 +215,36 @@ TEST_F(EndToEndTest, PinchOnAVirtualTouchpadOpensTheOverlay) {
 
     server.signal(SIGTERM);
     EXPECT_EQ(server.wait(), 0) << log();
+}
+
+}  // namespace
+
+namespace {
+
+// Only a running copy is reported as one; any other reason the socket cannot be taken is named.
+TEST_F(EndToEndTest, ASocketThatCannotBeTakenIsReportedForWhatItIs) {
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a folder at the socket", [&] { fs::create_directories(socketPath()); }, "cannot replace"},
+        {"a linked lock file", [&] { fs::create_symlink(dir.path() / "elsewhere", socketPath().string() + ".lock"); },
+         "cannot open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path() / "run" / "vennic");
+        fs::create_directories(dir.path() / "run" / "vennic");
+        ::chmod((dir.path() / "run" / "vennic").c_str(), 0700);
+        c.plant();
+        Child server(VENNIC_SERVER_PATH, {}, serverLog());
+        EXPECT_EQ(server.wait(), 2);
+        EXPECT_NE(log().find("cannot take the launcher socket"), std::string::npos) << log();
+        EXPECT_NE(log().find(c.reason), std::string::npos) << log();
+        EXPECT_EQ(log().find("already running"), std::string::npos) << log();
+    }
 }
 
 }  // namespace
