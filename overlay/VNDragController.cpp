@@ -615,7 +615,11 @@ void VNDragController::dropFolderMember(const std::shared_ptr<VNAppIconView>& ti
     folder->cancelFolderEdgeSwitch();
     Point centre = folder->convertPointFrom(view->convertPointFrom(centreOf(tile->bounds()), tile.get()), view.get());
     if (folder->bounds().contains(centre)) {
-        folder->endFolderReorder(tile);
+        // The flight into the slot keeps rebuilds waiting, like every flight of the grid.
+        beginPendingWork();
+        folder->endFolderReorder(tile, [weak = view_] {
+            if (auto self = weak.lock()) self->dragController->endPendingWork();
+        });
         saveUnlessSearching(*view);
         folder->reapplyClipping();
         return;

@@ -581,7 +581,9 @@ void VNFolderIconView::beginFolderReorder(const std::shared_ptr<VNAppIconView>& 
 void VNFolderIconView::beginDraggingApp(const std::shared_ptr<VNAppIconView>& tile) { reorder().beginDraggingApp(tile); }
 void VNFolderIconView::updateFolderEdgeSwitch(double x) { reorder().updateEdgeSwitch(x); }
 void VNFolderIconView::updateFolderReorderCandidate(Point centre) { reorder().updateCandidate(centre); }
-void VNFolderIconView::endFolderReorder(const std::shared_ptr<VNAppIconView>& tile) { reorder().drop(tile); }
+void VNFolderIconView::endFolderReorder(const std::shared_ptr<VNAppIconView>& tile, std::function<void()> landed) {
+    reorder().drop(tile, std::move(landed));
+}
 void VNFolderIconView::resetFolderReorderState() { reorder().reset(); }
 void VNFolderIconView::cancelFolderEdgeSwitch() { reorder().cancelEdgeSwitch(); }
 bool VNFolderIconView::isFolderReorderActive() const { return reorderController_->isActive(); }

@@ -115,7 +115,8 @@ public:
     void beginDraggingApp(const std::shared_ptr<VNAppIconView>& tile);
     void updateFolderEdgeSwitch(double x);
     void updateFolderReorderCandidate(platform::Point centre);
-    void endFolderReorder(const std::shared_ptr<VNAppIconView>& tile);
+    // `landed` runs once the tile's flight into its slot has ended (also when the folder is gone by then).
+    void endFolderReorder(const std::shared_ptr<VNAppIconView>& tile, std::function<void()> landed = {});
     void resetFolderReorderState();
     void cancelFolderEdgeSwitch();
     bool isFolderReorderActive() const;

@@ -257,7 +257,7 @@ void VNFolderReorderController::relayoutExpandedPagesAndNotify() {
     }
 }
 
-void VNFolderReorderController::drop(const std::shared_ptr<VNAppIconView>& tile) {
+void VNFolderReorderController::drop(const std::shared_ptr<VNAppIconView>& tile, std::function<void()> landed) {
     if (folderReorderTimer) {
         folderReorderTimer->invalidate();
         folderReorderTimer.reset();
@@ -266,6 +266,7 @@ void VNFolderReorderController::drop(const std::shared_ptr<VNAppIconView>& tile)
         *folderReorderSourceIndex < 0) {
         reset();
         relayoutExpandedPagesAndNotify();
+        if (landed) landed();
         return;
     }
     auto& pages = folder_.pageGroups;
@@ -321,7 +322,13 @@ void VNFolderReorderController::drop(const std::shared_ptr<VNAppIconView>& tile)
             context.setTimingFunction(platform::TimingFunction::easeOut());
             tile->animator().setFrame(flightTarget);
         },
-        [weak = folder_.weakSelf(), weakTile, lifted, token] {
+        [weak = folder_.weakSelf(), weakTile, lifted, token, landed = std::move(landed)] {
+            struct Landed {
+                const std::function<void()>& call;
+                ~Landed() {
+                    if (call) call();
+                }
+            } tellWhenDone{landed};
             auto folder = weak.lock();
             if (!folder) {
                 return;

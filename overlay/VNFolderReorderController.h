@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,7 +39,7 @@ public:
     void execute();
     void animateRelayout(const VNAppIconView* excluded);
     void relayoutExpandedPagesAndNotify();
-    void drop(const std::shared_ptr<VNAppIconView>& tile);
+    void drop(const std::shared_ptr<VNAppIconView>& tile, std::function<void()> landed = {});
     void reset();
     void performEdgeSwitch();
     void cancelEdgeSwitch();

@@ -142,4 +142,24 @@ TEST_F(VNDragControllerTest, AMemberDraggedOutOfAFolderOnAFullPageSavesNoPageOfT
     release({60, 60});
 }
 
+TEST_F(VNDragControllerTest, AMemberDroppedInItsFolderLandsThereWhenARefreshWasWaiting) {
+    auto a = addApps(4);
+    writeLayout({{vntest::FolderItem{"Tools", {{a[0], a[1], a[2]}}}, a[3]}});
+    makeView();
+    auto folder = folderAt(0);
+    folder->toggleExpanded();
+    loop().advance(0.3);
+    Point from = centre(*member(*folder, a[1]));
+    folder.reset();  // only the grid holds the folder, so a refresh lets it go
+    ASSERT_TRUE(press(from));
+    moveTo({from.x + 10, from.y});
+    view->reloadContent();  // a re-show while the member is held waits for the drag
+    release({from.x + 10, from.y});
+    loop().advance(1.0);
+    for (const auto& child : view->subviews()) {
+        EXPECT_EQ(std::dynamic_pointer_cast<VNIconView>(child), nullptr) << "a tile is left on the overlay";
+    }
+    EXPECT_EQ(flatPaths(storedLayout().pages).size(), 4u);
+}
+
 }  // namespace

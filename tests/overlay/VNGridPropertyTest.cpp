@@ -40,6 +40,12 @@ protected:
     std::string lastFile;
     bool dragging = false;
     int presses = 0;
+    std::vector<std::string> trail;
+    void note(const std::string& what) {
+        trail.push_back(what);
+        if (trail.size() > 25) trail.erase(trail.begin());
+    }
+    std::vector<::testing::AssertionResult> settledChecks;
 
     int below(int n) { return n <= 0 ? 0 : std::uniform_int_distribution<int>(0, n - 1)(random); }
     double between(double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); }
@@ -81,16 +87,20 @@ protected:
     void dragStep() {
         int kind = below(10);
         if (kind < 4) {
+            note("move");
             moveTo(randomPoint());
             loop().advance(between(0, 0.4));
         } else if (kind < 5) {
+            note("edge");
             moveTo({chance(0.5) ? 10.0 : kWidth - 10, between(200, 700)});
             loop().advance(between(0.5, 2.6));
         } else if (kind < 7) {
             auto targets = pressable();
+            note("onto tile");
             if (!targets.empty()) moveTo(centre(*targets[below(static_cast<int>(targets.size()))]));
             loop().advance(chance(0.5) ? between(0, 0.3) : between(0.9, 1.5));
         } else if (kind < 8) {
+            note("into folder");
             if (auto folder = view->expandedFolder()) moveTo(centre(*folder));
             loop().advance(between(0, 0.5));
         } else {
@@ -100,7 +110,9 @@ protected:
 
     // Something that happens whether or not a drag runs.
     void worldStep() {
-        switch (below(8)) {
+        int which = below(8);
+        note("world " + std::to_string(which));
+        switch (which) {
             case 0:
                 install();
                 view->appsDidChange();
@@ -141,9 +153,15 @@ protected:
     void step() {
         if (dragging) {
             if (chance(0.2)) {
+                note("release");
                 release(randomPoint());
                 dragging = false;
-                loop().advance(between(0, 0.5));
+                if (chance(0.3)) {
+                    loop().advance(1.0);
+                    settledChecks.push_back(viewTreeSettled());
+                } else {
+                    loop().advance(between(0, 0.5));
+                }
             } else {
                 dragStep();
             }
@@ -158,6 +176,7 @@ protected:
             }
             Point from = centre(*tiles[below(static_cast<int>(tiles.size()))]);
             if (!press(from)) return;
+            note(view->expandedFolder() ? "press member" : "press tile");
             ++presses;
             moveTo({from.x + 8, from.y});
             dragging = true;
@@ -165,10 +184,14 @@ protected:
             // A click: opens a folder, closes the open one, or launches nothing (no launch in tests).
             auto tiles = pressable();
             if (auto folder = view->expandedFolder(); folder && chance(0.5)) {
+                note("close folder");
                 folder->toggleExpanded();
             } else if (!tiles.empty()) {
                 auto folderTile = std::dynamic_pointer_cast<VNFolderIconView>(tiles[below(static_cast<int>(tiles.size()))]);
-                if (folderTile) folderTile->toggleExpanded();
+                if (folderTile) {
+                    note("open folder");
+                    folderTile->toggleExpanded();
+                }
             }
             loop().advance(between(0, 0.4));
         } else if (kind < 8) {
@@ -184,7 +207,42 @@ protected:
         for (const auto& path : flatPaths(pages)) into.insert(path);
     }
 
+    // Once a drop has settled, every tile is where it is drawn: grid tiles in the pages, members in
+    // their folder, nothing left floating on the overlay.
+    ::testing::AssertionResult viewTreeSettled() const {
+        if (view->dragController->isBusy()) return ::testing::AssertionSuccess();
+        for (const auto& tile : view->contentViews) {
+            if (tile->superview() != view->pagesContainer.get())
+                return ::testing::AssertionFailure() << tile->layoutAppPath().value_or("a folder") << " is not in the pages";
+            auto folder = std::dynamic_pointer_cast<VNFolderIconView>(tile);
+            if (!folder) continue;
+            const platform::View* home = nullptr;
+            if (folder->state == VNFolderIconView::State::collapsed) home = folder.get();
+            if (folder->state == VNFolderIconView::State::expanded) home = folder->expandedPagesContainer.get();
+            if (!home) continue;
+            for (const auto& page : folder->pageGroups)
+                for (const auto& member : page)
+                    if (member->superview() != home)
+                        return ::testing::AssertionFailure() << member->layoutAppPath().value_or("?") << " is not in its folder";
+        }
+        for (const auto& child : view->subviews()) {
+            if (auto floating = std::dynamic_pointer_cast<VNIconView>(child)) {
+                bool inGrid = std::find(view->contentViews.begin(), view->contentViews.end(), floating) !=
+                              view->contentViews.end();
+                return ::testing::AssertionFailure() << floating->layoutAppPath().value_or("a folder")
+                                                     << " is left floating on the overlay" << (inGrid ? " (in the grid)" : "")
+                                                     << (view->expandedFolder() ? " with a folder open" : "");
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     ::testing::AssertionResult invariantsHold() {
+        if (!settledChecks.empty()) {
+            auto result = settledChecks.back();
+            settledChecks.clear();
+            if (!result) return result;
+        }
         std::set<std::string> scanned;
         for (const auto& app : view->allAppsCache) scanned.insert(app.path);
 
@@ -250,7 +308,12 @@ protected:
         makeView();
         for (long i = 0; i < steps; ++i) {
             step();
-            ASSERT_TRUE(invariantsHold()) << "seed " << seed << " step " << i;
+            auto result = invariantsHold();
+            if (!result) {
+                std::string steps;
+                for (const auto& entry : trail) steps += entry + "; ";
+                FAIL() << result.message() << "\nseed " << seed << " step " << i << "\nlast steps: " << steps;
+            }
         }
         if (dragging) release(randomPoint());
         loop().advance(2);
