@@ -415,6 +415,13 @@ void VNFolderIconView::finishToggle(double zPosition) {
         enterExpandedPagedMode();
     } else {
         leaveExpandedPagedMode();
+        // A member that was still flying into its slot when the closing began joins the preview now.
+        for (const auto& page : pageGroups) {
+            if (std::any_of(page.begin(), page.end(), [this](const Member& m) { return m->superview() != this; })) {
+                refreshCollapsedPreview();
+                break;
+            }
+        }
     }
     if (!isExpanded) {
         auto completion = std::move(onCollapseCompletion);

@@ -337,7 +337,13 @@ void VNFolderReorderController::drop(const std::shared_ptr<VNAppIconView>& tile,
             auto landed = weakTile.lock();
             // A newer drag may have begun during the flight; its state and its tile are left alone.
             bool newerDrag = token != self.dropToken;
-            if (landed && folder->containsApp(landed.get()) && lifted &&
+            if (landed && folder->containsApp(landed.get()) && folder->state != VNFolderIconView::State::expanded) {
+                // The folder closed during the flight: the tile joins its preview, now or when the
+                // closing ends.
+                if (folder->state == VNFolderIconView::State::collapsed) {
+                    folder->refreshCollapsedPreview();
+                }
+            } else if (landed && folder->containsApp(landed.get()) && lifted &&
                 (!newerDrag || !self.isFolderReorderActive || folder->flatIndexOf(landed.get()) !=
                                                                       self.folderReorderSourceIndex)) {
                 auto at = folder->pageAndSlot(folder->flatIndexOf(landed.get()).value_or(0));
@@ -350,7 +356,7 @@ void VNFolderReorderController::drop(const std::shared_ptr<VNAppIconView>& tile,
                 return;
             }
             self.reset();
-            if (folder->isExpanded) {
+            if (folder->state == VNFolderIconView::State::expanded) {
                 folder->layoutExpandedPages();
             }
         });

@@ -162,4 +162,25 @@ TEST_F(VNDragControllerTest, AMemberDroppedInItsFolderLandsThereWhenARefreshWasW
     EXPECT_EQ(flatPaths(storedLayout().pages).size(), 4u);
 }
 
+TEST_F(VNDragControllerTest, AFolderClosedWhileAMemberFliesHomeShowsThatMemberInItsPreview) {
+    auto a = addApps(3);
+    writeLayout({{vntest::FolderItem{"Tools", {{a[0], a[1], a[2]}}}}});
+    makeView();
+    auto folder = folderAt(0);
+    folder->toggleExpanded();
+    loop().advance(0.3);
+    auto x = member(*folder, a[1]);
+    Point from = centre(*x);
+    ASSERT_TRUE(press(from));
+    moveTo({from.x + 10, from.y});
+    release({from.x + 10, from.y});
+    folder->toggleExpanded();  // closed before the 0.2 s flight into the slot has ended
+    loop().advance(1.0);
+    ASSERT_FALSE(folder->isExpanded);
+    EXPECT_EQ(x->superview(), folder.get());
+    EXPECT_FALSE(x->isHidden());
+    EXPECT_EQ(x->alpha(), 1);
+    EXPECT_EQ(x->frame().size.width, VNLayoutMetrics::shared().normalIconSide / 6);
+}
+
 }  // namespace
