@@ -99,9 +99,16 @@ VNSettingsWindowController::VNSettingsWindowController() {
     window_ = std::make_shared<VNSettingsWindow>(Rect{0, 0, kWindowWidth, kWindowHeight},
                                                  windowstyle::kTitled | windowstyle::kClosable |
                                                      windowstyle::kFullSizeContentView);
+    // The title names the window for the desktop; the content runs under a bar without it.
     window_->setTitle(localizedText("settings.window.title"));
-    window_->setReleasedWhenClosed(false);
+    window_->setTitleVisible(false);
+    window_->setTitlebarAppearsTransparent(true);
+    window_->setShowsMiniaturizeAndZoomButtons(false);
     window_->center();
+    window_->setReleasedWhenClosed(false);
+    window_->setMinSize(windowSize);
+    window_->setMaxSize(windowSize);
+    window_->setMovableByWindowBackground(true);
 
     auto& center = NotificationCenter::defaultCenter();
     appActiveObserver = center.addObserver(Application::didBecomeActiveNotification, nullptr,

@@ -91,6 +91,22 @@ public:
     void setIgnoresMouseEvents(bool ignores) { ignoresMouseEvents_ = ignores; }
     bool acceptsMouseMovedEvents() const { return acceptsMouseMovedEvents_; }
     void setAcceptsMouseMovedEvents(bool accepts) { acceptsMouseMovedEvents_ = accepts; }
+    // Title bar presentation, for a backend that draws or asks for one: whether the title text shows,
+    // whether the bar is drawn (a transparent bar lets the content run under it), which of the
+    // standard buttons show, and whether a drag on the background moves the window.
+    bool titleVisible() const { return titleVisible_; }
+    void setTitleVisible(bool visible) { titleVisible_ = visible; }
+    bool titlebarAppearsTransparent() const { return titlebarTransparent_; }
+    void setTitlebarAppearsTransparent(bool transparent) { titlebarTransparent_ = transparent; }
+    bool showsMiniaturizeAndZoomButtons() const { return showsMiniaturizeAndZoom_; }
+    void setShowsMiniaturizeAndZoomButtons(bool shows) { showsMiniaturizeAndZoom_ = shows; }
+    bool isMovableByWindowBackground() const { return movableByBackground_; }
+    void setMovableByWindowBackground(bool movable) { movableByBackground_ = movable; }
+    // The sizes the user may resize the window between; zero means no limit.
+    Size minSize() const { return minSize_; }
+    void setMinSize(Size size) { minSize_ = size; }
+    Size maxSize() const { return maxSize_; }
+    void setMaxSize(Size size) { maxSize_ = size; }
     bool isReleasedWhenClosed() const { return releasedWhenClosed_; }
     void setReleasedWhenClosed(bool released) { releasedWhenClosed_ = released; }
 
@@ -167,6 +183,12 @@ private:
     bool ignoresMouseEvents_ = false;
     bool acceptsMouseMovedEvents_ = false;
     bool releasedWhenClosed_ = false;
+    bool titleVisible_ = true;
+    bool titlebarTransparent_ = false;
+    bool showsMiniaturizeAndZoom_ = true;
+    bool movableByBackground_ = false;
+    Size minSize_;
+    Size maxSize_;
     Rect frame_;
     std::shared_ptr<View> contentView_;
     bool visible_ = false;

@@ -122,6 +122,13 @@ TEST_F(VNSettingsWindowTest, WindowIsAFixedTitledClosableWindowThatIsKeptWhenClo
     EXPECT_EQ(window->styleMask(), platform::windowstyle::kTitled | platform::windowstyle::kClosable |
                                        platform::windowstyle::kFullSizeContentView);
     EXPECT_FALSE(window->styleMask() & platform::windowstyle::kResizable);
+    EXPECT_EQ(window->minSize(), (platform::Size{440, 620}));
+    EXPECT_EQ(window->maxSize(), (platform::Size{440, 620}));
+    EXPECT_FALSE(window->titleVisible());
+    EXPECT_TRUE(window->titlebarAppearsTransparent());
+    EXPECT_FALSE(window->showsMiniaturizeAndZoomButtons());
+    EXPECT_TRUE(window->isMovableByWindowBackground());
+    EXPECT_EQ(window->title(), localizedText("settings.window.title"));
     EXPECT_FALSE(window->isVisible()) << "hidden until shown";
     c.show();
     EXPECT_TRUE(window->isVisible());
