@@ -5,6 +5,7 @@
 #include "platform/base/Format.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/paint/SymbolImage.h"
 #include "platform/services/Workspace.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -83,8 +84,8 @@ VNSettingsWindowController::ActionRow VNSettingsWindowController::makeActionRow(
     styleLayer(*row, appearance_->tone(0.055, 0.035), appearance_->tone(0.08, 0.06), kButtonRadius);
     row->setSizeConstraints(SizeConstraints::atLeast(0, VNActionRowView::kMinimumHeight));
 
-    // Symbol images come from the desktop's icon theme; one it lacks leaves its view empty.
     auto icon = std::make_shared<ImageView>();
+    icon->setImage(drawnSymbolImage(symbolName, 14, appearance_->secondaryLabel()));
     icon->setAccessibilityDescription(title);
     icon->setAccessibilityIdentifier(symbolName);
     icon->setContentTintColor(appearance_->secondaryLabel());
@@ -96,6 +97,7 @@ VNSettingsWindowController::ActionRow VNSettingsWindowController::makeActionRow(
     leading->setSpacing(10);
 
     auto chevron = std::make_shared<ImageView>();
+    chevron->setImage(drawnSymbolImage("chevron.right", 10, appearance_->tertiaryLabel()));
     chevron->setAccessibilityIdentifier("chevron.right");
     chevron->setContentTintColor(appearance_->tertiaryLabel());
     chevron->setSizeConstraints(SizeConstraints::exactly(10, 10));
