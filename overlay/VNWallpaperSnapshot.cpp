@@ -184,6 +184,11 @@ platform::ImageRef VNWallpaperSnapshot::loadImageFile(const std::string& fileURL
                                              platform::Size(static_cast<double>(width), static_cast<double>(height)));
 }
 
-std::optional<int32_t> VNWallpaperSnapshot::dockProcessIdentifier() { return dockPIDOverride(); }
+std::optional<int32_t> VNWallpaperSnapshot::dockProcessIdentifier() {
+    if (dockPIDOverride()) {
+        return dockPIDOverride();
+    }
+    return platform::desktopPictureProcessIdentifier();
+}
 
 void VNWallpaperSnapshot::setDockProcessIdentifierForTesting(std::optional<int32_t> pid) { dockPIDOverride() = pid; }

@@ -40,8 +40,8 @@ public:
     // PNG file.
     static platform::ImageRef loadImageFile(const std::string& fileURL);
 
-    // The process that draws the desktop pictures into windows of its own. Linux desktops keep no such
-    // process in a window list we can read, so there is none unless a test names one.
+    // The process that draws the desktop pictures into windows of its own, as the platform reports it
+    // (a live display publishes its desktop pictures so), unless a test names one.
     static std::optional<int32_t> dockProcessIdentifier();
     static void setDockProcessIdentifierForTesting(std::optional<int32_t> pid);
 };

@@ -12,6 +12,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/services/LauncherSocket.h"
 #include "platform/ui/Application.h"
+#include "platform/x11/X11Display.h"
 #include "shell/AppDelegate.h"
 #include "shell/VNRelaunch.h"
 #include "shell/VNURLCommand.h"
@@ -88,7 +89,16 @@ int VennicApp::run() {
     }
 
     TerminationSignals signals;
-    platform::SnapshotDisplay::installFromEnvironment();
+    // Pictures when asked for them, else the live display when there is one, else no display.
+    if (platform::SnapshotDisplay::installFromEnvironment()) {
+        std::printf("display: headless, pictures of the windows go to %s\n",
+                    platform::SnapshotDisplay::shared()->directory().c_str());
+    } else if (auto* live = platform::x11::X11Display::installFromEnvironment()) {
+        std::printf("display: live X11 window on %s\n", live->displayName().c_str());
+    } else {
+        std::printf("display: headless, no display to show windows on\n");
+    }
+    std::fflush(stdout);
 
     auto& application = platform::Application::shared();
     application.setDelegate(_appDelegate);
@@ -99,6 +109,7 @@ int VennicApp::run() {
 
     server.close();
     platform::SnapshotDisplay::uninstall();
+    platform::x11::X11Display::uninstall();
     // The delegate's status item closes its window when it goes; that must happen now, while the
     // window list is alive, not among the static destructors at exit.
     application.setDelegate(nullptr);

@@ -225,6 +225,31 @@ void Painter::paintRoot(cairo_t* cr, View& root, Size canvas, double scale) {
     visualBoundsMemo_.clear();
 }
 
+namespace {
+
+bool layerTreeAnimates(const Layer& layer) {
+    if (layer.hasAnimations()) return true;
+    for (const LayerRef& sub : layer.sublayers()) {
+        if (sub && layerTreeAnimates(*sub)) return true;
+    }
+    return false;
+}
+
+bool viewTreeAnimates(const View& view) {
+    if (!view.animations().empty()) return true;
+    if (view.layer() && layerTreeAnimates(*view.layer())) return true;
+    for (const ViewRef& sub : view.subviews()) {
+        if (sub && viewTreeAnimates(*sub)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool Painter::windowAnimates(const Window& window) {
+    return window.hasAnimations() || (window.contentView() && viewTreeAnimates(*window.contentView()));
+}
+
 bool Painter::writePNG(cairo_surface_t* surface, const std::string& path) {
     if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return false;
     // Written beside the target and renamed over it, so a reader never sees half a file.

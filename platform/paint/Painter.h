@@ -51,6 +51,10 @@ public:
     // whose user space is the bitmap's: pixels, y downwards. `canvas` is the size in points.
     void paintRoot(cairo_t* cr, View& root, Size canvas, double scale = 1);
 
+    // Whether anything of the window is still animating (its own alpha or frame, or a view or
+    // layer of its tree), so a display keeps drawing frames.
+    static bool windowAnimates(const Window& window);
+
     // Writes `surface` as a PNG; false (and nothing half written under `path`) when it fails.
     static bool writePNG(cairo_surface_t* surface, const std::string& path);
 

@@ -21,27 +21,6 @@ std::unique_ptr<SnapshotDisplay>& sharedDisplay() {
     return display;
 }
 
-bool layerTreeAnimates(const Layer& layer) {
-    if (layer.hasAnimations()) return true;
-    for (const LayerRef& sub : layer.sublayers()) {
-        if (sub && layerTreeAnimates(*sub)) return true;
-    }
-    return false;
-}
-
-bool viewTreeAnimates(const View& view) {
-    if (!view.animations().empty()) return true;
-    if (view.layer() && layerTreeAnimates(*view.layer())) return true;
-    for (const ViewRef& sub : view.subviews()) {
-        if (sub && viewTreeAnimates(*sub)) return true;
-    }
-    return false;
-}
-
-bool windowAnimates(const Window& window) {
-    return window.hasAnimations() || (window.contentView() && viewTreeAnimates(*window.contentView()));
-}
-
 }  // namespace
 
 SnapshotDisplay::SnapshotDisplay(std::string directory, std::ostream* out)
@@ -125,7 +104,7 @@ void SnapshotDisplay::checkSettled() {
             it = watched_.erase(it);
             continue;
         }
-        const bool animating = windowAnimates(*window);
+        const bool animating = Painter::windowAnimates(*window);
         if (it->animating && !animating) settled.push_back(window);
         it->animating = animating;
         ++it;

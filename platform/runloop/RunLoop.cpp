@@ -204,7 +204,7 @@ void RunLoop::drainWake() {
     [[maybe_unused]] ssize_t n = read(wakeFd_, &value, sizeof value);
 }
 
-bool RunLoop::pollSources(int timeoutMs) {
+size_t RunLoop::pollSources(int timeoutMs) {
     std::erase_if(sources_, [](const FdSourceRef& s) { return s->isCancelled(); });
     std::vector<pollfd> fds;
     std::vector<FdSourceRef> polled = sources_;
@@ -219,13 +219,13 @@ bool RunLoop::pollSources(int timeoutMs) {
         if (timeoutMs > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
         }
-        return false;
+        return 0;
     }
     const int ready = poll(fds.data(), fds.size(), timeoutMs);
     if (ready <= 0) {
-        return false;
+        return 0;
     }
-    bool ran = false;
+    size_t ran = 0;
     for (size_t i = 0; i < polled.size(); ++i) {
         const short revents = fds[i].revents;
         if (revents == 0 || polled[i]->isCancelled()) {
@@ -239,7 +239,7 @@ bool RunLoop::pollSources(int timeoutMs) {
         FdSource::Callback cb = polled[i]->callback_;
         if (cb) {
             cb(revents);
-            ran = true;
+            ++ran;
         }
     }
     if (wakeFd_ >= 0 && fds.back().revents != 0) {
@@ -254,9 +254,8 @@ size_t RunLoop::runPass(int pollTimeoutMs) {
         ++ran;
         ran += drainPosts();
     }
-    if (pollSources(ran > 0 || hasPendingPosts() ? 0 : pollTimeoutMs)) {
-        ++ran;
-    }
+    ran += pollSources(ran > 0 || hasPendingPosts() ? 0 : pollTimeoutMs);
+    ranCount_ += ran;
     return ran;
 }
 
@@ -323,7 +322,11 @@ void RunLoop::run() {
                 wake = std::min(wake, d.time);
             }
         }
-        runPass(millisecondsUntil(wake - Clock::now()));
+        const size_t ran = runPass(millisecondsUntil(wake - Clock::now()));
+        if (ran > 0 && beforeWaiting_ && !stopRequested_) {
+            auto observer = beforeWaiting_;
+            observer();
+        }
     }
 }
 

@@ -76,6 +76,12 @@ public:
 
     // The live loop; returns after stop().
     void run();
+    // Called by run() after a turn that did something, before the loop sleeps again: a display
+    // draws what that turn changed. Null removes it.
+    void setBeforeWaitingObserver(std::function<void()> observer) { beforeWaiting_ = std::move(observer); }
+    // How many blocks, timers, work items and source callbacks have run so far, so an observer
+    // can tell which of its own callbacks made up a turn.
+    unsigned long long ranCount() const { return ranCount_; }
     void stop();
 
     // The earliest fire date among timers eligible in the current mode and pending work items;
@@ -107,8 +113,8 @@ private:
 
     size_t drainPosts();
     bool fireOneDue(double now);
-    // Polls the sources (and the wake descriptor) for at most `timeoutMs`; true when a source ran.
-    bool pollSources(int timeoutMs);
+    // Polls the sources (and the wake descriptor) for at most `timeoutMs`; how many sources ran.
+    size_t pollSources(int timeoutMs);
     void drainWake();
     size_t runPass(int pollTimeoutMs);
 
@@ -122,6 +128,8 @@ private:
     unsigned long long nextSequence_ = 1;
     RunLoopMode mode_ = RunLoopMode::Default;
     bool stopRequested_ = false;
+    std::function<void()> beforeWaiting_;
+    unsigned long long ranCount_ = 0;
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/base/Geometry.h"
 #include "platform/base/Image.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -28,6 +29,17 @@ int32_t mainWindowServerConnection();
 // Captures the given windows into images; nothing when the server refuses or knows no such window.
 std::optional<std::vector<ImageRef>> captureWindowList(int32_t connection, const std::vector<uint32_t>& windowNumbers,
                                                        uint32_t options);
+
+// A live display's stand-in for the window server: it publishes the desktop picture of each screen
+// as one window of the process desktopPictureProcessIdentifier(), named "Wallpaper-<display id>",
+// whose capture is the picture cut to the screen. Installed by the display backend; none removes it.
+struct LiveWindowServer {
+    // The desktop picture under a global rectangle; null when the display publishes none.
+    std::function<ImageRef(const Rect& frame)> desktopPicture;
+};
+void setLiveWindowServer(std::optional<LiveWindowServer> server);
+// The process that draws the desktop pictures; none without a live display that publishes them.
+std::optional<int32_t> desktopPictureProcessIdentifier();
 
 // Test hooks: a list to answer with (nothing restores "no list"), and a capture function.
 void setWindowListForTesting(std::optional<std::vector<PropertyList>> windows);

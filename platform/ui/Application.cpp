@@ -2,6 +2,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/ui/DisplayBackend.h"
 #include "platform/ui/EventMonitor.h"
 #include "platform/ui/Window.h"
 
@@ -76,7 +77,10 @@ void Application::terminate() {
     RunLoop::main().stop();
 }
 
-void Application::beep() { ++beepCount_; }
+void Application::beep() {
+    ++beepCount_;
+    if (auto* backend = DisplayBackend::current()) backend->beep();
+}
 
 void Application::openURLs(const std::vector<std::string>& urls) {
     if (urls.empty()) {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/runloop/Clock.h"
+#include "platform/ui/DisplayBackend.h"
 #include "platform/ui/Screen.h"
 
 namespace platform {
@@ -93,6 +94,12 @@ Event Event::trackpadScroll(double deltaX, double deltaY, uint32_t scrollPhase, 
 
 Point Event::mouseLocation() {
     auto& stored = storedMouseLocation();
+    // A live display knows where the pointer really is; ask it at the moment of the call.
+    if (auto* backend = DisplayBackend::current()) {
+        if (auto live = backend->pointerLocation()) {
+            stored = *live;
+        }
+    }
     if (!stored) {
         const auto screens = Screen::screens();
         stored = screens.empty() ? Point{} : screens.front()->frame().center();

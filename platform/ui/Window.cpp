@@ -5,6 +5,7 @@
 
 #include "platform/ui/AnimationContext.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DisplayBackend.h"
 #include "platform/ui/Transaction.h"
 #include "platform/ui/View.h"
 
@@ -68,6 +69,7 @@ Window::~Window() {
     if (contentView_) {
         contentView_->setRootWindow(nullptr);
     }
+    if (auto* backend = DisplayBackend::current()) backend->windowDestroyed(this);
 }
 
 std::vector<std::shared_ptr<Window>> Window::allWindows() { return lockAll(registry().all); }
@@ -83,15 +85,28 @@ std::shared_ptr<Window> Window::keyWindow() {
     return key ? key->weak_from_this().lock() : nullptr;
 }
 
-void Window::setLevel(int level) { level_ = level; }
+void Window::setLevel(int level) {
+    if (level == level_) return;
+    level_ = level;
+    if (auto* backend = DisplayBackend::current()) backend->windowChanged(*this);
+}
+
+void Window::setTitle(std::string title) {
+    if (title == title_) return;
+    title_ = std::move(title);
+    if (auto* backend = DisplayBackend::current()) backend->windowChanged(*this);
+}
 
 void Window::setAlpha(double alpha) { alpha_ = clampedAlpha(alpha); }
 
 void Window::setFrame(const Rect& frame, bool) {
-    frame_ = frame.standardized();
+    const Rect next = frame.standardized();
+    const bool changed = next != frame_;
+    frame_ = next;
     if (contentView_) {
         contentView_->setFrame({0, 0, frame_.size.width, frame_.size.height});
     }
+    if (auto* backend = DisplayBackend::current(); backend && changed) backend->windowChanged(*this);
 }
 
 void Window::setFrameOrigin(Point origin) { setFrame({origin, frame_.size}); }
@@ -152,6 +167,7 @@ void Window::orderFrontInternal() {
     if (!wasVisible && orderedInObserver()) {
         orderedInObserver()(*this);
     }
+    if (auto* backend = DisplayBackend::current()) backend->windowOrderedIn(*this);
 }
 
 void Window::setOrderedInObserver(std::function<void(Window&)> observer) { orderedInObserver() = std::move(observer); }
@@ -163,13 +179,17 @@ void Window::orderFrontRegardless() { orderFrontInternal(); }
 void Window::orderOut() {
     Registry& r = registry();
     removeWindow(r.ordered, this);
+    const bool wasVisible = visible_;
     visible_ = false;
+    auto* backend = DisplayBackend::current();
+    if (backend && wasVisible) backend->windowOrderedOut(*this);
     if (r.key == this) {
         r.key = nullptr;
         // Key focus passes to the frontmost window that can take it, as a user would expect.
         for (const auto& w : orderedWindows()) {
             if (w->canBecomeKeyWindow()) {
                 r.key = w.get();
+                if (backend) backend->windowBecameKey(*w);
                 break;
             }
         }
@@ -178,7 +198,9 @@ void Window::orderOut() {
 
 void Window::makeKeyWindow() {
     if (!closed_ && canBecomeKeyWindow()) {
+        const bool changed = registry().key != this;
         registry().key = this;
+        if (auto* backend = DisplayBackend::current(); backend && changed) backend->windowBecameKey(*this);
     }
 }
 
@@ -199,6 +221,7 @@ void Window::close() {
     }
     orderOut();
     closed_ = true;
+    if (auto* backend = DisplayBackend::current()) backend->windowClosed(*this);
 }
 
 Responder* Window::firstResponder() const {

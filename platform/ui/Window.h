@@ -73,7 +73,7 @@ public:
     virtual bool isPanel() const { return false; }
     int windowNumber() const { return windowNumber_; }
     const std::string& title() const { return title_; }
-    void setTitle(std::string title) { title_ = std::move(title); }
+    void setTitle(std::string title);
 
     int level() const { return level_; }
     void setLevel(int level);

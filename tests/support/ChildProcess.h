@@ -11,8 +11,8 @@
 
 namespace vntest {
 
-// A real program started by a test, with its standard output and error in one file. A child still
-// running when the object goes is killed and reaped.
+// A real program started by a test (found on PATH unless the name is a path), with its standard
+// output and error in one file. A child still running when the object goes is killed and reaped.
 class Child {
 public:
     Child(const std::string& program, const std::vector<std::string>& arguments, const std::filesystem::path& output);

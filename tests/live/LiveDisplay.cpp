@@ -1,0 +1,154 @@
+#include "tests/live/LiveDisplay.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "tests/support/TempDir.h"
+
+namespace vntest {
+
+namespace {
+
+constexpr double kStartTimeout = 10.0;
+
+template <typename T>
+struct Freed {
+    void operator()(T* p) const { std::free(p); }
+};
+
+}  // namespace
+
+bool XvfbServer::installed() {
+    const char* path = std::getenv("PATH");
+    std::string rest = path ? path : "";
+    size_t start = 0;
+    while (start <= rest.size()) {
+        const size_t end = std::min(rest.find(':', start), rest.size());
+        const std::filesystem::path candidate = std::filesystem::path(rest.substr(start, end - start)) / "Xvfb";
+        if (::access(candidate.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+XvfbServer::~XvfbServer() { stop(); }
+
+bool XvfbServer::start(int width, int height, const std::filesystem::path& folder) {
+    const std::filesystem::path numberFile = folder / "xvfb-display";
+    // The server writes the display number it chose to this descriptor, which it inherits.
+    const int fd = ::open(numberFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return false;
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    process_ = std::make_unique<Child>(
+        "Xvfb", std::vector<std::string>{"-displayfd", std::to_string(fd), "-screen", "0", screen, "-nolisten", "tcp"},
+        folder / "xvfb.log");
+    ::close(fd);
+    if (!process_->started()) return false;
+    std::string number;
+    waitUntil(
+        [&] {
+            number = readFile(numberFile);
+            return number.find('\n') != std::string::npos || process_->poll().has_value();
+        },
+        kStartTimeout);
+    if (number.find('\n') == std::string::npos) return false;
+    display_ = ":" + number.substr(0, number.find('\n'));
+    connection_ = xcb_connect(display_.c_str(), nullptr);
+    if (!connection_ || xcb_connection_has_error(connection_)) {
+        if (connection_) xcb_disconnect(connection_);
+        connection_ = nullptr;
+        return false;
+    }
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    return true;
+}
+
+void XvfbServer::stop() {
+    if (connection_) {
+        xcb_disconnect(connection_);
+        connection_ = nullptr;
+    }
+    if (process_) {
+        process_->signal(SIGTERM);
+        process_->wait(kStartTimeout);
+        process_.reset();
+    }
+}
+
+std::vector<XvfbServer::WindowInfo> XvfbServer::viewableWindows() {
+    std::vector<WindowInfo> windows;
+    if (!connection_) return windows;
+    std::unique_ptr<xcb_query_tree_reply_t, Freed<xcb_query_tree_reply_t>> tree(
+        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
+    if (!tree) return windows;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        std::unique_ptr<xcb_get_window_attributes_reply_t, Freed<xcb_get_window_attributes_reply_t>> attributes(
+            xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, children[i]), nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+        std::unique_ptr<xcb_get_geometry_reply_t, Freed<xcb_get_geometry_reply_t>> geometry(
+            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, children[i]), nullptr));
+        if (!geometry) continue;
+        windows.push_back({children[i], geometry->x, geometry->y, geometry->width, geometry->height,
+                           attributes->override_redirect != 0});
+    }
+    return windows;
+}
+
+std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> XvfbServer::capture(int x, int y, int width,
+                                                                                   int height) {
+    std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> none(nullptr, cairo_surface_destroy);
+    if (!connection_) return none;
+    std::unique_ptr<xcb_get_image_reply_t, Freed<xcb_get_image_reply_t>> image(xcb_get_image_reply(
+        connection_,
+        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<int16_t>(x), static_cast<int16_t>(y),
+                      static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u),
+        nullptr));
+    if (!image) return none;
+    const int length = xcb_get_image_data_length(image.get());
+    if (length < width * height * 4) return none;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const int sourceStride = length / height;
+    for (int row = 0; row < height; ++row) {
+        std::memcpy(data + row * stride, xcb_get_image_data(image.get()) + row * sourceStride,
+                    static_cast<size_t>(width) * 4);
+    }
+    cairo_surface_mark_dirty(surface);
+    return {surface, cairo_surface_destroy};
+}
+
+double meanDifference(cairo_surface_t* a, cairo_surface_t* b) {
+    if (!a || !b) return std::numeric_limits<double>::infinity();
+    const int width = cairo_image_surface_get_width(a), height = cairo_image_surface_get_height(a);
+    if (width != cairo_image_surface_get_width(b) || height != cairo_image_surface_get_height(b)) {
+        return std::numeric_limits<double>::infinity();
+    }
+    cairo_surface_flush(a);
+    cairo_surface_flush(b);
+    double total = 0;
+    for (int row = 0; row < height; ++row) {
+        const auto* pa = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(a) +
+                                                           row * cairo_image_surface_get_stride(a));
+        const auto* pb = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(b) +
+                                                           row * cairo_image_surface_get_stride(b));
+        for (int col = 0; col < width; ++col) {
+            for (int shift : {0, 8, 16}) {
+                total += std::abs(static_cast<int>((pa[col] >> shift) & 0xFF) - static_cast<int>((pb[col] >> shift) & 0xFF));
+            }
+        }
+    }
+    return total / (3.0 * width * height);
+}
+
+bool samePixels(cairo_surface_t* a, cairo_surface_t* b) { return meanDifference(a, b) == 0; }
+
+}  // namespace vntest

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cairo.h>
+#include <xcb/xcb.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+
+namespace vntest {
+
+// An Xvfb server of the test's own, on a display number the server picks itself (-displayfd), so
+// a test never touches a display it did not start. Stopped (by its pid) when the object goes.
+class XvfbServer {
+public:
+    struct WindowInfo {
+        xcb_window_t id = 0;
+        int x = 0, y = 0, width = 0, height = 0;
+        bool overrideRedirect = false;
+    };
+
+    // Whether Xvfb can be run on this machine.
+    static bool installed();
+
+    XvfbServer() = default;
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    // One screen of `width` by `height`; `folder` holds the server's log. False when it did not
+    // come up in time.
+    bool start(int width, int height, const std::filesystem::path& folder);
+    // Ends the server, as a display that goes away.
+    void stop();
+    bool running() const { return connection_ != nullptr; }
+    // ":<number>"
+    const std::string& display() const { return display_; }
+
+    // Top-level windows that are mapped and viewable, bottom to top.
+    std::vector<WindowInfo> viewableWindows();
+    // The root window's pixels in a rectangle, read back from the server.
+    std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> capture(int x, int y, int width, int height);
+
+private:
+    std::unique_ptr<Child> process_;
+    std::string display_;
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = 0;
+};
+
+// Mean difference per colour channel (0...255) of two surfaces of one size; infinity otherwise.
+double meanDifference(cairo_surface_t* a, cairo_surface_t* b);
+// Whether two captures show the same pixels.
+bool samePixels(cairo_surface_t* a, cairo_surface_t* b);
+
+}  // namespace vntest

@@ -1,0 +1,230 @@
+// Runs the real launcher on an Xvfb display of the test's own and drives it as a user would: the
+// trigger shows the overlay, xdotool clicks and types, and the pixels are read back from the server.
+// These are real processes and a real display, so every wait is a bounded poll.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "overlay/VNGridGeometry.h"
+#include "platform/runloop/RunLoop.h"
+#include "tests/live/LiveDisplay.h"
+#include "tests/support/AppTreeFixture.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Environment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vntest::Child;
+
+// Real processes on a real display: generous bounds, since a loaded machine is slow.
+constexpr double kTimeout = 20.0;
+
+bool waitFor(const std::function<bool()>& done, double seconds = kTimeout) { return vntest::waitUntil(done, seconds); }
+
+constexpr int kScreenWidth = 1440;
+constexpr int kScreenHeight = 900;
+// Two pictures this far apart in time that are equal mean the window stopped drawing.
+constexpr double kStillInterval = 0.15;
+
+class LiveOverlayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!vntest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed; the live display is not tested";
+        tree.emplace();
+        tree->addApp("Marker");
+        env.set("VENNIC_WALLPAPER", (vntest::sourceRoot() / "examples" / "wallpaper.png").string());
+        env.unset("VENNIC_SNAPSHOT_DIR");
+        env.unset("VENNIC_SCREENS");
+        env.unset("UITEST_MODE");
+        env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tree->dir().path() / "no-bus").string());
+        // The guide would lie over the grid on a first show; these tests are about the grid.
+        tree->dir().write("config/vennic/com.vennic.server.plist",
+                          R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>overlayLaunchGuideShown</key><true/><key>launchAtLogin</key><false/></dict></plist>
+)");
+        ASSERT_TRUE(xvfb.start(kScreenWidth, kScreenHeight, tree->dir().path()));
+        env.set("DISPLAY", xvfb.display());
+    }
+
+    void TearDown() override {
+        if (trigger) trigger->signal(SIGTERM);
+        if (server) server->signal(SIGTERM);
+        trigger.reset();
+        server.reset();
+    }
+
+    fs::path serverLog() const { return tree->dir().path() / "server.log"; }
+    std::string log() const { return vntest::readFile(serverLog()); }
+
+    void startServer() {
+        server = std::make_unique<Child>(VENNIC_SERVER_PATH, std::vector<std::string>{}, serverLog());
+        ASSERT_TRUE(server->started());
+        ASSERT_TRUE(waitFor([&] { return log().find("[App] app list loaded") != std::string::npos; })) << log();
+    }
+
+    std::optional<vntest::XvfbServer::WindowInfo> overlayWindow() {
+        for (const auto& window : xvfb.viewableWindows()) {
+            if (window.overrideRedirect && window.width == kScreenWidth && window.height == kScreenHeight) return window;
+        }
+        return std::nullopt;
+    }
+
+    // Shows the overlay through the trigger and waits until its opening animation has ended.
+    void showOverlay() {
+        trigger = std::make_unique<Child>(VENNIC_TRIGGER_PATH, std::vector<std::string>{},
+                                          tree->dir().path() / "trigger.log");
+        ASSERT_TRUE(waitFor([&] { return overlayWindow().has_value(); })) << log();
+        ASSERT_TRUE(waitUntilStill()) << "the overlay keeps drawing";
+    }
+
+    bool waitUntilStill() {
+        return waitFor([&] {
+            auto first = xvfb.capture(0, 0, kScreenWidth, kScreenHeight);
+            std::optional<bool> ignored;
+            waitFor([] { return false; }, kStillInterval);
+            auto second = xvfb.capture(0, 0, kScreenWidth, kScreenHeight);
+            return first && second && vntest::samePixels(first.get(), second.get());
+        });
+    }
+
+    bool xdotool(const std::vector<std::string>& arguments) {
+        Child tool("xdotool", arguments, tree->dir().path() / "xdotool.log");
+        return tool.wait() == 0;
+    }
+
+    // The centre of the first tile of the first page, in root pixels.
+    static std::pair<int, int> firstTileCentre() {
+        const platform::Size bounds{kScreenWidth, kScreenHeight};
+        const VNGridGeometry geometry(bounds, VNGridGeometry::tileSide(bounds));
+        const platform::Rect slot = geometry.slotFrame(0, 0, false);
+        return {static_cast<int>(slot.midX()), static_cast<int>(kScreenHeight - slot.midY())};
+    }
+
+    // Clock ticks the launcher has spent running so far.
+    long cpuTicks() const {
+        std::ifstream stat("/proc/" + std::to_string(server->pid()) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) return -1;
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        long utime = 0, stime = 0;
+        for (int i = 3; fields >> field; ++i) {
+            if (i == 14) utime = std::stol(field);
+            if (i == 15) {
+                stime = std::stol(field);
+                break;
+            }
+        }
+        return utime + stime;
+    }
+
+    std::optional<vntest::AppTreeFixture> tree;
+    vntest::ScopedEnvironment env;
+    vntest::XvfbServer xvfb;
+    std::unique_ptr<Child> server;
+    std::unique_ptr<Child> trigger;
+};
+
+TEST_F(LiveOverlayTest, ClickOnATileLaunchesItAndClosesTheOverlayWithOneSave) {
+    startServer();
+    EXPECT_NE(log().find("display: live X11 window on " + xvfb.display()), std::string::npos) << log();
+    EXPECT_FALSE(overlayWindow()) << "nothing shows before the trigger asks";
+    showOverlay();
+    const auto window = overlayWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->x, 0);
+    EXPECT_EQ(window->y, 0);
+
+    tree->watchLayoutSaves();
+    const auto [x, y] = firstTileCentre();
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
+    EXPECT_TRUE(tree->waitForLaunch("Marker", kTimeout)) << log();
+    EXPECT_TRUE(waitFor([&] { return !overlayWindow().has_value(); })) << log();
+    // The save arrives as a folder event in this process; give it time to come, then no more.
+    platform::RunLoop::main().runUntil([&] { return tree->layoutSaveCount() >= 1; }, kTimeout);
+    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(tree->layoutSaveCount(), 1);
+}
+
+TEST_F(LiveOverlayTest, EscapeClosesTheOverlayAndTheLauncherThenSleeps) {
+    startServer();
+    showOverlay();
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_TRUE(waitFor([&] { return !overlayWindow().has_value(); })) << log();
+    EXPECT_FALSE(tree->wasLaunched("Marker"));
+
+    // Closed, the launcher draws nothing and wakes for nothing.
+    waitFor([] { return false; }, 0.5);
+    const long before = cpuTicks();
+    waitFor([] { return false; }, 1.0);
+    EXPECT_LE(cpuTicks() - before, 1) << "the launcher keeps working while closed";
+}
+
+TEST_F(LiveOverlayTest, WhatTheServerShowsIsWhatThePainterDrew) {
+    // The same launcher, once with pictures written by the headless display...
+    const fs::path pictures = tree->dir().path() / "pictures";
+    {
+        vntest::ScopedEnvironment headless;
+        headless.set("VENNIC_SNAPSHOT_DIR", pictures.string());
+        startServer();
+        trigger = std::make_unique<Child>(VENNIC_TRIGGER_PATH, std::vector<std::string>{},
+                                          tree->dir().path() / "trigger.log");
+        // The overlay's picture after its opening animation is the third: the status item, the
+        // overlay ordered in, the overlay settled.
+        ASSERT_TRUE(waitFor([&] {
+            size_t count = 0;
+            for (const auto& entry : fs::directory_iterator(pictures)) count += entry.path().extension() == ".png";
+            return count >= 3;
+        })) << log();
+        TearDown();
+    }
+    std::string settled;
+    for (const auto& entry : fs::directory_iterator(pictures)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 6 && name.substr(name.size() - 6) == "-2.png") settled = entry.path().string();
+    }
+    ASSERT_FALSE(settled.empty());
+    std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> painted(
+        cairo_image_surface_create_from_png(settled.c_str()), cairo_surface_destroy);
+    ASSERT_EQ(cairo_surface_status(painted.get()), CAIRO_STATUS_SUCCESS);
+
+    // ...and once live: the server's pixels match the picture.
+    std::error_code ignored;
+    fs::remove(tree->layoutFile(), ignored);
+    startServer();
+    showOverlay();
+    auto shown = xvfb.capture(0, 0, kScreenWidth, kScreenHeight);
+    ASSERT_TRUE(shown);
+    // For a person to look at: the screen as the server shows it.
+    if (const char* folder = std::getenv("VENNIC_LIVE_CAPTURE_DIR"); folder && *folder) {
+        cairo_surface_write_to_png(shown.get(), (fs::path(folder) / "live-overlay.png").c_str());
+    }
+    std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> opaque(
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, kScreenWidth, kScreenHeight), cairo_surface_destroy);
+    cairo_t* cr = cairo_create(opaque.get());
+    cairo_set_source_surface(cr, painted.get(), 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    EXPECT_LT(vntest::meanDifference(shown.get(), opaque.get()), 1.0);
+}
+
+TEST_F(LiveOverlayTest, ADisplayThatGoesAwayEndsTheLauncherWithItsLayoutSaved) {
+    startServer();
+    showOverlay();
+    std::error_code ignored;
+    fs::remove(tree->layoutFile(), ignored);
+    xvfb.stop();
+    EXPECT_EQ(server->wait(), 0) << log();
+    EXPECT_TRUE(tree->layoutExists()) << log();
+    EXPECT_NE(log().find("connection to the X server"), std::string::npos) << log();
+}
+
+}  // namespace
