@@ -170,7 +170,7 @@ TEST_F(LiveOverlayTest, EscapeClosesTheOverlayAndTheLauncherThenSleeps) {
 
 TEST_F(LiveOverlayTest, WhatTheServerShowsIsWhatThePainterDrew) {
     // The same launcher, once with pictures written by the headless display...
-    const fs::path pictures = tree->dir().path() / "pictures";
+    const fs::path pictures = tree->dir().mkdir("pictures");
     {
         vntest::ScopedEnvironment headless;
         headless.set("VENNIC_SNAPSHOT_DIR", pictures.string());
