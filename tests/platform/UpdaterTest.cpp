@@ -128,6 +128,32 @@ TEST_F(UpdaterTest, SilentCheckReportsANewerVersionAndShowsNothing) {
     EXPECT_EQ(driver->notFound, 1);
 }
 
+TEST_F(UpdaterTest, ScheduledChecksShowTheAlertOnlyWhenTheHostLetsThem) {
+    struct Host : UserDriverDelegate {
+        bool shows = false;
+        bool standardUserDriverShouldHandleShowingScheduledUpdate(const UpdateItem&) override { return shows; }
+    };
+    for (const bool shows : {false, true}) {
+        makeUpdater(serve("appcast.xml", feed("11", "https://example.org/a.tar.gz", "10", "c2ln")));
+        delegate = {};
+        Host host;
+        host.shows = shows;
+        driver->delegate = &host;
+        updater->runScheduledCheckForTesting();
+        ASSERT_TRUE(waitForIdle());
+        EXPECT_EQ(delegate.found, std::vector<std::string>{"11"}) << shows;
+        EXPECT_EQ(driver->offered.size(), shows ? 1u : 0u) << shows;
+        driver->delegate = nullptr;
+    }
+    // The daily schedule runs while automatic checks are on.
+    EXPECT_FALSE(updater->automaticallyChecksForUpdates());
+    updater->setAutomaticallyChecksForUpdates(true);
+    delegate = {};
+    advance(Updater::kScheduledCheckInterval);
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(delegate.found.size(), 1u);
+}
+
 TEST_F(UpdaterTest, FeedsThatCannotBeTrustedOrReadCountAsNotFound) {
     const std::string body = feed("11", "https://example.org/a.tar.gz", "10", "c2ln");
     serve("appcast.xml", body);
