@@ -35,8 +35,14 @@ public:
     const std::string& accessibilityDescription() const { return accessibilityDescription_; }
     void setAccessibilityDescription(std::string text) { accessibilityDescription_ = std::move(text); }
 
+    // A template image is a shape: only its alpha counts, and the view that shows it fills that
+    // shape with its tint colour (a symbol).
+    bool isTemplate() const { return isTemplate_; }
+    void setTemplate(bool flag) { isTemplate_ = flag; }
+
 private:
     std::string accessibilityDescription_;
+    bool isTemplate_ = false;
     int pixelWidth_ = 0;
     int pixelHeight_ = 0;
     std::vector<uint8_t> pixels_;

@@ -486,7 +486,11 @@ void Painter::paintViewContent(Context& ctx, View& view, const Rect& bounds) {
         if (!imageView->image()) return;
         const Rect rect =
             imageView->imageScaling() == ImageScaling::AxesIndependently ? bounds : imageView->imageRect();
-        GraphicsContext(cr, &images_).drawImage(imageView->image(), rect);
+        if (imageView->image()->isTemplate()) {
+            paintTemplateImage(ctx, imageView->image(), rect, imageView->contentTintColor());
+        } else {
+            GraphicsContext(cr, &images_).drawImage(imageView->image(), rect);
+        }
     } else if (auto* editor = dynamic_cast<FieldEditor*>(&view)) {
         textdrawing::drawFieldEditor(cr, text_, *editor, bounds);
     } else if (auto* field = dynamic_cast<TextField*>(&view)) {
@@ -544,18 +548,9 @@ void Painter::paintButton(Context& ctx, Button& button, const Rect& bounds) {
     double x = bounds.midX() - total / 2;
     if (!imageRect.isEmpty()) {
         imageRect = Rect{x, bounds.midY() - imageRect.height() / 2, imageRect.width(), imageRect.height()};
-        if (button.imageIsTemplate()) {
+        if (button.imageIsTemplate() || button.image()->isTemplate()) {
             // A template image is a shape: its alpha filled with the button's ink.
-            if (cairo_surface_t* mask = images_.scaledSurface(button.image(), pixelSide(imageRect.width(), ctx.scale),
-                                                              pixelSide(imageRect.height(), ctx.scale))) {
-                cairo_save(cr);
-                cairo_translate(cr, imageRect.minX(), imageRect.maxY());
-                cairo_scale(cr, imageRect.width() / cairo_image_surface_get_width(mask),
-                            -imageRect.height() / cairo_image_surface_get_height(mask));
-                GraphicsContext::setSourceColor(cr, button.contentTintColor().value_or(ink));
-                cairo_mask_surface(cr, mask, 0, 0);
-                cairo_restore(cr);
-            }
+            paintTemplateImage(ctx, button.image(), imageRect, button.contentTintColor().value_or(ink));
         } else {
             gc.drawImage(button.image(), imageRect);
         }
@@ -577,6 +572,18 @@ void Painter::paintButton(Context& ctx, Button& button, const Rect& bounds) {
         cairo_pop_group_to_source(cr);
         cairo_paint_with_alpha(cr, kDisabledButtonAlpha);
     }
+    cairo_restore(cr);
+}
+
+void Painter::paintTemplateImage(Context& ctx, const ImageRef& image, const Rect& rect, Color tint) {
+    cairo_surface_t* mask = images_.scaledSurface(image, pixelSide(rect.width(), ctx.scale), pixelSide(rect.height(), ctx.scale));
+    if (!mask) return;
+    cairo_t* cr = ctx.cr;
+    cairo_save(cr);
+    cairo_translate(cr, rect.minX(), rect.maxY());
+    cairo_scale(cr, rect.width() / cairo_image_surface_get_width(mask), -rect.height() / cairo_image_surface_get_height(mask));
+    GraphicsContext::setSourceColor(cr, tint);
+    cairo_mask_surface(cr, mask, 0, 0);
     cairo_restore(cr);
 }
 

@@ -78,6 +78,8 @@ private:
     // What a control draws itself: text, an image, a blurred backdrop.
     void paintViewContent(Context& ctx, View& view, const Rect& bounds);
     void paintButton(Context& ctx, Button& button, const Rect& bounds);
+    // A template image's shape filled with `tint`.
+    void paintTemplateImage(Context& ctx, const ImageRef& image, const Rect& rect, Color tint);
     // The blurred picture of the views below a visual-effect view, cached per view (see BackdropCache).
     void paintBackdrop(Context& ctx, VisualEffectView& effectView, const Rect& bounds);
     static void drawBlurred(cairo_t* cr, cairo_surface_t* blurred, const Rect& bounds);

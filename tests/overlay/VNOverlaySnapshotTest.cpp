@@ -23,6 +23,7 @@
 #include "platform/services/Workspace.h"
 #include "platform/ui/Screen.h"
 #include "tests/overlay/OverlayTestState.h"
+#include "tests/overlay/SnapshotPixels.h"
 #include "tests/support/AppTreeFixture.h"
 #include "tests/support/Environment.h"
 
@@ -35,10 +36,7 @@ constexpr int kHeight = 900;
 // The wallpaper: red left of this column, blue from it on.
 constexpr int kWallpaperEdge = 480;
 
-struct Rgb {
-    int r, g, b;
-    int brightness() const { return (r + g + b) / 3; }
-};
+using vntest::Rgb;
 
 // The overlay of a three-application fixture on one 1440 x 900 screen, over a two-colour
 // wallpaper, shown and settled, then painted the way the headless display paints it.
@@ -93,15 +91,7 @@ protected:
         cairo_surface_flush(surface.get());
     }
 
-    // A pixel by the toolkit's coordinates: y upwards from the window's bottom.
-    Rgb at(double x, double y) const {
-        const int column = static_cast<int>(x);
-        const int row = kHeight - 1 - static_cast<int>(std::floor(y));
-        const auto* line = cairo_image_surface_get_data(surface.get()) +
-                           static_cast<ptrdiff_t>(row) * cairo_image_surface_get_stride(surface.get());
-        const uint32_t p = reinterpret_cast<const uint32_t*>(line)[column];
-        return {int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff)};
-    }
+    Rgb at(double x, double y) const { return vntest::pixelAt(surface.get(), x, y); }
 
     Rect inWindow(const View& view) const { return view.convertRectTo(view.bounds(), nullptr); }
 

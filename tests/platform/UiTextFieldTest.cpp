@@ -3,16 +3,13 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/UiFixture.h"
+#include "tests/support/KeyPanel.h"
 
 using namespace platform;
 
 namespace {
 
-class KeyPanel : public Panel {
-public:
-    using Panel::Panel;
-    bool canBecomeKeyWindow() const override { return true; }
-};
+using vntest::KeyPanel;
 
 class UiTextFieldTest : public vntest::UiTest {
 protected:

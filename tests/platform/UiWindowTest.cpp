@@ -5,6 +5,7 @@
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/UiFixture.h"
+#include "tests/support/KeyPanel.h"
 
 using namespace platform;
 
@@ -12,11 +13,7 @@ namespace {
 
 class UiWindowTest : public vntest::UiTest {};
 
-class KeyPanel : public Panel {
-public:
-    using Panel::Panel;
-    bool canBecomeKeyWindow() const override { return true; }
-};
+using vntest::KeyPanel;
 
 class Probe : public View {
 public:

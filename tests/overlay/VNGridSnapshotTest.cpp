@@ -1,0 +1,136 @@
+// Pictures of the grid as the user sees it, painted the way the headless display paints them. With
+// VENNIC_SNAPSHOT_DIR set, each test also writes its picture there as a PNG to look at.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "overlay/VNOverlayView.h"
+#include "overlay/VNOverlayWindow.h"
+#include "overlay/VNPagingController.h"
+#include "platform/paint/Painter.h"
+#include "platform/runloop/Clock.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/services/Workspace.h"
+#include "platform/ui/Event.h"
+#include "platform/ui/Screen.h"
+#include "tests/overlay/OverlayTestState.h"
+#include "tests/overlay/SnapshotPixels.h"
+#include "tests/support/AppTreeFixture.h"
+#include "tests/support/Environment.h"
+
+namespace {
+
+using namespace platform;
+
+constexpr int kWidth = 1440;
+constexpr int kHeight = 900;
+
+using vntest::Rgb;
+
+class VNGridSnapshotTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Clock::useManual();
+        RunLoop::main().resetForTesting();
+        Screen::setScreens({{1, Rect{0, 0, kWidth, kHeight}, 1}});
+        Workspace::shared().setDesktopImageURLForTesting("file://" + (vntest::sourceRoot() / "examples/wallpaper.png").string());
+    }
+    void TearDown() override {
+        VNOverlayView::shellHooks() = savedHooks_;
+        if (window) window->closeImmediately();
+        window.reset();
+        RunLoop::main().advance(0.5);
+        catalogue.reset();
+        Workspace::shared().setDesktopImageURLForTesting(std::nullopt);
+        Screen::resetForTesting();
+        RunLoop::main().resetForTesting();
+    }
+
+    void showAndSettle() {
+        catalogue = std::make_unique<vntest::OverlayTestState>();
+        window = VNOverlayWindow::create(Screen::primaryScreen());
+        ASSERT_TRUE(window);
+        window->show(true);
+        RunLoop::main().advance(0.6);
+        ASSERT_FALSE(window->isShowAnimationInProgress);
+    }
+    VNOverlayView& view() { return *window->vennicView; }
+
+    // Paints the window and, when asked for, writes the picture as `name`.png.
+    void render(const std::string& name) {
+        surface = painter.renderWindow(*window);
+        ASSERT_TRUE(surface);
+        cairo_surface_flush(surface.get());
+        if (const char* dir = std::getenv("VENNIC_SNAPSHOT_DIR"); dir && *dir) {
+            cairo_surface_write_to_png(surface.get(), (std::string(dir) + "/" + name + ".png").c_str());
+        }
+    }
+
+    Rgb at(double x, double y) const { return vntest::pixelAt(surface.get(), x, y); }
+    Rect inWindow(const View& v) const { return v.convertRectTo(v.bounds(), nullptr); }
+    // How many pixels of `rect` are brighter than `level`.
+    int brightPixels(const Rect& rect, int level) const {
+        int count = 0;
+        for (double y = rect.minY(); y < rect.maxY(); y += 1)
+            for (double x = rect.minX(); x < rect.maxX(); x += 1) count += at(x, y).brightness() > level;
+        return count;
+    }
+
+    vntest::AppTreeFixture fixture;
+    std::unique_ptr<vntest::OverlayTestState> catalogue;
+    std::shared_ptr<VNOverlayWindow> window;
+    Painter painter;
+    SurfacePtr surface;
+
+private:
+    VNOverlayView::ShellHooks savedHooks_ = VNOverlayView::shellHooks();
+};
+
+TEST_F(VNGridSnapshotTest, SecondPageAfterAWheelNotchWithItsDotLit) {
+    fixture.addApps(45);
+    showAndSettle();
+    ASSERT_EQ(view().totalPages, 2);
+    RunLoop::main().advance(1);
+    view().scrollWheel(Event::scroll(0, -1, {700, 450}, window.get()));
+    RunLoop::main().advance(0.4);
+    ASSERT_EQ(view().currentPage, 1);
+    render("grid-second-page-after-wheel");
+
+    // The second page's ten tiles are on screen; the first page's are not.
+    const Rect first = inWindow(*view().contentViews[35]);
+    EXPECT_GE(first.minX(), 0);
+    EXPECT_LT(first.maxX(), kWidth);
+    EXPECT_LT(inWindow(*view().contentViews[34]).maxX(), 0);
+    // The second dot is the bright one.
+    const auto& dots = view().normalPageIndicator->dotViews;
+    ASSERT_EQ(dots.size(), 2u);
+    const Rect lit = inWindow(*dots[1]);
+    const Rect dim = inWindow(*dots[0]);
+    EXPECT_GT(at(lit.midX(), lit.midY()).brightness(), at(dim.midX(), dim.midY()).brightness() + 60);
+}
+
+TEST_F(VNGridSnapshotTest, TopBarShowsTheCapsuleTheGearAndTheUpdateBadge) {
+    fixture.addApps(3);
+    VNOverlayView::shellHooks().shouldShowUpdateBadge = [] { return true; };
+    showAndSettle();
+    render("top-bar-with-badge");
+
+    const auto& bar = *view().topBarView;
+    ASSERT_FALSE(bar.gearBadgeView->isHidden());
+    const Rect badge = inWindow(*bar.gearBadgeView);
+    const Rgb red = at(badge.midX(), badge.midY());
+    EXPECT_GT(red.r, 200);
+    EXPECT_LT(red.g, 120);
+    // The gear and the magnifier are drawn in white ink; the capsule is lighter than the bar around it.
+    EXPECT_GT(brightPixels(inWindow(*bar.gearButton), 200), 20);
+    EXPECT_GT(brightPixels(inWindow(*bar.searchIconView), 150), 10);
+    const Rect capsule = inWindow(*bar.searchContainer);
+    EXPECT_GT(at(capsule.maxX() - 30, capsule.midY()).brightness(), at(capsule.maxX() + 30, capsule.midY()).brightness());
+}
+
+}  // namespace
