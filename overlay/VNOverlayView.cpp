@@ -15,6 +15,7 @@
 #include "overlay/VNOverlayWindow.h"
 #include "overlay/VNOverlayWindowManager.h"
 #include "overlay/VNPagingController.h"
+#include "overlay/VNSearchController.h"
 #include "platform/base/Color.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runloop/RunLoop.h"
@@ -64,6 +65,7 @@ void VNOverlayView::setupViews() {
     setWantsRestingTouches(true);
 
     pagingController = std::make_shared<VNPagingController>(weak);
+    searchController = std::make_shared<VNSearchController>(weak);
 
     pagesContainer->setFrame(bounds());
     pagesContainer->setWantsLayer(true);
@@ -296,6 +298,7 @@ void VNOverlayView::buildContent() {
     interactionCoordinator = std::make_shared<VNInteractionCoordinator>(weakSelf());
     refreshPageIndicator();
     startAppWatchers();
+    prepareSearchIndex();
 }
 
 void VNOverlayView::startAppWatchers() {
@@ -328,8 +331,28 @@ void VNOverlayView::reloadContent() {
         })) {
         return;
     }
-    // Search and folder mode are not looked at: the tiles are replaced in either.
+    // The refresh replaces the tiles. A search would keep a backup of tiles that are gone and an open
+    // folder would leave folder mode on for a folder that is gone (with its typed name): both end
+    // first, the folder without its closing animation but with its name committed.
+    exitSearch();
+    if (isFolderModeVisible) {
+        commitFolderNameEditing();
+        if (auto folder = expandedFolder()) {
+            applyFolderExpanded(folder, false);
+        } else {
+            isFolderModeVisible = false;
+        }
+    }
     arrangeContent(kRefreshOnReshow);
+    prepareSearchIndex();
+}
+
+void VNOverlayView::prepareSearchIndex() {
+    // Off the keystroke path: the index of the list just loaded is made on the next turn, so the first
+    // key typed finds it ready.
+    platform::RunLoop::main().post([weak = weakSelf()] {
+        if (auto self = weak.lock()) self->searchController->prepareIndex(self->allAppsCache);
+    });
 }
 
 void VNOverlayView::saveFromViews() {
@@ -487,9 +510,9 @@ void VNOverlayView::updateGearBadge() {
 // The search, the folder mode and the drag rules are concerns of their own controllers; without one
 // in place these entry points leave the grid as it is.
 
-void VNOverlayView::searchTextDidChange(const std::string&) {}
+void VNOverlayView::searchTextDidChange(const std::string& text) { searchController->searchTextDidChange(text); }
 
-void VNOverlayView::exitSearch() {}
+void VNOverlayView::exitSearch() { searchController->exitSearch(); }
 
 void VNOverlayView::applyFolderExpanded(const std::shared_ptr<VNFolderIconView>& folder, bool expanded) {
     folderController->applyFolderExpanded(folder, expanded);

@@ -24,6 +24,7 @@ class VNFolderDropController;
 class VNInteractionCoordinator;
 class VNOverlayLaunchGuideView;
 class VNPagingController;
+class VNSearchController;
 
 // The full-screen grid inside the overlay window: every tile of every page in one flat list, cut
 // into pages that lie side by side in a container scrolled horizontally. It keeps the stored
@@ -86,7 +87,7 @@ public:
     // The settings button's badge shows exactly while the shell says an update waits to be seen.
     void updateGearBadge();
 
-    // ---- search
+    // ---- search (VNSearchController)
     void searchTextDidChange(const std::string& text);
     void exitSearch();
 
@@ -154,6 +155,7 @@ public:
     std::vector<VNAppInfo> allAppsCache;
     std::shared_ptr<VNInteractionCoordinator> interactionCoordinator;
     std::shared_ptr<VNPagingController> pagingController;
+    std::shared_ptr<VNSearchController> searchController;
     std::shared_ptr<VNDragController> dragController;
     std::shared_ptr<VNFolderDropController> folderDropController;
     std::shared_ptr<VNFolderController> folderController;
@@ -188,6 +190,7 @@ private:
     // The re-show with no layout at all: page 0 of the tiles on screen, which are saved as shown.
     void showTilesOnScreen();
     void startAppWatchers();
+    void prepareSearchIndex();
     // The overlay window's opening animation is running.
     bool isShowAnimationRunning() const;
 };

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "overlay/VNAppIconView.h"
+#include "overlay/VNOverlayShell.h"
 #include "overlay/VNOverlayView.h"
 #include "overlay/VNOverlayWindow.h"
 #include "overlay/VNPagingController.h"
@@ -41,7 +43,7 @@ protected:
         Workspace::shared().setDesktopImageURLForTesting("file://" + (vntest::sourceRoot() / "examples/wallpaper.png").string());
     }
     void TearDown() override {
-        VNOverlayView::shellHooks() = savedHooks_;
+        VNOverlayShell::install({});
         if (window) window->closeImmediately();
         window.reset();
         RunLoop::main().advance(0.5);
@@ -86,9 +88,13 @@ protected:
     std::shared_ptr<VNOverlayWindow> window;
     Painter painter;
     SurfacePtr surface;
+};
 
-private:
-    VNOverlayView::ShellHooks savedHooks_ = VNOverlayView::shellHooks();
+// A shell that knows of an update.
+class UpdateKnownShell : public VNOverlayShell {
+public:
+    bool shouldShowUpdateBadge() const override { return true; }
+    void showSettingsWindow() override {}
 };
 
 TEST_F(VNGridSnapshotTest, SecondPageAfterAWheelNotchWithItsDotLit) {
@@ -116,7 +122,8 @@ TEST_F(VNGridSnapshotTest, SecondPageAfterAWheelNotchWithItsDotLit) {
 
 TEST_F(VNGridSnapshotTest, TopBarShowsTheCapsuleTheGearAndTheUpdateBadge) {
     fixture.addApps(3);
-    VNOverlayView::shellHooks().shouldShowUpdateBadge = [] { return true; };
+    auto shell = std::make_shared<UpdateKnownShell>();
+    VNOverlayShell::install(shell);
     showAndSettle();
     render("top-bar-with-badge");
 
@@ -131,6 +138,25 @@ TEST_F(VNGridSnapshotTest, TopBarShowsTheCapsuleTheGearAndTheUpdateBadge) {
     EXPECT_GT(brightPixels(inWindow(*bar.searchIconView), 150), 10);
     const Rect capsule = inWindow(*bar.searchContainer);
     EXPECT_GT(at(capsule.maxX() - 30, capsule.midY()).brightness(), at(capsule.maxX() + 30, capsule.midY()).brightness());
+}
+
+TEST_F(VNGridSnapshotTest, SearchResultsForAChineseNameTypedAsItsPinyinInitials) {
+    for (const auto& [english, chinese] : std::vector<std::pair<std::string, std::string>>{
+             {"NetCloud Music", "网易云音乐"}, {"Music Player", "音乐播放器"}, {"Maps", "地图"}, {"Bank", "银行"}}) {
+        vntest::AppTreeFixture::AppOptions options;
+        options.displayNames = {{"zh-Hans", chinese}};
+        fixture.addApp(english, options);
+    }
+    fixture.addApps(20);
+    showAndSettle();
+    view().topBarView->searchField->setStringValue("yy");
+    view().searchTextDidChange("yy");
+    RunLoop::main().advance(0.1);
+    render("search-results-by-pinyin-initials");
+
+    ASSERT_EQ(view().contentViews.size(), 2u);  // yin yue: both music applications, nothing else
+    EXPECT_TRUE(view().normalPageIndicator->isHidden());
+    EXPECT_GT(brightPixels(inWindow(*std::static_pointer_cast<VNAppIconView>(view().contentViews[0])->textlabel), 200), 10);
 }
 
 }  // namespace

@@ -1,0 +1,97 @@
+#include "overlay/VNSearchController.h"
+
+#include "overlay/VNAppIconView.h"
+#include "overlay/VNDefine.h"
+#include "overlay/VNDragController.h"
+#include "overlay/VNInteractionCoordinator.h"
+#include "overlay/VNOverlayView.h"
+
+VNSearchController::VNSearchController(std::weak_ptr<VNOverlayView> view) : view_(std::move(view)) {}
+
+void VNSearchController::prepareIndex(const std::vector<VNAppInfo>& apps) { catalogue_.prepare(apps); }
+
+std::vector<VNAppInfo> VNSearchController::searchApps(const std::string& query, const std::vector<VNAppInfo>& apps) {
+    return catalogue_.search(query, apps);
+}
+
+void VNSearchController::searchTextDidChange(const std::string& text) {
+    auto view = view_.lock();
+    if (!view) return;
+    const std::string query = vnTrimWhitespace(text);
+    if (query.empty()) {
+        exitSearch();
+        return;
+    }
+    if (!view->isSearchActive) enterSearchMode();
+    showSearchResults(searchApps(query, view->allAppsCache));
+}
+
+void VNSearchController::enterSearchMode() {
+    auto view = view_.lock();
+    if (!view) return;
+    view->isSearchActive = true;
+    view->clearKeyboardSelection();
+    if (!searchBackup) {
+        searchBackup = SearchBackup{view->contentViews,
+                                    view->pageBreakStarts,
+                                    view->totalPages,
+                                    view->currentPage,
+                                    view->scrollOffsetX,
+                                    view->dragController->temporaryBlankPageCreated,
+                                    view->didInitializeFolderContent};
+    }
+    view->dragController->temporaryBlankPageCreated = false;
+    view->pagesContainer->setHidden(false);
+}
+
+void VNSearchController::exitSearch() {
+    auto view = view_.lock();
+    if (!view || !view->isSearchActive) return;
+    view->isSearchActive = false;
+    view->clearKeyboardSelection();
+    view->topBarView->searchField->setStringValue("");
+    if (auto pressed = std::dynamic_pointer_cast<VNAppIconView>(view->searchPressedIcon.lock())) pressed->setAlpha(1);
+    view->searchPressedIcon.reset();
+    restoreFromSearchBackup();
+    view->pagesContainer->setHidden(false);
+    view->refreshPageIndicator();
+}
+
+void VNSearchController::restoreFromSearchBackup() {
+    auto view = view_.lock();
+    if (!view || !searchBackup) return;
+    view->removeTilesFromSuperviews();
+    SearchBackup backup = std::move(*searchBackup);
+    searchBackup.reset();
+    view->contentViews = std::move(backup.contentViews);
+    view->pageBreakStarts = std::move(backup.pageBreakStarts);
+    view->totalPages = backup.totalPages;
+    view->currentPage = backup.currentPage;
+    view->scrollOffsetX = backup.scrollOffsetX;
+    view->dragController->temporaryBlankPageCreated = backup.temporaryBlankPageCreated;
+    view->didInitializeFolderContent = backup.didInitializeFolderContent;
+    view->layoutIcons();
+}
+
+void VNSearchController::showSearchResults(const std::vector<VNAppInfo>& results) {
+    auto view = view_.lock();
+    if (!view) return;
+    // The grid's own tiles stay alive in the backup; earlier results are released.
+    view->removeTilesFromSuperviews();
+    VNGridModel::Tiles tiles;
+    tiles.reserve(results.size());
+    for (const auto& app : results) {
+        auto tile = std::make_shared<VNAppIconView>();
+        tile->configure(app);
+        tile->canLaunchOnClick = true;
+        tiles.push_back(std::move(tile));
+    }
+    view->contentViews = std::move(tiles);
+    std::vector<int> starts{0};
+    for (int start = kPageCapacity; start < static_cast<int>(results.size()); start += kPageCapacity) starts.push_back(start);
+    view->pageBreakStarts = std::move(starts);
+    view->totalPages = static_cast<int>(view->pageBreakStarts.size());
+    view->currentPage = 0;
+    view->scrollOffsetX = 0;
+    view->layoutIcons();
+}

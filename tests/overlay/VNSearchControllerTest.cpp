@@ -1,0 +1,120 @@
+#include "overlay/VNSearchController.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "overlay/VNAppIconView.h"
+#include "overlay/VNOverlayView.h"
+#include "overlay/VNPagingController.h"
+#include "tests/overlay/OverlayGridFixture.h"
+
+namespace {
+
+class SearchControllerTest : public vntest::OverlayGridFixture {
+protected:
+    std::vector<std::string> shownNames() const {
+        std::vector<std::string> names;
+        for (const auto& tile : view->contentViews) {
+            auto app = std::dynamic_pointer_cast<VNAppIconView>(tile);
+            names.push_back(app && app->app ? app->app->name : "<folder>");
+        }
+        return names;
+    }
+};
+
+}  // namespace
+
+TEST_F(SearchControllerTest, AQueryShowsMatchesThirtyFiveToAPageAndAnEmptyOneRestoresTheGrid) {
+    addApps(80);
+    makeView();
+    view->scrollToPage(2);
+    loop().advance(0.4);
+    const auto gridTiles = view->contentViews;
+    const auto gridStarts = view->pageBreakStarts;
+    const double gridOffset = view->scrollOffsetX;
+
+    view->searchTextDidChange("  app 01");  // App 010 ... App 019
+    ASSERT_TRUE(view->isSearchActive);
+    EXPECT_EQ(view->contentViews.size(), 10u);
+    EXPECT_EQ(shownNames().front(), "App 010");
+    EXPECT_EQ(view->currentPage, 0);
+    EXPECT_EQ(view->scrollOffsetX, 0);
+    EXPECT_TRUE(view->normalPageIndicator->isHidden());
+    for (const auto& tile : view->contentViews) {
+        EXPECT_TRUE(std::static_pointer_cast<VNAppIconView>(tile)->canLaunchOnClick);
+        EXPECT_EQ(tile->superview(), view->pagesContainer.get());
+    }
+
+    view->searchTextDidChange("app");  // all 80: three pages
+    EXPECT_EQ(view->pageBreakStarts, (std::vector<int>{0, 35, 70}));
+    EXPECT_EQ(view->totalPages, 3);
+    view->searchTextDidChange("zzz");  // nothing: one empty page, still searching
+    EXPECT_TRUE(view->contentViews.empty());
+    EXPECT_EQ(view->pageBreakStarts, std::vector<int>{0});
+    EXPECT_TRUE(view->isSearchActive);
+
+    // The backup is the grid from before the first query.
+    view->searchTextDidChange(" \n ");
+    EXPECT_FALSE(view->isSearchActive);
+    EXPECT_EQ(view->contentViews, gridTiles);
+    EXPECT_EQ(view->pageBreakStarts, gridStarts);
+    EXPECT_EQ(view->currentPage, 2);
+    EXPECT_EQ(view->scrollOffsetX, gridOffset);
+    EXPECT_FALSE(view->normalPageIndicator->isHidden());
+    for (const auto& tile : view->contentViews) EXPECT_EQ(tile->superview(), view->pagesContainer.get());
+}
+
+TEST_F(SearchControllerTest, AChineseNameIsFoundByItsPinyinAndItsInitials) {
+    vntest::AppTreeFixture::AppOptions music;
+    music.displayNames = {{"zh-Hans", "网易云音乐"}};
+    tree.addApp("NetCloud Music", music);
+    vntest::AppTreeFixture::AppOptions bank;
+    bank.displayNames = {{"zh-Hans", "招商银行"}};
+    tree.addApp("Merchants Bank", bank);
+    addApps(3);
+    makeView();
+    for (const char* query : {"yinyue", "yin yue", "wyyyy", "yy"}) {
+        view->searchTextDidChange(query);
+        ASSERT_EQ(view->contentViews.size(), 1u) << query;
+        EXPECT_EQ(std::static_pointer_cast<VNAppIconView>(view->contentViews[0])->app->englishName, "NetCloud Music")
+            << query;
+    }
+    view->searchTextDidChange("yh");
+    ASSERT_EQ(view->contentViews.size(), 1u);
+    EXPECT_EQ(std::static_pointer_cast<VNAppIconView>(view->contentViews[0])->app->englishName, "Merchants Bank");
+}
+
+TEST_F(SearchControllerTest, LeavingWhenNotSearchingDoesNothingAndThePageDragStillPagesResults) {
+    addApps(40);
+    makeView();
+    view->topBarView->searchField->setStringValue("kept");
+    view->exitSearch();
+    EXPECT_EQ(view->topBarView->searchField->stringValue(), "kept");
+
+    view->searchTextDidChange("app");
+    ASSERT_EQ(view->totalPages, 2);
+    view->scrollToPage(1);
+    loop().advance(0.4);
+    EXPECT_EQ(view->currentPage, 1);
+    view->exitSearch();
+    EXPECT_EQ(view->topBarView->searchField->stringValue(), "");
+    EXPECT_EQ(view->currentPage, 0);
+}
+
+TEST_F(SearchControllerTest, TheReShowRefreshLeavesTheSearchBeforeReplacingTheTiles) {
+    addApps(12);
+    makeView();
+    view->searchTextDidChange("app 01");
+    ASSERT_TRUE(view->isSearchActive);
+    view->reloadContent();
+    EXPECT_FALSE(view->isSearchActive);
+    EXPECT_FALSE(view->searchController->searchBackup.has_value());
+    EXPECT_EQ(view->contentViews.size(), 12u);
+    // Typing again starts from the refreshed grid and comes back to it.
+    view->searchTextDidChange("app 01");
+    view->searchTextDidChange("");
+    EXPECT_EQ(view->contentViews.size(), 12u);
+    for (const auto& tile : view->contentViews) EXPECT_EQ(tile->superview(), view->pagesContainer.get());
+}
