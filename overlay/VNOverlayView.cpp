@@ -261,6 +261,7 @@ void VNOverlayView::arrangeContent(const ContentBuild& build) {
     VNArrangement arrangement = VNArrangement::shared();
     allAppsCache = arrangement.loadApps();
     if (build.rerunsActiveSearch && isSearchActive) {
+        searchController->appsChangedDuringSearch = true;
         searchTextDidChange(topBarView->currentSearchText());
         return;
     }

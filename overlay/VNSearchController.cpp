@@ -55,6 +55,10 @@ void VNSearchController::exitSearch() {
     restoreFromSearchBackup();
     view->pagesContainer->setHidden(false);
     view->refreshPageIndicator();
+    if (appsChangedDuringSearch) {
+        appsChangedDuringSearch = false;
+        view->appsDidChange();
+    }
 }
 
 void VNSearchController::restoreFromSearchBackup() {

@@ -41,6 +41,9 @@ public:
     void prepareIndex(const std::vector<VNAppInfo>& apps);
 
     std::optional<SearchBackup> searchBackup;
+    // The applications changed while searching: the grid put back on leaving is rebuilt at once, so
+    // an application installed meanwhile is not missing from it (nor from the saved arrangement).
+    bool appsChangedDuringSearch = false;
 
 private:
     std::weak_ptr<VNOverlayView> view_;

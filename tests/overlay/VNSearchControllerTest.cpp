@@ -118,3 +118,17 @@ TEST_F(SearchControllerTest, TheReShowRefreshLeavesTheSearchBeforeReplacingTheTi
     EXPECT_EQ(view->contentViews.size(), 12u);
     for (const auto& tile : view->contentViews) EXPECT_EQ(tile->superview(), view->pagesContainer.get());
 }
+
+TEST_F(SearchControllerTest, AnApplicationInstalledDuringASearchIsFoundAtOnceAndJoinsTheGridOnLeaving) {
+    addApps(3);
+    makeView();
+    view->searchTextDidChange("app");
+    ASSERT_EQ(view->contentViews.size(), 3u);
+    tree.addApp("Appendix");
+    view->topBarView->searchField->setStringValue("app");
+    view->appsDidChange();
+    EXPECT_EQ(view->contentViews.size(), 4u);  // the search ran again over the new list
+    view->searchTextDidChange("");
+    EXPECT_EQ(view->contentViews.size(), 4u);
+    EXPECT_NE(tree.readLayout().find("Appendix.app"), std::string::npos);
+}
