@@ -1,11 +1,10 @@
 #include "overlay/VNWallpaperSnapshot.h"
 
-#include <cairo.h>
-
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "platform/paint/ImageFile.h"
 #include "platform/services/WindowServer.h"
 #include "platform/services/Workspace.h"
 
@@ -44,8 +43,6 @@ std::optional<platform::Rect> rectFromDictionary(const platform::PropertyList* v
     }
     return platform::Rect(*x, *y, *width, *height);
 }
-
-uint8_t channel(uint32_t pixel, int shift) { return static_cast<uint8_t>((pixel >> shift) & 0xFF); }
 
 }  // namespace
 
@@ -151,37 +148,7 @@ platform::ImageRef VNWallpaperSnapshot::loadImageFile(const std::string& fileURL
     if (!path) {
         return nullptr;
     }
-    cairo_surface_t* surface = cairo_image_surface_create_from_png(path->c_str());
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return nullptr;
-    }
-    cairo_surface_flush(surface);
-    const cairo_format_t format = cairo_image_surface_get_format(surface);
-    const int width = cairo_image_surface_get_width(surface);
-    const int height = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    if ((format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) || width <= 0 || height <= 0 || !data) {
-        cairo_surface_destroy(surface);
-        return nullptr;
-    }
-    // Cairo keeps premultiplied native-endian ARGB words; the image wants premultiplied RGBA bytes.
-    std::vector<uint8_t> rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-        for (int x = 0; x < width; ++x) {
-            const uint32_t pixel = row[x];
-            uint8_t* out = &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
-            out[0] = channel(pixel, 16);
-            out[1] = channel(pixel, 8);
-            out[2] = channel(pixel, 0);
-            out[3] = format == CAIRO_FORMAT_RGB24 ? 0xFF : channel(pixel, 24);
-        }
-    }
-    cairo_surface_destroy(surface);
-    return std::make_shared<platform::Image>(width, height, std::move(rgba),
-                                             platform::Size(static_cast<double>(width), static_cast<double>(height)));
+    return platform::loadImageFile(*path);
 }
 
 std::optional<int32_t> VNWallpaperSnapshot::dockProcessIdentifier() {

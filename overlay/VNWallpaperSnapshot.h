@@ -37,7 +37,7 @@ public:
     static platform::ImageRef captureWindowImage(uint32_t windowNumber, platform::Size size);
 
     // The picture file of a desktop-image URL at its own size; nothing when it is not a readable
-    // PNG file.
+    // picture file.
     static platform::ImageRef loadImageFile(const std::string& fileURL);
 
     // The process that draws the desktop pictures into windows of its own, as the platform reports it

@@ -14,6 +14,7 @@
 #include "platform/foundation/ProcessLauncher.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/services/DesktopPictureSetting.h"
 #include "platform/services/IconReader.h"
 #include "platform/services/LauncherSocket.h"
 
@@ -245,6 +246,10 @@ ImageRef Workspace::iconForFile(const std::string& path) {
 std::optional<std::string> Workspace::desktopImageURL(int screenIndex) const {
     if (desktopImageOverride_) {
         return desktopImageOverride_;
+    }
+    // The picture the desktop is set to show comes before our own setting, as a user would expect.
+    if (auto configured = configuredDesktopPictureURL()) {
+        return configured;
     }
     const char* wallpaper = std::getenv(kWallpaperVariable);
     if (!wallpaper || wallpaper[0] == '\0') {

@@ -1,0 +1,46 @@
+#include "platform/paint/ImageFile.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <vector>
+
+namespace platform {
+
+ImageRef loadImageFile(const std::string& path) {
+    GError* error = nullptr;
+    GdkPixbuf* loaded = gdk_pixbuf_new_from_file(path.c_str(), &error);
+    if (error) g_error_free(error);
+    if (!loaded) return nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_apply_embedded_orientation(loaded);
+    g_object_unref(loaded);
+    if (!pixbuf) return nullptr;
+    const int width = gdk_pixbuf_get_width(pixbuf);
+    const int height = gdk_pixbuf_get_height(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    const guchar* data = gdk_pixbuf_read_pixels(pixbuf);
+    if (width <= 0 || height <= 0 || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels < 3 || !data) {
+        g_object_unref(pixbuf);
+        return nullptr;
+    }
+    // The pixbuf keeps straight alpha; images keep it premultiplied.
+    std::vector<uint8_t> rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    for (int y = 0; y < height; ++y) {
+        const guchar* row = data + static_cast<ptrdiff_t>(y) * stride;
+        for (int x = 0; x < width; ++x) {
+            const guchar* in = row + x * channels;
+            uint8_t* out = &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
+            const unsigned a = alpha ? in[3] : 255;
+            out[0] = static_cast<uint8_t>((in[0] * a + 127) / 255);
+            out[1] = static_cast<uint8_t>((in[1] * a + 127) / 255);
+            out[2] = static_cast<uint8_t>((in[2] * a + 127) / 255);
+            out[3] = static_cast<uint8_t>(a);
+        }
+    }
+    g_object_unref(pixbuf);
+    return std::make_shared<Image>(width, height, std::move(rgba),
+                                   Size(static_cast<double>(width), static_cast<double>(height)));
+}
+
+}  // namespace platform
