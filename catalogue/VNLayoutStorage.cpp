@@ -25,6 +25,9 @@
 
 namespace {
 
+// The page capacity as a count of stored items.
+constexpr std::size_t kPageSize = kPageCapacity;
+
 constexpr const char* kLayoutFolderName = "Vennic";
 constexpr const char* kLayoutFileName = "layout.json";
 
@@ -270,8 +273,8 @@ std::vector<int> VNLayoutStorage::pageBreakStarts(const VNStoredPages& pages) {
 
 VNStoredPages VNLayoutStorage::chunkIntoPages(const std::vector<VNStoredItem>& items) {
     VNStoredPages pages;
-    for (std::size_t i = 0; i < items.size(); i += kPageCapacity) {
-        const auto end = items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), i + kPageCapacity));
+    for (std::size_t i = 0; i < items.size(); i += kPageSize) {
+        const auto end = items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), i + kPageSize));
         pages.emplace_back(items.begin() + static_cast<std::ptrdiff_t>(i), end);
     }
     return pages;
@@ -297,10 +300,10 @@ VNStoredLayout VNLayoutStorage::makeInitialLayout(const std::vector<VNAppInfo>& 
         const auto it = gathered.find(folderTemplate.id);
         if (it == gathered.end() || it->second.empty()) continue;
         std::vector<std::vector<std::string>> groups;
-        for (std::size_t i = 0; i < it->second.size(); i += kPageCapacity) {
+        for (std::size_t i = 0; i < it->second.size(); i += kPageSize) {
             const auto begin = it->second.begin() + static_cast<std::ptrdiff_t>(i);
             groups.emplace_back(begin, it->second.begin() + static_cast<std::ptrdiff_t>(
-                                                                std::min(it->second.size(), i + kPageCapacity)));
+                                                                std::min(it->second.size(), i + kPageSize)));
         }
         items.push_back(VNStoredItem::folder(std::move(groups), localizedText(folderTemplate.titleKey)));
     }
@@ -355,7 +358,7 @@ VNStoredLayout VNLayoutStorage::reconcile(const VNStoredPages& pages, std::int64
     if (!newcomers.empty()) {
         if (result.empty()) result.emplace_back();
         for (const auto& app : newcomers) {
-            if (result.back().size() >= kPageCapacity) result.emplace_back();
+            if (result.back().size() >= kPageSize) result.emplace_back();
             result.back().push_back(VNStoredItem::app(app.path));
         }
     }

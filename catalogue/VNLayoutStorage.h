@@ -15,8 +15,6 @@
 // installed applications or build the first-use arrangement. Main thread only.
 class VNLayoutStorage {
 public:
-    static constexpr std::size_t kPageCapacity = 35;
-
     static VNLayoutStorage& shared();
     // Replaces the shared storage with a fresh one: no layout in memory, templates read anew.
     static void resetSharedForTesting();

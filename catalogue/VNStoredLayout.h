@@ -6,6 +6,10 @@
 #include <string_view>
 #include <vector>
 
+// Every page of the arrangement, grid page, folder page or search result page, holds at most this
+// many items: seven columns by five rows.
+inline constexpr int kPageCapacity = 35;
+
 // One place of the stored grid: an application tile, or a folder with its members by folder page.
 struct VNStoredItem {
     enum class Type { App, Folder };

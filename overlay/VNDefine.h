@@ -1,13 +1,20 @@
 #pragma once
 
+#include "catalogue/VNStoredLayout.h"
 #include "platform/base/Geometry.h"
 
 // Numbers of the overlay grid, shared by the grid, its tiles, the folders and the search results.
 
 inline constexpr int kGridColumns = 7;
 inline constexpr int kGridRows = 5;
-// Every grid page, folder page and search result page holds at most this many tiles.
-inline constexpr int kPageCapacity = kGridColumns * kGridRows;
+static_assert(kGridColumns * kGridRows == kPageCapacity, "a grid page shows every item of a stored page");
+
+// A press moves this far, in points, before it counts as a drag, of a tile or of the pages.
+inline constexpr double kDragThreshold = 6.0;
+// Frames closer than this in every edge and size are the same frame (of a screen or a window).
+inline constexpr double kFrameTolerance = 1.0;
+// A reveal progress or a window alpha at or below this counts as nothing: the overlay is hidden.
+inline constexpr double kProgressEpsilon = 0.0001;
 
 // Tile side at program start and the largest the grid ever uses; the smallest keeps a tiny
 // window usable rather than collapsing the grid.

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "overlay/VNDefine.h"
 #include "platform/base/Geometry.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/EventMonitor.h"
@@ -55,7 +56,7 @@ public:
     bool isDragging = false;
     std::optional<platform::MonitorToken> eventMonitor;
     bool isPromoted = false;
-    const double dragThreshold = 6;
+    const double dragThreshold = kDragThreshold;
 
 private:
     void removeEventMonitor();

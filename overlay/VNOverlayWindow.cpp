@@ -5,6 +5,7 @@
 #include "overlay/VNOverlayView.h"
 #include "overlay/VNOverlayWindowManager.h"
 #include "overlay/VNWallpaperSnapshot.h"
+#include "platform/base/Weak.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/AnimationContext.h"
@@ -30,8 +31,8 @@ bool differsBy(double a, double b, double tolerance) {
 
 // The content view and its direct subviews are refitted when they drifted from the screen's size.
 bool needsContentRefit(const Rect& frame, const platform::Size& size) {
-    return std::fabs(frame.size.width - size.width) > VNOverlayWindow::kFrameTolerance ||
-           std::fabs(frame.size.height - size.height) > VNOverlayWindow::kFrameTolerance ||
+    return std::fabs(frame.size.width - size.width) > kFrameTolerance ||
+           std::fabs(frame.size.height - size.height) > kFrameTolerance ||
            std::fabs(frame.origin.x) > VNOverlayWindow::kContentOriginTolerance ||
            std::fabs(frame.origin.y) > VNOverlayWindow::kContentOriginTolerance;
 }
@@ -210,11 +211,8 @@ void VNOverlayWindow::show(bool animated) {
         return;
     }
     if (!platform::RunLoop::isMainThread()) {
-        platform::RunLoop::main().post([weak = weakSelf(), animated] {
-            if (auto self = weak.lock()) {
-                self->show(animated);
-            }
-        });
+        platform::RunLoop::main().post(
+            platform::weakly(weakSelf(), [animated](VNOverlayWindow& self) { self.show(animated); }));
         return;
     }
     if (didShowOnce) {
@@ -356,11 +354,8 @@ void VNOverlayWindow::setInteractiveProgress(double progress) {
         p = 0;  // below zero, and NaN, hide the window
     }
     if (!platform::RunLoop::isMainThread()) {
-        platform::RunLoop::main().post([weak = weakSelf(), p] {
-            if (auto self = weak.lock()) {
-                self->setInteractiveProgress(p);
-            }
-        });
+        platform::RunLoop::main().post(
+            platform::weakly(weakSelf(), [p](VNOverlayWindow& self) { self.setInteractiveProgress(p); }));
         return;
     }
     if (vennicView && vennicView->layer()) {
@@ -371,7 +366,7 @@ void VNOverlayWindow::setInteractiveProgress(double progress) {
         vennicView->layer()->setTransform(scaleAboutCentre(scale, vennicView->bounds()));
         platform::Transaction::commit();
     }
-    if (p > kVisibleProgressThreshold) {
+    if (p > kProgressEpsilon) {
         setAlpha(p);
         setIgnoresMouseEvents(false);
         orderFrontRegardless();
@@ -384,11 +379,8 @@ void VNOverlayWindow::setInteractiveProgress(double progress) {
 
 void VNOverlayWindow::hideImmediately() {
     if (!platform::RunLoop::isMainThread()) {
-        platform::RunLoop::main().post([weak = weakSelf()] {
-            if (auto self = weak.lock()) {
-                self->hideImmediately();
-            }
-        });
+        platform::RunLoop::main().post(
+            platform::weakly(weakSelf(), [](VNOverlayWindow& self) { self.hideImmediately(); }));
         return;
     }
     setAlpha(0);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "overlay/VNAppIconView.h"
+#include "overlay/VNDefine.h"
 #include "platform/runloop/WorkItem.h"
 #include "platform/ui/EventMonitor.h"
 #include "platform/ui/Screen.h"
@@ -37,10 +38,6 @@ public:
     static constexpr const char* kScaleDownAnimationKey = "scaleDown";
     static constexpr const char* kScaleUpAnimationKey = "scaleUp";
 
-    // At or below this reveal progress the window counts as hidden and is ordered out.
-    static constexpr double kVisibleProgressThreshold = 0.0001;
-    // Frames closer than this (in every edge and size) are the same frame.
-    static constexpr double kFrameTolerance = 1.0;
     static constexpr double kContentOriginTolerance = 0.1;
     static constexpr uint16_t kEscapeKeyCode = platform::keycode::kEscape;
 

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "overlay/VNDefine.h"
 #include "overlay/VNOverlayWindow.h"
+#include "platform/base/Weak.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Event.h"
@@ -13,9 +15,6 @@ using platform::Point;
 using platform::Rect;
 
 namespace {
-
-// Below this the window is taken as fully transparent when it reports its close.
-constexpr double kTransparentAlpha = 0.0001;
 
 std::shared_ptr<VNOverlayWindowManager>& sharedInstance() {
     // Never destroyed: windows may still report to the manager while the process winds down.
@@ -47,11 +46,8 @@ void VNOverlayWindowManager::setVisible(bool visible) {
 }
 
 void VNOverlayWindowManager::performOnMain(std::function<void()> block) {
-    platform::RunLoop::main().post([weak = weakSelf(), block = std::move(block)] {
-        if (weak.lock()) {
-            block();
-        }
-    });
+    platform::RunLoop::main().post(
+        platform::weakly(weakSelf(), [block = std::move(block)](VNOverlayWindowManager&) { block(); }));
 }
 
 std::shared_ptr<VNOverlayWindow> VNOverlayWindowManager::liveCurrentWindow() const {
@@ -74,15 +70,7 @@ void VNOverlayWindowManager::closeStrayOverlayWindows() {
             stray.setIgnoresMouseEvents(true);
             stray.orderOut();
         };
-        if (platform::RunLoop::isMainThread()) {
-            conceal(*overlay);
-        } else {
-            platform::RunLoop::main().post([weak = std::weak_ptr<VNOverlayWindow>(overlay), conceal] {
-                if (auto stray = weak.lock()) {
-                    conceal(*stray);
-                }
-            });
-        }
+        platform::RunLoop::main().performOnMain(platform::weakly(overlay, conceal));
         overlay->closeDeferred();
     }
 }
@@ -94,11 +82,8 @@ void VNOverlayWindowManager::show() {
     isShowing = true;
     // The pointer is read now: the screen is the one the user was at when asking.
     const Point pointer = platform::Event::mouseLocation();
-    platform::RunLoop::main().post([weak = weakSelf(), pointer] {
-        if (auto self = weak.lock()) {
-            self->showOnMain(pointer);
-        }
-    });
+    platform::RunLoop::main().post(
+        platform::weakly(weakSelf(), [pointer](VNOverlayWindowManager& self) { self.showOnMain(pointer); }));
 }
 
 void VNOverlayWindowManager::showOnMain(Point pointer) {
@@ -131,11 +116,7 @@ void VNOverlayWindowManager::showOnMain(Point pointer) {
 }
 
 void VNOverlayWindowManager::hide() {
-    platform::RunLoop::main().post([weak = weakSelf()] {
-        if (auto self = weak.lock()) {
-            self->hideOnMain();
-        }
-    });
+    platform::RunLoop::main().post(platform::weakly(weakSelf(), [](VNOverlayWindowManager& self) { self.hideOnMain(); }));
 }
 
 void VNOverlayWindowManager::hideOnMain() {
@@ -157,11 +138,7 @@ void VNOverlayWindowManager::toggle() {
 // ---- the pinch
 
 void VNOverlayWindowManager::hideImmediately() {
-    performOnMain([weak = weakSelf()] {
-        if (auto self = weak.lock()) {
-            self->hideImmediatelyOnMain();
-        }
-    });
+    performOnMain(platform::weakly(weakSelf(), [](VNOverlayWindowManager& self) { self.hideImmediatelyOnMain(); }));
 }
 
 void VNOverlayWindowManager::hideImmediatelyOnMain() {
@@ -174,15 +151,10 @@ void VNOverlayWindowManager::hideImmediatelyOnMain() {
 
 void VNOverlayWindowManager::beginInteractiveShow(double progress) {
     const Point pointer = platform::Event::mouseLocation();
-    if (platform::RunLoop::isMainThread()) {
-        ensureInteractiveWindow(progress, pointer);
-        return;
-    }
-    platform::RunLoop::main().post([weak = weakSelf(), progress, pointer] {
-        if (auto self = weak.lock()) {
-            self->ensureInteractiveWindow(progress, pointer);
-        }
-    });
+    platform::RunLoop::main().performOnMain(
+        platform::weakly(weakSelf(), [progress, pointer](VNOverlayWindowManager& self) {
+            self.ensureInteractiveWindow(progress, pointer);
+        }));
 }
 
 void VNOverlayWindowManager::ensureInteractiveWindow(double progress, Point pointer) {
@@ -232,11 +204,8 @@ void VNOverlayWindowManager::ensureInteractiveWindow(double progress, Point poin
 
 void VNOverlayWindowManager::setInteractiveProgress(double progress) {
     if (!platform::RunLoop::isMainThread()) {
-        platform::RunLoop::main().post([weak = weakSelf(), progress] {
-            if (auto self = weak.lock()) {
-                self->setInteractiveProgress(progress);
-            }
-        });
+        platform::RunLoop::main().post(platform::weakly(
+            weakSelf(), [progress](VNOverlayWindowManager& self) { self.setInteractiveProgress(progress); }));
         return;
     }
     if (overlayWindow) {
@@ -263,7 +232,7 @@ void VNOverlayWindowManager::retainUntilClosed(const std::shared_ptr<VNOverlayWi
 void VNOverlayWindowManager::overlayWindowDidCloseOnMain(const std::shared_ptr<VNOverlayWindow>& window) {
     ++closeReportCount_;
     closingWindows_.erase(std::remove(closingWindows_.begin(), closingWindows_.end(), window), closingWindows_.end());
-    if (window && (window->isVisible() || window->alpha() > kTransparentAlpha || !window->ignoresMouseEvents())) {
+    if (window && (window->isVisible() || window->alpha() > kProgressEpsilon || !window->ignoresMouseEvents())) {
         window->hideImmediately();
     }
     // A window that reports after a newer one became current leaves the newer one alone.

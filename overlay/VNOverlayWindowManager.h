@@ -18,9 +18,6 @@ class VNOverlayWindow;
 // weakly.
 class VNOverlayWindowManager : public std::enable_shared_from_this<VNOverlayWindowManager> {
 public:
-    // Frames closer than this in every edge and size are the same screen.
-    static constexpr double kFrameTolerance = 1.0;
-
     static VNOverlayWindowManager& shared();
 
     void closeStrayOverlayWindows();

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "overlay/VNDefine.h"
 #include "platform/base/Geometry.h"
 #include "platform/ui/Event.h"
 
@@ -14,7 +15,7 @@ class VNOverlayView;
 // pass change it.
 class VNPagingController {
 public:
-    static constexpr double pageDragThreshold = 6;
+    static constexpr double pageDragThreshold = kDragThreshold;
     static constexpr double pageSwitchDistanceThreshold = 80;
     static constexpr double pageSwitchInterval = 0.18;
     static constexpr double edgeDampingFactor = 0.25;
