@@ -322,13 +322,13 @@ void VNFolderReorderController::drop(const std::shared_ptr<VNAppIconView>& tile,
             context.setTimingFunction(platform::TimingFunction::easeOut());
             tile->animator().setFrame(flightTarget);
         },
-        [weak = folder_.weakSelf(), weakTile, lifted, token, landed = std::move(landed)] {
+        [weak = folder_.weakSelf(), weakTile, lifted, token, onLanded = std::move(landed)] {
             struct Landed {
                 const std::function<void()>& call;
                 ~Landed() {
                     if (call) call();
                 }
-            } tellWhenDone{landed};
+            } tellWhenDone{onLanded};
             auto folder = weak.lock();
             if (!folder) {
                 return;
