@@ -506,10 +506,7 @@ void VNOverlayView::updateGearBadge() {
     topBarView->gearBadgeView->setHidden(!(shell && shell->shouldShowUpdateBadge()));
 }
 
-// ---- search, folders and drags
-//
-// The search, the folder mode and the drag rules are concerns of their own controllers; without one
-// in place these entry points leave the grid as it is.
+// ---- search, folders and drags: each forwards to the controller of its concern
 
 void VNOverlayView::searchTextDidChange(const std::string& text) { searchController->searchTextDidChange(text); }
 
