@@ -222,6 +222,16 @@ public:
         return std::nullopt;
     }
 
+    // The name in the first of `localizations` that the bundle has a name for.
+    std::optional<std::string> userName(const std::vector<std::string>& localizations) {
+        const auto& bundle = location();
+        if (!bundle) return std::nullopt;
+        for (const auto& localization : localizations) {
+            if (auto name = localizedNameInResources(bundle->resourcesFolder(), localization)) return name;
+        }
+        return std::nullopt;
+    }
+
     std::optional<std::string> chineseName() {
         const auto& bundle = location();
         if (!bundle) return std::nullopt;
@@ -320,6 +330,7 @@ std::vector<VNAppInfo> VNAppLoader::scanApplications(const std::string& folderPa
     std::vector<VNAppInfo> result;
     if (!pathExists(folderPath)) return result;
     const bool onlyKeychainAccess = folderPath == coreServicesApplicationsPath;
+    const std::vector<std::string> userLocalizations = userLocalizationFolders();
 
     // Depth-first, each folder's entries before the next sibling, like the file manager's walk.
     // An accepted bundle is not gone into; anything else that is a folder is, down to a depth no
@@ -333,7 +344,7 @@ std::vector<VNAppInfo> VNAppLoader::scanApplications(const std::string& folderPa
                 (!onlyKeychainAccess || entry.name == kKeychainAccessName)) {
                 BundleReader reader(entryPath);
                 if (reader.bundlePath() && !reader.identifierIsOneOf(excludedBundleIdentifiers)) {
-                    std::string name = displayName(entryPath);
+                    std::string name = reader.userName(userLocalizations).value_or(displayName(entryPath));
                     std::string englishName = reader.englishName().value_or(name);
                     std::string chineseName = reader.chineseName().value_or(name);
                     result.emplace_back(std::move(name), std::move(englishName), std::move(chineseName),
@@ -356,6 +367,18 @@ std::string VNAppLoader::bundleIdentifier(const std::string& appPath) {
     return BundleReader(appPath).identifier();
 }
 
+std::string VNAppLoader::identifierOfBundleAt(const std::string& path) {
+    // A bundle opened at the path itself: never the inner bundle of a wrapped application.
+    for (bool flat : {false, true}) {
+        const platform::BundleLocation bundle{path, flat};
+        if (auto bytes = platform::readRegularFile(bundle.infoPlistPath(), platform::kMaxInfoFileBytes)) {
+            const auto info = platform::PropertyList::fromBytes(*bytes);
+            return info ? info->stringForKey(kBundleIdentifierKey).value_or(std::string()) : std::string();
+        }
+    }
+    return {};
+}
+
 std::optional<std::string> VNAppLoader::englishName(const std::string& appPath) {
     return BundleReader(appPath).englishName();
 }
@@ -375,6 +398,52 @@ std::optional<std::string> VNAppLoader::infoPlistString(const std::string& key, 
 std::optional<std::string> VNAppLoader::localizedBundleName(const std::string& bundlePath,
                                                             const std::string& localization) {
     return localizedNameInResources(resourcesFolder(bundlePath), localization);
+}
+
+std::vector<std::string> VNAppLoader::userLocalizationFolders() {
+    // The desktop's order: every entry of LANGUAGE, else the one locale of messages.
+    std::vector<std::string> locales;
+    const char* list = std::getenv("LANGUAGE");
+    if (list && *list) {
+        std::string rest = list;
+        for (std::size_t start = 0; start <= rest.size();) {
+            const auto colon = std::min(rest.find(':', start), rest.size());
+            if (colon > start) locales.push_back(rest.substr(start, colon - start));
+            start = colon + 1;
+        }
+    }
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) {
+            locales.emplace_back(value);
+            break;
+        }
+    }
+    std::vector<std::string> folders;
+    auto add = [&](const std::string& name) {
+        if (!name.empty() && std::find(folders.begin(), folders.end(), name) == folders.end()) folders.push_back(name);
+    };
+    for (const auto& locale : locales) {
+        std::string base = locale.substr(0, locale.find_first_of(".@"));
+        if (base.empty() || base == "C" || base == "POSIX") continue;
+        std::replace(base.begin(), base.end(), '-', '_');
+        const auto underscore = base.find('_');
+        const std::string language = base.substr(0, underscore);
+        const std::string region = underscore == std::string::npos ? std::string() : base.substr(underscore + 1);
+        if (!region.empty()) {
+            add(language + "-" + region);
+            add(base);
+        }
+        if (language == "zh") {
+            // Chinese tables are kept by script; the region tells which one a reader expects.
+            const bool traditional = region == "TW" || region == "HK" || region == "MO" || region == "Hant";
+            const std::string script = traditional ? "Hant" : "Hans";
+            add(language + "-" + script);
+            add(language + "_" + script);
+        }
+        add(language);
+    }
+    return folders;
 }
 
 std::string VNAppLoader::displayName(const std::string& appPath) {

@@ -45,6 +45,9 @@ public:
     static std::optional<std::string> bundleURL(const std::string& appPath);
     // Empty when there is none.
     static std::string bundleIdentifier(const std::string& appPath);
+    // The identifier of a bundle opened at `path` itself (Contents/Info.plist, else Info.plist at its
+    // root), which the outer folder of a wrapped application does not have; empty when there is none.
+    static std::string identifierOfBundleAt(const std::string& path);
     static std::optional<std::string> englishName(const std::string& appPath);
     static std::optional<std::string> chineseName(const std::string& appPath);
     static std::optional<std::string> infoPlistURL(const std::string& appPath);
@@ -67,8 +70,15 @@ public:
     static constexpr const char* kApplicationUnregisteredNotification =
         "com.apple.LaunchServices.applicationUnregistered";
 
-    // What the file manager shows for an application: its last path component without ".app".
+    // The file name an application shows when it has no name in the user's languages: its last path
+    // component without ".app". `VNAppInfo.name` is the bundle's name (CFBundleDisplayName, else
+    // CFBundleName of InfoPlist.strings) in the first of userLocalizationFolders() it has one for.
     static std::string displayName(const std::string& appPath);
+
+    // The localisation folders (without ".lproj") that serve the user's languages, best first: every
+    // entry of LANGUAGE, then LC_ALL, LC_MESSAGES or LANG, each as "de-AT", "de_AT", then "de"
+    // (Chinese also by script: "zh-Hans" for the mainland, "zh-Hant" for Taiwan and Hong Kong).
+    static std::vector<std::string> userLocalizationFolders();
 
     std::vector<VNAppInfo> apps;
     const std::vector<std::string> searchPaths;

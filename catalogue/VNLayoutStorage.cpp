@@ -233,7 +233,8 @@ const VNLayoutStorage::InitialFolderTemplate* VNLayoutStorage::matchingTemplate(
     std::set<std::string> candidates{normalizedName(app.name), normalizedName(app.englishName),
                                      normalizedName(app.pinyinSourceName), normalizedName(fileStem(app.path))};
     candidates.erase(std::string());
-    const std::string identifier = lowercased(VNAppLoader::bundleIdentifier(app.path));
+    // A wrapped application has no bundle at its own path, so it is matched by its names only.
+    const std::string identifier = lowercased(VNAppLoader::identifierOfBundleAt(app.path));
 
     for (const auto& folderTemplate : templates) {
         if (!identifier.empty() && folderTemplate.bundleIDs.count(identifier)) return &folderTemplate;

@@ -80,13 +80,34 @@ LoginItem::Status LoginItem::status() const {
         return Status::notRegistered;
     }
     // An entry the user switched off in the desktop's settings is there but not in force.
-    if (contents->find(kHiddenKey) != std::string::npos || contents->find(kDisabledKey) != std::string::npos) {
-        return Status::requiresApproval;
+    return isSwitchedOff(*contents) ? Status::requiresApproval : Status::enabled;
+}
+
+bool LoginItem::isSwitchedOff(const std::string& entry) {
+    size_t start = 0;
+    while (start < entry.size()) {
+        size_t end = entry.find('\n', start);
+        if (end == std::string::npos) {
+            end = entry.size();
+        }
+        std::string line = entry.substr(start, end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+            line.pop_back();
+        }
+        if (line == kHiddenKey || line == kDisabledKey) {
+            return true;
+        }
+        start = end + 1;
     }
-    return Status::enabled;
+    return false;
 }
 
 bool LoginItem::registerItem(std::string* error) {
+    // The user's choice stands, as with the desktop's own login items: an entry switched off in the
+    // desktop's settings is left as it is, not written over enabled.
+    if (status() == Status::requiresApproval) {
+        return true;
+    }
     const std::string executable = executablePath();
     const std::string exec = execValue(executable);
     if (executable.empty() || exec.empty()) {

@@ -13,8 +13,12 @@ public:
 
     static LoginItem& mainApplication();
 
+    // requiresApproval: the entry is there but the user switched it off (Hidden=true or
+    // X-GNOME-Autostart-enabled=false).
     Status status() const;
-    // False with a reason in *error when the entry cannot be written or removed.
+    // False with a reason in *error when the entry cannot be written or removed. An entry the user
+    // switched off is left as it is (the status stays requiresApproval). A new entry gets the mode the
+    // umask allows.
     bool registerItem(std::string* error = nullptr);
     bool unregisterItem(std::string* error = nullptr);
 
@@ -27,6 +31,8 @@ public:
     // argument whatever it contains. Empty when the path holds control characters, which no entry
     // line can carry.
     static std::string execValue(const std::string& path);
+    // Whether the entry's lines switch it off.
+    static bool isSwitchedOff(const std::string& entry);
 
 private:
     std::string executableOverride_;

@@ -1,6 +1,7 @@
 #include "catalogue/VNAppLoader.h"
 
 #include "tests/catalogue/VNAppLoaderTestSupport.h"
+#include "tests/support/Environment.h"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +285,44 @@ TEST_F(VNAppLoaderTest, HostileFilesInBundlesAreNotReadAndDeepChainsAreNotWalked
         EXPECT_EQ(app.name, stem);
         EXPECT_EQ(app.englishName, stem == "ZeroStrings" ? "Zero Display" : stem);
         EXPECT_EQ(app.pinyinSourceName, stem);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The name shown is the bundle's own name in the user's language, as the desktop shows it, else the
+// file name.
+TEST_F(VNAppLoaderTest, NameIsTheBundlesNameInTheUsersLanguage) {
+    const std::string path = addBundle("Applications/WordProc.app", "com.example.word",
+                                       {{"en", "\"CFBundleDisplayName\" = \"Word Processor\";"},
+                                        {"zh-Hans", "\"CFBundleDisplayName\" = \"文字处理\";"},
+                                        {"zh_TW", "CFBundleName = \"文書處理\";"},
+                                        {"de", "CFBundleName = \"Textverarbeitung\";"}});
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> variables;
+        const char* name;
+    };
+    const Case cases[] = {
+        {{}, "WordProc"},
+        {{{"LANG", "C.UTF-8"}}, "WordProc"},
+        {{{"LANG", "zh_CN.UTF-8"}}, "文字处理"},
+        {{{"LANG", "zh_TW.UTF-8"}}, "文書處理"},
+        {{{"LANG", "de_AT.UTF-8"}}, "Textverarbeitung"},
+        {{{"LANG", "fr_FR.UTF-8"}}, "WordProc"},
+        {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "en_GB.UTF-8"}}, "Word Processor"},
+        {{{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "fr:zh_CN"}}, "文字处理"},
+    };
+    for (const auto& c : cases) {
+        for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) environment.unset(variable);
+        for (const auto& [variable, value] : c.variables) environment.set(variable, value);
+        VNAppLoader loader({root() + "/Applications"});
+        loader.loadApps();
+        ASSERT_EQ(loader.apps.size(), 1u);
+        EXPECT_EQ(loader.apps[0].name, c.name) << (c.variables.empty() ? "" : c.variables.back().second);
+        EXPECT_EQ(loader.apps[0].englishName, "Word Processor");
+        EXPECT_EQ(loader.apps[0].path, path);
     }
 }
 

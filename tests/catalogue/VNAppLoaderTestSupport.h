@@ -25,6 +25,8 @@ protected:
         dir_.mkdir("home");
         environment.set("VENNIC_SYSTEM_ROOT", (dir_.path() / "root").string());
         environment.set("HOME", (dir_.path() / "home").string());
+        // Names follow the user's language; a test that needs one sets it.
+        for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) environment.unset(variable);
     }
 
     void TearDown() override { environment.restore(); }

@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "catalogue/VNLayoutStorage.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Bundle.h"
 #include "tests/support/AppTreeFixture.h"
 #include "tests/support/Environment.h"
@@ -220,6 +222,21 @@ TEST_F(ReconcileTest, TemplateMatchByIdentifierOrAnyNameAndFirstTemplateWins) {
     const auto* found = VNLayoutStorage::matchingTemplate(VNAppInfo("FaceTime", "FaceTime", "FaceTime", bare), templates);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->id, "productivity");
+
+    // A wrapped application has no bundle at its own path: the identifier of the bundle inside does
+    // not count, only the names do.
+    const std::filesystem::path wrapped = tree.systemRoot() / "Applications" / "Jotter.app";
+    std::filesystem::create_directories(wrapped / "Wrapper" / "Inner.app");
+    {
+        std::ofstream info(wrapped / "Wrapper" / "Inner.app" / "Info.plist");
+        info << platform::PropertyList(platform::PropertyList::Dictionary{{"CFBundleIdentifier", "com.apple.Notes"}}).toXML();
+    }
+    EXPECT_EQ(VNLayoutStorage::matchingTemplate(VNAppInfo("Jotter", "Jotter", "Jotter", wrapped), templates), nullptr);
+    const auto* byName = VNLayoutStorage::matchingTemplate(VNAppInfo("Notes", "Notes", "Notes", wrapped), templates);
+    ASSERT_NE(byName, nullptr);
+    EXPECT_EQ(byName->id, "productivity");
+    EXPECT_EQ(VNLayoutStorage::matchingTemplate(app("Jotter Two", "com.apple.Notes"), templates)->id, "productivity")
+        << "a bundle at its own path still matches by identifier";
 }
 
 TEST_F(ReconcileTest, InitialLayoutPutsTheFoldersFirstThenTheRestInNameOrder) {
