@@ -14,7 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "overlay/VNOverlayView.h"
+#include "overlay/VNSearchController.h"
 #include "overlay/VNSearchIndex.h"
+#include "platform/runloop/Clock.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/foundation/Transliteration.h"
 
 namespace {
@@ -111,6 +115,27 @@ void BM_SearchFresh(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(vnSearchApps("ed", apps).size());
 }
 BENCHMARK(BM_SearchFresh)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// One keystroke as the user sees it: the search, the result tiles and their layout, in an overlay
+// view of 1440 x 900 whose application list stays the same between keys.
+void BM_SearchKeystrokeWithTiles(benchmark::State& state) {
+    platform::Clock::useManual();
+    auto view = VNOverlayView::create({0, 0, 1440, 900});
+    view->allAppsCache = makeApps(static_cast<int>(state.range(0)));
+    view->searchController->prepareIndex(view->allAppsCache);
+    const char* queries[] = {"e", "ed", "edi", "yy", "yinyue", "12", "音乐", "pro 4"};
+    std::size_t i = 0;
+    std::size_t shown = 0;
+    for (auto _ : state) {
+        view->searchTextDidChange(queries[i++ % 8]);
+        shown += view->contentViews.size();
+    }
+    state.counters["tiles"] = static_cast<double>(shown) / static_cast<double>(state.iterations());
+    view->exitSearch();
+    view.reset();
+    platform::RunLoop::main().advance(1);
+}
+BENCHMARK(BM_SearchKeystrokeWithTiles)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
