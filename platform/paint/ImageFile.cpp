@@ -4,12 +4,33 @@
 
 #include <vector>
 
+#include "platform/foundation/FileRead.h"
+
 namespace platform {
 
-ImageRef loadImageFile(const std::string& path) {
+namespace {
+
+// Decodes a file read whole and bounded, so a pipe or device planted at the path never blocks.
+GdkPixbuf* decodePicture(const std::string& path) {
+    const auto bytes = readRegularFile(path, kMaxPictureFileBytes);
+    if (!bytes || bytes->empty()) return nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     GError* error = nullptr;
-    GdkPixbuf* loaded = gdk_pixbuf_new_from_file(path.c_str(), &error);
-    if (error) g_error_free(error);
+    const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), &error);
+    if (error) g_clear_error(&error);
+    const bool closed = gdk_pixbuf_loader_close(loader, &error);
+    if (error) g_clear_error(&error);
+    GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (pixbuf && (gdk_pixbuf_get_width(pixbuf) <= 0 || gdk_pixbuf_get_height(pixbuf) <= 0)) pixbuf = nullptr;
+    if (pixbuf) g_object_ref(pixbuf);
+    g_object_unref(loader);
+    return pixbuf;
+}
+
+}  // namespace
+
+ImageRef loadImageFile(const std::string& path) {
+    GdkPixbuf* loaded = decodePicture(path);
     if (!loaded) return nullptr;
     GdkPixbuf* pixbuf = gdk_pixbuf_apply_embedded_orientation(loaded);
     g_object_unref(loaded);

@@ -2,6 +2,7 @@
 // display's pictures published as the window server's list and capture.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <string>
@@ -42,6 +43,10 @@ TEST(ImageFileTest, PicturesOfAnyReadableFormatLoadAndOthersGiveNothing) {
     }
     EXPECT_FALSE(platform::loadImageFile(dir.write("broken.png", "not a picture").string()));
     EXPECT_FALSE(platform::loadImageFile((dir.path() / "missing.jpg").string()));
+    // A pipe planted in place of the picture is never opened for a blocking read.
+    const std::string pipe = (dir.path() / "pipe.png").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(platform::loadImageFile(pipe));
 }
 
 TEST(LiveWindowServerTest, EachScreensDesktopPictureIsAWindowOfTheDesktopProcess) {
