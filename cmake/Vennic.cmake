@@ -1,9 +1,21 @@
 # Shared helpers for our targets.
 
+# GCC's warnings that come from its flow analysis depend on how far the optimiser inlines, so the same
+# code warns at -O3 and not at -O2, often inside the standard library's own headers. They stay
+# warnings even with VENNIC_WERROR.
+set(VENNIC_GCC_FLOW_WARNINGS
+  restrict maybe-uninitialized stringop-overflow stringop-overread stringop-truncation array-bounds
+  null-dereference free-nonheap-object use-after-free dangling-pointer)
+
 function(vennic_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   if(VENNIC_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      foreach(warning ${VENNIC_GCC_FLOW_WARNINGS})
+        target_compile_options(${target} PRIVATE -Wno-error=${warning})
+      endforeach()
+    endif()
   endif()
 endfunction()
 
@@ -18,13 +30,11 @@ function(vennic_library name)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
-    target_compile_definitions(${name} INTERFACE VENNIC_SOURCE_RESOURCES="${CMAKE_SOURCE_DIR}/resources")
     return()
   endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  target_compile_definitions(${name} PUBLIC VENNIC_SOURCE_RESOURCES="${CMAKE_SOURCE_DIR}/resources")
   vennic_warnings(${name})
 endfunction()
 

@@ -1,6 +1,7 @@
 #include "platform/foundation/Bundle.h"
 
 #include "platform/foundation/FileRead.h"
+#include "platform/foundation/ProgramPaths.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +11,6 @@
 #include <cstdlib>
 #include <dirent.h>
 
-#ifndef VENNIC_SOURCE_RESOURCES
-#define VENNIC_SOURCE_RESOURCES ""
-#endif
 
 namespace platform {
 namespace {
@@ -24,7 +22,6 @@ constexpr const char* kInfoFile = "Info.plist";
 constexpr const char* kDevelopmentRegionKey = "CFBundleDevelopmentRegion";
 constexpr const char* kDefaultDevelopmentRegion = "en";
 constexpr const char* kChineseLocalization = "zh-Hans";
-constexpr const char* kInstalledResources = "../share/vennic/resources";
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -57,15 +54,6 @@ std::string tagKey(const std::string& tag) {
 bool allOf(const std::string& text, int (*predicate)(int)) {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [predicate](char c) { return predicate(static_cast<unsigned char>(c)); });
-}
-
-std::string executableFolder() {
-    char buffer[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0) return {};
-    std::string path(buffer, static_cast<std::size_t>(length));
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 std::mutex& mainMutex() {
@@ -114,12 +102,7 @@ void Bundle::resetMainForTesting() {
 
 std::string Bundle::mainResourcePath() {
     if (const char* env = std::getenv("VENNIC_RESOURCES"); env && *env) return env;
-    const std::string folder = executableFolder();
-    if (!folder.empty()) {
-        const std::string installed = joinPath(folder, kInstalledResources);
-        if (isDirectory(installed)) return installed;
-    }
-    return VENNIC_SOURCE_RESOURCES;
+    return ProgramPaths::current().resourcesFolder();
 }
 
 std::optional<std::string> Bundle::pathForResource(const std::string& name, const std::string& extension,

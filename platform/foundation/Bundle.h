@@ -14,8 +14,8 @@ namespace platform {
 
 // A folder of resources: an Info.plist at its root, localisation folders "<language>.lproj" holding
 // strings tables, and any other files looked up by name. The main bundle is the launcher's own
-// resource folder: $VENNIC_RESOURCES when set, else the installed "share/vennic/resources" next to the
-// executable, else the source tree's resources folder compiled in.
+// resource folder: $VENNIC_RESOURCES when set, else the program's resources folder (see ProgramPaths:
+// the installed one, or the source tree's for a program of the build tree).
 //
 // The Info dictionary and every strings table are read once, on first use, and kept; a missing or
 // broken file reads as empty. The localisation is picked once per bundle from the user's locale.

@@ -13,11 +13,13 @@
 #include <filesystem>
 
 #include "platform/base/Utf8.h"
+#include "platform/foundation/ProgramPaths.h"
 
 namespace platform {
 
 namespace {
 
+constexpr const char* kReadingTableName = "pinyin-readings.table";
 constexpr char kTableMagic[8] = {'V', 'N', 'P', 'Y', 'T', 'A', 'B', '1'};
 constexpr std::size_t kHeaderSize = 16;
 // Words longer than this are not looked for; the dictionary's longest is about a dozen characters.
@@ -129,10 +131,9 @@ Transliterator::~Transliterator() = default;
 bool Transliterator::hasReadingTable() const { return state_->count > 0; }
 
 std::string Transliterator::defaultTablePath() {
-    std::error_code error;
-    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return {};
-    return (executable.parent_path().parent_path() / "share/vennic/pinyin-readings.table").string();
+    const std::string data = ProgramPaths::current().dataFolder();
+    if (data.empty()) return {};
+    return (std::filesystem::path(data) / kReadingTableName).string();
 }
 
 std::string Transliterator::toLatin(std::string_view text) const {

@@ -38,7 +38,7 @@ public:
     // Whether a reading table was loaded.
     bool hasReadingTable() const;
 
-    // "share/vennic/pinyin-readings.table" beside the running program's folder: the installed table,
+    // "pinyin-readings.table" in the program's data folder (see ProgramPaths): the installed table,
     // and in the build tree the one the build derived.
     static std::string defaultTablePath();
 

@@ -109,7 +109,7 @@ TEST(BundleTest, MainResourceFolderComesFromTheEnvironmentElseTheSourceTree) {
 
     environment.unset("VENNIC_RESOURCES");
     Bundle::resetMainForTesting();
-    // The test binary is not installed, so the compiled-in source resources are used.
+    // The test program runs from the build tree, so the source tree's resources are used.
     EXPECT_EQ(std::filesystem::path(Bundle::main().resourcePath()), vntest::sourceRoot() / "resources");
     EXPECT_EQ(Bundle::main().infoString("CFBundleIdentifier"), "com.vennic.server");
     Bundle::resetMainForTesting();
