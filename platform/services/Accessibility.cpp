@@ -53,4 +53,9 @@ void setAccessibilityTrustedForTesting(std::optional<bool> trusted) { testingTru
 
 int accessibilityPromptCountForTesting() { return gPrompts; }
 
+void resetAccessibilityForTesting() {
+    trust().store(initialTrust());
+    gPrompts = 0;
+}
+
 }  // namespace platform

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 
 #include "catalogue/VNLayoutStorage.h"
 #include "platform/foundation/PropertyList.h"
@@ -177,12 +179,46 @@ TEST_F(ReconcileTest, TemplatesHoldTheExpectedTables) {
     ASSERT_EQ(templates.size(), 2u);
     EXPECT_EQ(templates[0].id, "productivity");
     EXPECT_EQ(templates[0].titleKey, "folder.productivity");
-    EXPECT_EQ(templates[0].bundleIDs.size(), 15u);
-    EXPECT_EQ(templates[0].aliases.size(), 32u);
+    // Identifiers are kept lower-cased, since they match ignoring case.
+    EXPECT_EQ(templates[0].bundleIDs,
+              (std::set<std::string>{"com.apple.notes", "com.apple.textedit", "com.apple.reminders", "com.apple.findmy",
+                                     "com.apple.mobilephone", "com.apple.mobilesms", "com.apple.maps",
+                                     "com.apple.podcasts", "com.apple.stocks", "com.apple.home", "com.apple.calculator",
+                                     "com.apple.facetime", "com.apple.photos", "com.apple.voicememos",
+                                     "com.apple.addressbook"}));
+    EXPECT_EQ(templates[0].aliases,
+              (std::set<std::string>{"便笺", "文本编辑", "备忘录", "查找", "提醒事项", "电话", "信息", "地图",
+                                     "播客", "股市", "家庭", "计算器", "facetime通话", "照片", "语音备忘录",
+                                     "通讯率", "通讯录", "notes", "textedit", "reminders", "findmy", "phone",
+                                     "messages", "maps", "podcasts", "stocks", "home", "calculator", "facetime",
+                                     "photos", "voicememos", "contacts"}));
     EXPECT_EQ(templates[1].id, "other");
     EXPECT_EQ(templates[1].titleKey, "folder.other");
-    EXPECT_EQ(templates[1].bundleIDs.size(), 31u);
-    EXPECT_EQ(templates[1].aliases.size(), 59u);
+    EXPECT_EQ(templates[1].bundleIDs,
+              (std::set<std::string>{
+                  "com.apple.diskutility", "com.apple.printcenter", "com.apple.magnifier",
+                  "com.apple.activitymonitor", "com.apple.scripteditor2", "com.apple.screenshot.launcher",
+                  "com.apple.console", "com.apple.bluetoothfileexchange", "com.apple.voiceoverutility",
+                  "com.apple.screensharing", "com.apple.bootcampassistant", "com.apple.migrationassistant",
+                  "com.apple.colorsyncutility", "com.apple.digitalcolormeter", "com.apple.systemprofiler",
+                  "com.apple.audiomidisetup", "com.apple.terminal", "com.apple.airport.airportutility",
+                  "com.apple.grapher", "com.apple.quicktimeplayerx", "com.apple.siri", "com.apple.image_capture",
+                  "com.apple.fontbook", "com.apple.shortcuts", "com.apple.tips", "com.apple.timemachine",
+                  "com.apple.automator", "com.apple.dictionary", "com.apple.voicememos", "com.apple.missioncontrol",
+                  "com.apple.preview"}));
+    EXPECT_EQ(templates[1].aliases,
+              (std::set<std::string>{
+                  "磁盘工具", "打印中心", "放大器", "活动监视器", "脚本编辑器", "截屏", "控制台", "蓝牙文件交换",
+                  "旁白实用工具", "屏幕共享", "启动转换助理", "迁移助手", "色彩同步实用工具", "数码测色计",
+                  "系统信息", "音频midi设置", "终端", "airport实用工具", "grapher", "quicktimeplayer", "siri",
+                  "图像捕捉", "字体册", "快捷指令", "提示", "时间机器", "自动操作", "词典", "语音备忘录",
+                  "调度中心", "预览", "diskutility", "printcenter", "magnifier", "activitymonitor", "scripteditor",
+                  "screenshot", "console", "bluetoothfileexchange", "voiceoverutility", "screensharing",
+                  "bootcampassistant", "migrationassistant", "colorsyncutility", "digitalcolormeter",
+                  "systeminformation", "audiomidisetup", "terminal", "airportutility", "imagecapture", "fontbook",
+                  "shortcuts", "tips", "timemachine", "automator", "dictionary", "voicememos", "missioncontrol",
+                  "preview"}));
+    // Aliases are compared with normalised names, so each must already be in that form to ever match.
     for (const auto& t : templates)
         for (const auto& alias : t.aliases) EXPECT_EQ(VNLayoutStorage::normalizedName(alias), alias);
 }

@@ -143,12 +143,31 @@ TEST_F(RunLoopTest, PostFromAnotherThreadRunsOnTheMainThread) {
 }
 
 TEST_F(RunLoopTest, RunSleepsUntilWokenByAnotherThreadAndStops) {
-    // The live loop must wake from poll() for a post made elsewhere; a hang here fails by timeout.
+    // The live loop must wake from poll() for a post made elsewhere. The worker posts only once the
+    // loop runs and has nothing left to do; a reaper stops a loop that was never woken.
+    constexpr double kReaperDelay = 10.0;
     Clock::useReal();
-    std::thread worker([] { RunLoop::main().post([] { RunLoop::main().stop(); }); });
+    std::promise<void> running;
+    std::atomic<bool> stoppedOnMain{false};
+    bool reaped = false;
+    std::thread worker([&] {
+        running.get_future().wait();
+        RunLoop::main().post([&] {
+            stoppedOnMain = RunLoop::isMainThread();
+            RunLoop::main().stop();
+        });
+    });
+    RunLoop::main().post([&] { running.set_value(); });
+    auto reaper = RunLoop::main().postAfter(kReaperDelay, [&] {
+        reaped = true;
+        RunLoop::main().stop();
+    });
     RunLoop::main().run();
     worker.join();
-    SUCCEED();
+    reaper->cancel();
+    Clock::useManual();
+    EXPECT_FALSE(reaped) << "the post from the other thread did not wake the loop";
+    EXPECT_TRUE(stoppedOnMain);
 }
 
 TEST_F(RunLoopTest, ZeroIntervalRepeatingTimerCannotSpinTheLoop) {

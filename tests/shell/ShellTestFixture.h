@@ -15,6 +15,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/services/Accessibility.h"
+#include "platform/services/Workspace.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/Screen.h"
@@ -64,6 +66,8 @@ protected:
         VNLayoutStorage::resetSharedForTesting();
         VNLayoutMetrics::resetSharedForTesting();
         VNDebugLogCenter::resetSharedForTesting();
+        platform::Workspace::shared().resetForTesting();
+        platform::resetAccessibilityForTesting();
     }
 
     std::shared_ptr<AppDelegate> launch(std::vector<std::string> arguments = {}) {
