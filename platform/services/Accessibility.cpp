@@ -54,7 +54,7 @@ void setAccessibilityTrustedForTesting(std::optional<bool> trusted) { testingTru
 int accessibilityPromptCountForTesting() { return gPrompts; }
 
 void resetAccessibilityForTesting() {
-    trust().store(initialTrust());
+    testingTrust().reset();
     gPrompts = 0;
 }
 

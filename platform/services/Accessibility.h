@@ -19,7 +19,7 @@ void setAccessibilityPrompt(std::function<void()> prompt);
 // A fixed answer for tests; none returns to the real check.
 void setAccessibilityTrustedForTesting(std::optional<bool> trusted);
 int accessibilityPromptCountForTesting();
-// Trust as the environment says again, and no prompts counted.
+// The real check again, and no prompts counted.
 void resetAccessibilityForTesting();
 
 }  // namespace platform
