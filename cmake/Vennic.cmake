@@ -39,8 +39,10 @@ function(vennic_library name)
 endfunction()
 
 # vennic_test(name DIR dir [DEPS ...]): one GoogleTest program from every .cpp in DIR.
+# SERIAL: the program's tests run alone, never beside others (real processes on a real display,
+# whose timing a fully loaded machine would upset).
 function(vennic_test name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "DIR" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
   if(NOT sources)
     return()
@@ -49,5 +51,9 @@ function(vennic_test name)
   add_executable(${name} ${sources} "${CMAKE_SOURCE_DIR}/tests/main/TestMain.cpp")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vennic_test_support GTest::gmock GTest::gtest)
   vennic_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  if(ARG_SERIAL)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  endif()
 endfunction()

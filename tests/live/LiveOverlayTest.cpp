@@ -32,6 +32,8 @@ constexpr int kScreenWidth = 1440;
 constexpr int kScreenHeight = 900;
 // Two pictures this far apart in time that are equal mean the window stopped drawing.
 constexpr double kStillInterval = 0.15;
+// Longer than the opening fade and scale of the overlay.
+constexpr double kOpeningTime = 0.6;
 
 class LiveOverlayTest : public ::testing::Test {
 protected:
@@ -81,6 +83,9 @@ protected:
         trigger = std::make_unique<Child>(VENNIC_TRIGGER_PATH, std::vector<std::string>{},
                                           tree->dir().path() / "trigger.log");
         ASSERT_TRUE(waitFor([&] { return overlayWindow().has_value(); })) << log();
+        // A press during the opening fade dismisses the overlay, and a slow first frame (a sanitizer
+        // build) can look still before the fade has drawn anything: let the fade's time pass first.
+        waitFor([] { return false; }, kOpeningTime);
         ASSERT_TRUE(waitUntilStill()) << "the overlay keeps drawing";
     }
 
