@@ -13,6 +13,7 @@
 #include "platform/services/Workspace.h"
 #include "trigger/AppDelegate.h"
 #include "trigger/LauncherStarter.h"
+#include "trigger/TriggerIdentity.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ AppDelegate* gDelegate = nullptr;
 }  // namespace
 
 int main() {
+    platform::ProgramIdentity::setCurrent(triggerIdentity());
     std::string error;
     auto path = platform::socketPath(platform::kTriggerSocketName, &error);
     if (!path) {

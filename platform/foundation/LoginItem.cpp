@@ -9,6 +9,7 @@
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/FileRead.h"
+#include "platform/foundation/ProgramIdentity.h"
 #include "platform/foundation/UserFolders.h"
 
 namespace platform {
@@ -16,8 +17,6 @@ namespace platform {
 namespace {
 
 constexpr const char* kAutostartFolder = "autostart";
-constexpr const char* kEntryFileName = "vennic-server.desktop";
-constexpr const char* kEntryName = "Vennic";
 constexpr const char* kHiddenKey = "Hidden=true";
 constexpr const char* kDisabledKey = "X-GNOME-Autostart-enabled=false";
 
@@ -35,7 +34,7 @@ LoginItem& LoginItem::mainApplication() {
 }
 
 std::string LoginItem::entryPath() const {
-    return configHomeFolder() + "/" + kAutostartFolder + "/" + kEntryFileName;
+    return configHomeFolder() + "/" + kAutostartFolder + "/" + ProgramIdentity::current().autostartFileName();
 }
 
 std::string LoginItem::executablePath() const {
@@ -119,7 +118,7 @@ bool LoginItem::registerItem(std::string* error) {
     std::string entry;
     entry += "[Desktop Entry]\n";
     entry += "Type=Application\n";
-    entry += std::string("Name=") + kEntryName + "\n";
+    entry += "Name=" + ProgramIdentity::current().displayName + "\n";
     entry += "Exec=" + exec + "\n";
     entry += "Terminal=false\n";
     entry += "NoDisplay=true\n";

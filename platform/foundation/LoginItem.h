@@ -5,8 +5,8 @@
 namespace platform {
 
 // Starting the launcher at login, through an XDG autostart entry:
-// $XDG_CONFIG_HOME/autostart/vennic-server.desktop (default ~/.config). Registering writes the entry
-// for our own executable; unregistering removes it.
+// $XDG_CONFIG_HOME/autostart/<program>.desktop (default ~/.config), named by the program's identity
+// (ProgramIdentity.h). Registering writes the entry for our own executable; unregistering removes it.
 class LoginItem {
 public:
     enum class Status { notRegistered, enabled, requiresApproval, notFound };

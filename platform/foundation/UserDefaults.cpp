@@ -10,14 +10,12 @@
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/FileRead.h"
+#include "platform/foundation/ProgramIdentity.h"
 #include "platform/foundation/UserFolders.h"
 
 namespace platform {
 
 namespace {
-
-constexpr const char* kDefaultsFolder = "vennic";
-constexpr const char* kDefaultsFileName = "com.vennic.server.plist";
 
 std::unique_ptr<UserDefaults>& standardInstance() {
     static std::unique_ptr<UserDefaults> instance;
@@ -37,7 +35,8 @@ std::string lowercased(std::string s) {
 }  // namespace
 
 std::string UserDefaults::standardFilePath() {
-    return configHomeFolder() + "/" + kDefaultsFolder + "/" + kDefaultsFileName;
+    const ProgramIdentity identity = ProgramIdentity::current();
+    return configHomeFolder() + "/" + identity.folderName + "/" + identity.defaultsFileName();
 }
 
 UserDefaults& UserDefaults::standard() {

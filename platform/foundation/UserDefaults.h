@@ -18,7 +18,8 @@ namespace platform {
 // overwritten, so no settings are lost without a trace.
 class UserDefaults {
 public:
-    // $XDG_CONFIG_HOME/vennic/com.vennic.server.plist (default ~/.config).
+    // $XDG_CONFIG_HOME/<folder>/<bundle identifier>.plist (default ~/.config), by the program's
+    // identity (ProgramIdentity.h).
     static std::string standardFilePath();
     // Created on first use from standardFilePath().
     static UserDefaults& standard();

@@ -30,7 +30,7 @@ constexpr double kLargestPointSize = 1000;
 // The language whose font gives a style its line metrics: the user-interface font's Latin face.
 constexpr const char* kMetricsLanguage = "en";
 // Where a layout keeps its baseline shift (pango units), read by the static drawing helpers.
-constexpr const char* kBaselineShiftKey = "vennic-baseline-shift";
+constexpr const char* kBaselineShiftKey = "platform-baseline-shift";
 
 PangoAlignment pangoAlignment(TextAlignment alignment) {
     switch (alignment) {

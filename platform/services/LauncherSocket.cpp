@@ -18,6 +18,7 @@
 #include <poll.h>
 
 #include "platform/base/Utf8.h"
+#include "platform/foundation/ProgramIdentity.h"
 #include "platform/foundation/UserFolders.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -98,11 +99,12 @@ bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
 }  // namespace
 
 std::optional<std::string> socketDirectory(std::string* error) {
+    const std::string folder = ProgramIdentity::current().folderName;
     std::string directory;
     if (const std::string runtime = runtimeFolder(); !runtime.empty()) {
-        directory = runtime + "/vennic";
+        directory = runtime + "/" + folder;
     } else {
-        directory = "/tmp/vennic-" + std::to_string(::geteuid());
+        directory = "/tmp/" + folder + "-" + std::to_string(::geteuid());
     }
     if (::mkdir(directory.c_str(), kDirectoryMode) != 0 && errno != EEXIST) {
         setError(error, "cannot create " + directory + ": " + errnoText(errno));

@@ -11,8 +11,9 @@ namespace platform {
 
 // URL delivery between our programs over Unix sockets in a private folder.
 //
-// The folder is $XDG_RUNTIME_DIR/vennic (or /tmp/vennic-<uid> without a
-// runtime folder), mode 0700 and owned by us; sockets in it are mode 0600.
+// The folder is $XDG_RUNTIME_DIR/<folder> (or /tmp/<folder>-<uid> without a
+// runtime folder), <folder> being the program's identity's folder name, so
+// programs of one product find each other's sockets. It is mode 0700 and owned by us; sockets in it are mode 0600.
 // A message is a list of URLs in UTF-8, one per line, at most
 // kMaxLauncherMessageBytes per connection; the sender closes its side when
 // done and waits for the one-byte answer that the server sends once it has

@@ -12,6 +12,7 @@
 #include "platform/foundation/BundleLayout.h"
 #include "platform/foundation/FileRead.h"
 #include "platform/foundation/ProcessLauncher.h"
+#include "platform/foundation/ProgramIdentity.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/services/DesktopPictureSetting.h"
@@ -25,7 +26,6 @@ namespace {
 constexpr const char* kExecutableKey = "CFBundleExecutable";
 constexpr const char* kIconFileKey = "CFBundleIconFile";
 constexpr const char* kIconExtension = ".icns";
-constexpr const char* kOurScheme = "vennic";
 constexpr const char* kOpener = "xdg-open";
 constexpr const char* kWallpaperVariable = "VENNIC_WALLPAPER";
 constexpr const char* kFileURLPrefix = "file://";
@@ -201,7 +201,9 @@ bool Workspace::dispatchURL(const std::string& url) {
     if (!scheme) {
         return false;
     }
-    if (*scheme == kOurScheme) {
+    // Schemes compare without regard to case; a program that claims none sends nothing to the socket.
+    const auto ours = urlScheme(ProgramIdentity::current().urlScheme + ":");
+    if (ours && *scheme == *ours) {
         bool nobodyListening = false;
         if (sendURLsToLauncher({url}, nullptr, &nobodyListening)) {
             return true;

@@ -14,8 +14,8 @@ namespace platform {
 // An application bundle is a folder "X.app" with Contents/Info.plist; opening it starts
 // Contents/MacOS/<CFBundleExecutable>, detached, with the bundle folder as its working folder. A bundle
 // in the flat form keeps Info.plist, the executable and its resources at its root instead. A folder
-// with neither stands for the first application bundle (by name) in its "Wrapper" folder, in either form. A "vennic:" URL is
-// handed to the running launcher over its socket (or, when none listens, to the launcher starter); any
+// with neither stands for the first application bundle (by name) in its "Wrapper" folder, in either form. A URL of the program's
+// scheme (ProgramIdentity.h) is handed to the running launcher over its socket (or, when none listens, to the launcher starter); any
 // other URL goes to the desktop's opener (xdg-open) as a single argument.
 class Workspace {
 public:

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/foundation/ProgramIdentity.h"
+
 namespace platform::update {
 
 namespace fs = std::filesystem;
@@ -199,7 +201,7 @@ bool ArchiveUnpacker::unpack(const std::string& archivePath, const std::string& 
 
     std::error_code ec;
     fs::create_directories(destination, ec);
-    std::string pattern = (fs::path(destination) / ".vennic-update-XXXXXX").string();
+    std::string pattern = (fs::path(destination) / ("." + ProgramIdentity::current().folderName + "-update-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) {
         *error = "the install folder cannot be written";
         return false;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/foundation/ProgramIdentity.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace platform::update {
@@ -136,7 +137,8 @@ void HttpFetch::run() {
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, "VennicServer");
+        const std::string userAgent = ProgramIdentity::current().name;
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str());
 
         CURLcode code = CURLE_OK;
         if (!request_.destinationPath.empty() && sink.fd < 0) {

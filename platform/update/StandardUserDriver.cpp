@@ -1,15 +1,13 @@
 #include "platform/update/StandardUserDriver.h"
 
 #include "platform/base/Format.h"
-#include "platform/foundation/Bundle.h"
+#include "platform/update/UpdateText.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
 
 namespace platform::update {
 
 namespace {
-
-std::string text(const char* key, const char* english) { return Bundle::main().localizedString(key, english); }
 
 std::string shownVersion(const UpdateItem& item) { return item.displayVersion.empty() ? item.version : item.displayVersion; }
 
@@ -36,14 +34,14 @@ void StandardUserDriver::present(const std::shared_ptr<Alert>& alert, std::funct
 void StandardUserDriver::showUpdateFound(const UpdateItem& item, const std::string& currentVersion,
                                          std::function<void(UserChoice)> reply) {
     auto alert = Alert::make();
-    alert->messageText = text("update.alert.title", "A new version of Vennic is available");
-    std::string body = formatString(text("update.alert.body", "Vennic %@ is available. You have %@."),
+    alert->messageText = updateText("update.alert.title", "A new version of {product} is available");
+    std::string body = formatString(updateText("update.alert.body", "{product} %@ is available. You have %@.", true),
                                     {shownVersion(item), currentVersion});
     if (!item.releaseNotes.empty()) body += "\n\n" + shortened(item.releaseNotes, kMaximumNotesBytes);
     alert->informativeText = body;
-    alert->addButton(text("update.alert.install", "Install Update"));
-    alert->addButton(text("update.alert.later", "Remind Me Later"));
-    alert->addButton(text("update.alert.skip", "Skip This Version"));
+    alert->addButton(updateText("update.alert.install", "Install Update"));
+    alert->addButton(updateText("update.alert.later", "Remind Me Later"));
+    alert->addButton(updateText("update.alert.skip", "Skip This Version"));
     present(alert, [reply = std::move(reply)](int response) {
         if (!reply) return;
         if (response == Alert::kFirstButtonReturn) {
@@ -58,22 +56,24 @@ void StandardUserDriver::showUpdateFound(const UpdateItem& item, const std::stri
 
 void StandardUserDriver::showUpdateNotFound(const std::string& currentVersion) {
     auto alert = Alert::make();
-    alert->messageText = text("update.alert.up_to_date.title", "You’re up to date");
+    alert->messageText = updateText("update.alert.up_to_date.title", "You’re up to date");
     alert->informativeText =
-        formatString(text("update.alert.up_to_date.body", "Vennic %@ is the newest version."), {currentVersion});
+        formatString(updateText("update.alert.up_to_date.body", "{product} %@ is the newest version.", true),
+                     {currentVersion});
     present(alert, nullptr);
 }
 
 void StandardUserDriver::showUpdaterError(const std::string& message) {
     auto alert = Alert::make();
-    alert->messageText = text("update.alert.error.title", "Update failed");
+    alert->messageText = updateText("update.alert.error.title", "Update failed");
     alert->informativeText = message;
     present(alert, nullptr);
 }
 
 void StandardUserDriver::showInstallUnavailable(const UpdateItem& item, const std::string& reason) {
     auto alert = Alert::make();
-    alert->messageText = formatString(text("update.alert.unavailable.title", "Vennic %@ is available"), {shownVersion(item)});
+    alert->messageText =
+        formatString(updateText("update.alert.unavailable.title", "{product} %@ is available", true), {shownVersion(item)});
     alert->informativeText = reason;
     present(alert, nullptr);
 }

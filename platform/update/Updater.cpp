@@ -10,10 +10,12 @@
 
 #include "platform/base/Weak.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/ProgramIdentity.h"
 #include "platform/services/Workspace.h"
 #include "platform/update/ArchiveUnpacker.h"
 #include "platform/update/HttpFetch.h"
 #include "platform/update/Signature.h"
+#include "platform/update/UpdateText.h"
 
 namespace platform::update {
 
@@ -31,12 +33,10 @@ std::optional<std::string> trimmedInfoString(const std::shared_ptr<Bundle>& bund
     return value->substr(first, value->find_last_not_of(space) - first + 1);
 }
 
-std::string text(const char* key, const char* english) { return Bundle::main().localizedString(key, english); }
-
 // A folder only we can read, for one download.
 std::optional<std::string> makePrivateFolder() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = (fs::path(tmp && *tmp ? tmp : "/tmp") / "vennic-update-XXXXXX").string();
+    std::string pattern = (fs::path(tmp && *tmp ? tmp : "/tmp") / (ProgramIdentity::current().folderName + "-update-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) return std::nullopt;
     return pattern;
 }
@@ -65,11 +65,11 @@ Updater::~Updater() {
 bool Updater::start(std::string* error) {
     if (started_) return true;
     if (!host_ || !application_) {
-        if (error) *error = text("update.error.no_bundle", "The application bundle could not be found.");
+        if (error) *error = updateText("update.error.no_bundle", "The application bundle could not be found.");
         return false;
     }
     if (const auto key = trimmedInfoString(host_, kPublicEDKeyInfoKey); key && !isValidEd25519PublicKey(*key)) {
-        if (error) *error = text("update.error.bad_key", "The update signing key is not a valid Ed25519 public key.");
+        if (error) *error = updateText("update.error.bad_key", "The update signing key is not a valid Ed25519 public key.");
         return false;
     }
     started_ = true;
@@ -134,7 +134,8 @@ void Updater::check(Kind kind) {
     const auto url = feedURL();
     if (!url) {
         if (kind == Kind::userInitiated && driver_) {
-            driver_->showUpdaterError(text("update.error.no_feed", "No update feed is set for this copy of Vennic."));
+            driver_->showUpdaterError(
+                updateText("update.error.no_feed", "No update feed is set for this copy of {product}."));
         }
         if (delegate_) delegate_->didNotFindUpdate();
         return;
@@ -169,7 +170,7 @@ void Updater::finishCheck(Kind kind, const std::string& body, const std::string&
                 driver_->showUpdateNotFound(currentDisplayVersion());
             } else {
                 driver_->showUpdaterError(
-                    text("update.error.check_failed", "The update check failed: ") + problem);
+                    updateText("update.error.check_failed", "The update check failed: ") + problem);
             }
         }
         return;
@@ -210,27 +211,27 @@ void Updater::install(const UpdateItem& item) {
         if (!item.link.empty()) Workspace::shared().openURL(item.link);
         if (driver_) {
             driver_->showInstallUnavailable(
-                item, text("update.install.not_writable",
-                           "Vennic is installed in a folder you cannot change, so it cannot update itself. "
+                item, updateText("update.install.not_writable",
+                           "{product} is installed in a folder you cannot change, so it cannot update itself. "
                            "The release page was opened instead."));
         }
         return;
     }
     if (!publicKey()) {
-        failInstall({}, text("update.error.no_key", "This copy of Vennic has no key to check updates with."));
+        failInstall({}, updateText("update.error.no_key", "This copy of {product} has no key to check updates with."));
         return;
     }
     if (!isHTTPS(item.enclosureURL)) {
-        failInstall({}, text("update.error.not_https", "The update is not offered over a secure connection."));
+        failInstall({}, updateText("update.error.not_https", "The update is not offered over a secure connection."));
         return;
     }
     if (item.enclosureLength > kMaximumArchiveBytes) {
-        failInstall({}, text("update.error.too_large", "The update is larger than Vennic accepts."));
+        failInstall({}, updateText("update.error.too_large", "The update is larger than {product} accepts."));
         return;
     }
     const auto folder = makePrivateFolder();
     if (!folder) {
-        failInstall({}, text("update.error.no_space", "The update could not be downloaded."));
+        failInstall({}, updateText("update.error.no_space", "The update could not be downloaded."));
         return;
     }
     const std::string file = (fs::path(*folder) / "update.archive").string();
@@ -256,19 +257,19 @@ void Updater::install(const UpdateItem& item) {
 void Updater::finishDownload(const UpdateItem& item, const std::string& directory, const std::string& file,
                              const std::string& error) {
     if (!error.empty()) {
-        failInstall(directory, text("update.error.download_failed", "The update could not be downloaded: ") + error);
+        failInstall(directory, updateText("update.error.download_failed", "The update could not be downloaded: ") + error);
         return;
     }
     const auto bytes = readWhole(file);
     const auto key = publicKey();
     if (!bytes || !key || !verifyEd25519(*bytes, item.edSignature, *key)) {
-        failInstall(directory, text("update.error.bad_signature",
+        failInstall(directory, updateText("update.error.bad_signature",
                                     "The update's signature is not valid, so nothing was installed."));
         return;
     }
     std::string unpackError;
     if (!ArchiveUnpacker::unpack(file, installPrefix(), &unpackError)) {
-        failInstall(directory, text("update.error.unpack_failed", "The update could not be installed: ") + unpackError);
+        failInstall(directory, updateText("update.error.unpack_failed", "The update could not be installed: ") + unpackError);
         return;
     }
     std::error_code ec;
@@ -277,7 +278,8 @@ void Updater::finishDownload(const UpdateItem& item, const std::string& director
     if (!onRelaunch || !onRelaunch()) {
         if (driver_) {
             driver_->showUpdaterError(
-                text("update.error.relaunch_failed", "The update was installed. Quit Vennic and open it again to use it."));
+                updateText("update.error.relaunch_failed",
+                           "The update was installed. Quit {product} and open it again to use it."));
         }
     }
 }

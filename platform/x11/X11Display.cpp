@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/foundation/ProgramIdentity.h"
 #include "platform/runloop/Clock.h"
 #include "platform/services/WindowServer.h"
 #include "platform/ui/Application.h"
@@ -427,9 +428,14 @@ X11Display::Surface* X11Display::ensureSurface(Window& window) {
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, visual->visual_id, valueMask, values.data());
     selectWindowInput(surface->id);
 
-    static const char kClass[] = "vennic\0Vennic";
+    // The instance and class names, each ended by a NUL: the product's folder name and its display name.
+    const ProgramIdentity identity = ProgramIdentity::current();
+    std::string windowClass = identity.folderName;
+    windowClass += '\0';
+    windowClass += identity.displayName;
+    windowClass += '\0';
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, surface->id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                        sizeof kClass, kClass);
+                        static_cast<uint32_t>(windowClass.size()), windowClass.data());
     const uint32_t pid = static_cast<uint32_t>(getpid());
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, surface->id, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32,
                         1, &pid);

@@ -1,7 +1,8 @@
-// The entry of every test program. Besides running the tests it checks that no test leaves the
-// process environment changed: a variable set and not put back would make every later test depend on
-// the order the tests run in. Such a test is named, the environment is put back for the tests after
-// it, and the program fails.
+// The entry of every test program. The tests run as the launcher: with its identity, read from the
+// resources' Info.plist as the launcher does at start-up. Besides running the tests it checks that no
+// test leaves the process environment or the program's identity changed: either left behind would
+// make every later test depend on the order the tests run in. Such a test is named, the environment
+// and identity are put back for the tests after it, and the program fails.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+
+#include "platform/foundation/ProgramIdentity.h"
+#include "tests/support/Identity.h"
 
 extern char** environ;
 
@@ -32,9 +36,18 @@ public:
     bool leaked() const { return leaked_; }
 
 private:
-    void OnTestStart(const ::testing::TestInfo&) override { before_ = environmentNow(); }
+    void OnTestStart(const ::testing::TestInfo&) override {
+        before_ = environmentNow();
+        identity_ = platform::ProgramIdentity::current();
+    }
 
     void OnTestEnd(const ::testing::TestInfo& test) override {
+        if (platform::ProgramIdentity::current() != identity_) {
+            leaked_ = true;
+            std::fprintf(stderr, "[  LEAKED  ] %s.%s left the program's identity changed\n", test.test_suite_name(),
+                         test.name());
+            platform::ProgramIdentity::setCurrent(identity_);
+        }
         const Environment after = environmentNow();
         if (after == before_) return;
         leaked_ = true;
@@ -55,6 +68,7 @@ private:
     }
 
     Environment before_;
+    platform::ProgramIdentity identity_;
     bool leaked_ = false;
 };
 
@@ -62,6 +76,7 @@ private:
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
+    platform::ProgramIdentity::setCurrent(vntest::launcherIdentity());
     auto* check = new EnvironmentLeakCheck();  // owned by the listener list
     ::testing::UnitTest::GetInstance()->listeners().Append(check);
     const int result = RUN_ALL_TESTS();

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::update {
+
+// The text for `key` in the main bundle's strings, for the update framework's alerts and errors.
+// When the strings lack it, `english` stands in, with the program's display name (ProgramIdentity.h)
+// in place of each "{product}". A `pattern` is filled by formatString afterwards, so the percent
+// signs of the name are doubled there to stay percent signs.
+std::string updateText(const char* key, std::string_view english, bool pattern = false);
+
+}  // namespace platform::update
