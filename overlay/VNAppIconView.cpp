@@ -3,6 +3,7 @@
 #include "catalogue/VNAppLoader.h"
 #include "catalogue/VNIconCache.h"
 #include "overlay/VNDefine.h"
+#include "platform/base/Weak.h"
 #include "platform/paint/GraphicsContext.h"
 #include "platform/services/Workspace.h"
 #include "platform/ui/Animation.h"
@@ -111,17 +112,17 @@ void VNAppIconView::configure(const VNAppInfo& newApp) {
     }
     iconDelegate->setImage(nullptr);
     imageLayer->setNeedsDisplay();
-    std::weak_ptr<VNAppIconView> weakSelf = std::static_pointer_cast<VNAppIconView>(shared_from_this());
     std::string requestedPath = newApp.path;
-    VNIconCache::shared().loadIcon(requestedPath, [weakSelf, requestedPath](platform::ImageRef icon) {
-        auto self = weakSelf.lock();
-        // A tile that now shows another application ignores the late icon of the earlier one.
-        if (!self || !self->representedAppPath || *self->representedAppPath != requestedPath) {
-            return;
-        }
-        self->iconDelegate->setImage(std::move(icon));
-        self->imageLayer->setNeedsDisplay();
-    });
+    VNIconCache::shared().loadIcon(
+        requestedPath,
+        platform::weakly(platform::weakFrom(*this), [requestedPath](VNAppIconView& self, platform::ImageRef icon) {
+            // A tile that now shows another application ignores the late icon of the earlier one.
+            if (!self.representedAppPath || *self.representedAppPath != requestedPath) {
+                return;
+            }
+            self.iconDelegate->setImage(std::move(icon));
+            self.imageLayer->setNeedsDisplay();
+        }));
 }
 
 void VNAppIconView::launchApp() {

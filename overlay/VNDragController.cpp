@@ -10,6 +10,7 @@
 #include "overlay/VNFolderReorderController.h"
 #include "overlay/VNGridGeometry.h"
 #include "overlay/VNOverlayView.h"
+#include "platform/base/Weak.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/AnimationContext.h"
 
@@ -229,11 +230,7 @@ void VNDragController::updateEdgeSwitch(double x) {
     edgeSwitchDirection = direction;
     edgeSwitchTimer = platform::Timer::scheduledRepeating(
         kEdgeSwitchInterval,
-        [weak = view_] {
-            if (auto self = weak.lock()) {
-                self->dragController->performEdgeSwitch();
-            }
-        },
+        platform::weakly(view_, [](VNOverlayView& view) { view.dragController->performEdgeSwitch(); }),
         platform::TimerMode::Common);
 }
 
@@ -278,11 +275,8 @@ void VNDragController::performEdgeSwitch() {
         target = view->currentPage + 1;
     }
     view->scrollToPage(target);
-    platform::RunLoop::main().postAfter(kEdgeSwitchCooldown, [weak = view_] {
-        if (auto self = weak.lock()) {
-            self->dragController->isEdgeSwitching = false;
-        }
-    });
+    platform::RunLoop::main().postAfter(
+        kEdgeSwitchCooldown, platform::weakly(view_, [](VNOverlayView& view) { view.dragController->isEdgeSwitching = false; }));
 }
 
 // ---- reordering
@@ -349,11 +343,7 @@ void VNDragController::updateReorderCandidate(const std::shared_ptr<VNIconView>&
     }
     reorderTimer = platform::Timer::scheduledOneShot(
         kReorderDelay,
-        [weak = view_] {
-            if (auto self = weak.lock()) {
-                self->dragController->performPendingReorder();
-            }
-        },
+        platform::weakly(view_, [](VNOverlayView& view) { view.dragController->performPendingReorder(); }),
         platform::TimerMode::Common);
 }
 
@@ -617,9 +607,8 @@ void VNDragController::dropFolderMember(const std::shared_ptr<VNAppIconView>& ti
     if (folder->bounds().contains(centre)) {
         // The flight into the slot keeps rebuilds waiting, like every flight of the grid.
         beginPendingWork();
-        folder->endFolderReorder(tile, [weak = view_] {
-            if (auto self = weak.lock()) self->dragController->endPendingWork();
-        });
+        folder->endFolderReorder(
+            tile, platform::weakly(view_, [](VNOverlayView& view) { view.dragController->endPendingWork(); }));
         saveUnlessSearching(*view);
         folder->reapplyClipping();
         return;

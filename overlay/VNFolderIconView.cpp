@@ -9,6 +9,7 @@
 #include "catalogue/VNLocalizedText.h"
 #include "overlay/VNDefine.h"
 #include "overlay/VNFolderReorderController.h"
+#include "platform/base/Weak.h"
 #include "platform/ui/Transaction.h"
 
 using platform::Point;
@@ -89,7 +90,7 @@ void VNFolderIconView::setupViews() {
 }
 
 std::weak_ptr<VNFolderIconView> VNFolderIconView::weakSelf() {
-    return std::static_pointer_cast<VNFolderIconView>(shared_from_this());
+    return platform::weakFrom(*this);
 }
 
 void VNFolderIconView::setClipping(bool clips) {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "catalogue/VNLocalizedText.h"
+#include "platform/base/Weak.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Transaction.h"
 
@@ -118,14 +119,12 @@ void VNGuideLoopVideoView::configure(const std::string& title, const std::string
     playerLooper = std::make_unique<platform::PlayerLooper>(player, platform::PlayerItem::create(*url));
     queuePlayer = player;
     // A file that turns out not to decode before its first picture is as good as missing.
-    std::weak_ptr<platform::View> weak = weak_from_this();
-    player->onStatusChanged = [weak] {
-        auto self = std::static_pointer_cast<VNGuideLoopVideoView>(weak.lock());
-        if (!self || !self->queuePlayer) return;
-        if (self->queuePlayer->status() == platform::PlayerStatus::Failed && !self->queuePlayer->currentFrame()) {
-            self->showFallback();
+    player->onStatusChanged = platform::weakly(platform::weakFrom(*this), [](VNGuideLoopVideoView& self) {
+        if (!self.queuePlayer) return;
+        if (self.queuePlayer->status() == platform::PlayerStatus::Failed && !self.queuePlayer->currentFrame()) {
+            self.showFallback();
         }
-    };
+    });
     playerLayer->setPlayer(player);
     fallbackLabel->setHidden(true);
     player->play();

@@ -17,6 +17,7 @@
 #include "overlay/VNPagingController.h"
 #include "overlay/VNSearchController.h"
 #include "platform/base/Color.h"
+#include "platform/base/Weak.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Layer.h"
@@ -52,7 +53,7 @@ VNOverlayView::~VNOverlayView() {
 }
 
 std::weak_ptr<VNOverlayView> VNOverlayView::weakSelf() {
-    return std::static_pointer_cast<VNOverlayView>(shared_from_this());
+    return platform::weakFrom(*this);
 }
 
 void VNOverlayView::setupViews() {
@@ -74,43 +75,27 @@ void VNOverlayView::setupViews() {
 
     normalPageIndicator->setFrame(VNGridGeometry::pageIndicatorFrame(size));
     normalPageIndicator->setAutoresizingMask(platform::autoresizing::kWidthSizable);
-    normalPageIndicator->onPageSelected = [weak](int page) {
-        if (auto self = weak.lock()) {
-            // A page drag released over a dot ends here: the dot takes the release.
-            self->pagingController->endPageDrag();
-            self->scrollToPage(page);
-        }
-    };
+    normalPageIndicator->onPageSelected = platform::weakly(weak, [](VNOverlayView& self, int page) {
+        // A page drag released over a dot ends here: the dot takes the release.
+        self.pagingController->endPageDrag();
+        self.scrollToPage(page);
+    });
     addSubview(normalPageIndicator);
 
     topBarView->setFrame(VNGridGeometry::topBarFrame(size));
     topBarView->setAutoresizingMask(platform::autoresizing::kWidthSizable | platform::autoresizing::kMinYMargin);
-    topBarView->onSearchChanged = [weak](const std::string& text) {
-        if (auto self = weak.lock()) {
-            self->searchTextDidChange(text);
-        }
-    };
-    topBarView->onSearchExit = [weak] {
-        if (auto self = weak.lock()) {
-            self->exitSearch();
-        }
-    };
-    topBarView->onGearTapped = [weak] {
-        if (auto self = weak.lock()) {
-            self->handleGearTapped();
-        }
-    };
+    topBarView->onSearchChanged =
+        platform::weakly(weak, [](VNOverlayView& self, const std::string& text) { self.searchTextDidChange(text); });
+    topBarView->onSearchExit = platform::weakly(weak, [](VNOverlayView& self) { self.exitSearch(); });
+    topBarView->onGearTapped = platform::weakly(weak, [](VNOverlayView& self) { self.handleGearTapped(); });
     topBarView->setHidden(false);
     addSubview(topBarView);
 
     updateGearBadge();
     updateBadgeObserver = platform::NotificationCenter::defaultCenter().addObserver(
-        VNOverlayShell::kUpdateAvailableChangedNotification, nullptr, [weak](const platform::Notification&) {
-            // The notification's content is not read: the update state is asked afresh.
-            if (auto self = weak.lock()) {
-                self->updateGearBadge();
-            }
-        });
+        VNOverlayShell::kUpdateAvailableChangedNotification, nullptr,
+        // The notification's content is not read: the update state is asked afresh.
+        platform::weakly(weak, [](VNOverlayView& self, const platform::Notification&) { self.updateGearBadge(); }));
 
     selectionView->setWantsLayer(true);
     selectionView->setHidden(true);
@@ -144,12 +129,7 @@ void VNOverlayView::showOnboardingGuideIfNeeded() {
     // Written before the guide shows, so a user who never closes it does not see it again.
     defaults.set(kLaunchGuideShownKey, true);
     auto guide = std::make_shared<VNOverlayLaunchGuideView>(onboardingGuideFrame());
-    auto weak = weakSelf();
-    guide->onDismiss = [weak] {
-        if (auto self = weak.lock()) {
-            self->onboardingGuideView.reset();
-        }
-    };
+    guide->onDismiss = platform::weakly(weakSelf(), [](VNOverlayView& self) { self.onboardingGuideView.reset(); });
     onboardingGuideView = guide;
     addSubview(guide);
 }
@@ -304,12 +284,8 @@ void VNOverlayView::buildContent() {
 
 void VNOverlayView::startAppWatchers() {
     // Each new overlay view restarts the watchers; those of a view that has gone call nothing.
-    auto weak = weakSelf();
-    VNArrangement::shared().loader().startWatching([weak] {
-        if (auto self = weak.lock()) {
-            self->appsDidChange();
-        }
-    });
+    VNArrangement::shared().loader().startWatching(
+        platform::weakly(weakSelf(), [](VNOverlayView& self) { self.appsDidChange(); }));
 }
 
 void VNOverlayView::appsDidChange() {
@@ -318,18 +294,16 @@ void VNOverlayView::appsDidChange() {
         return;
     }
     // A drag or a flight acts on the tiles it knows; the rebuild waits until they are done.
-    if (dragController && dragController->deferWhileBusy("apps", [weak = weakSelf()] {
-            if (auto self = weak.lock()) self->appsDidChange();
-        })) {
+    if (dragController && dragController->deferWhileBusy(
+                              "apps", platform::weakly(weakSelf(), [](VNOverlayView& self) { self.appsDidChange(); }))) {
         return;
     }
     arrangeContent(kRebuildOnChange);
 }
 
 void VNOverlayView::reloadContent() {
-    if (dragController && dragController->deferWhileBusy("reload", [weak = weakSelf()] {
-            if (auto self = weak.lock()) self->reloadContent();
-        })) {
+    if (dragController && dragController->deferWhileBusy(
+                              "reload", platform::weakly(weakSelf(), [](VNOverlayView& self) { self.reloadContent(); }))) {
         return;
     }
     // The refresh replaces the tiles. A search would keep a backup of tiles that are gone and an open
@@ -351,9 +325,8 @@ void VNOverlayView::reloadContent() {
 void VNOverlayView::prepareSearchIndex() {
     // Off the keystroke path: the index of the list just loaded is made on the next turn, so the first
     // key typed finds it ready.
-    platform::RunLoop::main().post([weak = weakSelf()] {
-        if (auto self = weak.lock()) self->searchController->prepareIndex(self->allAppsCache);
-    });
+    platform::RunLoop::main().post(platform::weakly(
+        weakSelf(), [](VNOverlayView& self) { self.searchController->prepareIndex(self.allAppsCache); }));
 }
 
 void VNOverlayView::saveFromViews() {

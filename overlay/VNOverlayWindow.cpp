@@ -65,7 +65,7 @@ VNOverlayWindow::~VNOverlayWindow() {
 }
 
 std::weak_ptr<VNOverlayWindow> VNOverlayWindow::weakSelf() {
-    return std::static_pointer_cast<VNOverlayWindow>(shared_from_this());
+    return platform::weakFrom(*this);
 }
 
 void VNOverlayWindow::setUp() {
@@ -88,11 +88,11 @@ void VNOverlayWindow::setUp() {
     setFrame(frame, true);
 
     vennicView = VNOverlayView::create(local);
-    vennicView->onDismiss = [weak] {
-        if (auto self = weak.lock(); self && !self->isClosing) {
-            self->dismiss();
+    vennicView->onDismiss = platform::weakly(weak, [](VNOverlayWindow& self) {
+        if (!self.isClosing) {
+            self.dismiss();
         }
-    };
+    });
 
     auto content = std::make_shared<platform::View>(local);
     content->setAutoresizingMask(kFillsSuperview);
@@ -129,21 +129,15 @@ void VNOverlayWindow::installObservers() {
             }
             return self->handleLocalKeyDown(event);
         });
-    globalKeyMonitor = platform::EventMonitor::addGlobalMonitor(kKeyDownMask, [weak](const platform::Event& event) {
-        if (auto self = weak.lock()) {
-            self->handleGlobalKeyDown(event);
-        }
-    });
-    mouseClickMonitor = platform::EventMonitor::addGlobalMonitor(kMouseDownMask, [weak](const platform::Event& event) {
-        if (auto self = weak.lock()) {
-            self->handleGlobalMouseDown(event);
-        }
-    });
-    screenChangeObserver = platform::Screen::addScreensChangedObserver([weak] {
-        if (auto self = weak.lock()) {
-            self->handleScreenParametersChange();
-        }
-    });
+    globalKeyMonitor = platform::EventMonitor::addGlobalMonitor(
+        kKeyDownMask,
+        platform::weakly(weak, [](VNOverlayWindow& self, const platform::Event& event) { self.handleGlobalKeyDown(event); }));
+    mouseClickMonitor = platform::EventMonitor::addGlobalMonitor(
+        kMouseDownMask, platform::weakly(weak, [](VNOverlayWindow& self, const platform::Event& event) {
+            self.handleGlobalMouseDown(event);
+        }));
+    screenChangeObserver = platform::Screen::addScreensChangedObserver(
+        platform::weakly(weak, [](VNOverlayWindow& self) { self.handleScreenParametersChange(); }));
 }
 
 void VNOverlayWindow::removeObservers() {
@@ -247,11 +241,11 @@ void VNOverlayWindow::show(bool animated) {
 
     if (animated) {
         isShowAnimationInProgress = true;
-        auto item = std::make_shared<platform::WorkItem>([weak = weakSelf()] {
-            if (auto self = weak.lock(); self && !self->isClosing) {
-                self->playShowAnimation();
+        auto item = std::make_shared<platform::WorkItem>(platform::weakly(weakSelf(), [](VNOverlayWindow& self) {
+            if (!self.isClosing) {
+                self.playShowAnimation();
             }
-        });
+        }));
         pendingShowAnimationWorkItem = item;
         platform::RunLoop::main().post([item] { item->perform(); });
         return;
@@ -300,11 +294,7 @@ void VNOverlayWindow::playShowAnimation() {
     if (!vennicView || !vennicView->layer()) {
         platform::AnimationContext::runAnimationGroup(
             [this](platform::AnimationContext&) { animateAlpha(1, kShowFadeDuration); },
-            [weak] {
-                if (auto self = weak.lock()) {
-                    self->isShowAnimationInProgress = false;
-                }
-            });
+            platform::weakly(weak, [](VNOverlayWindow& self) { self.isShowAnimationInProgress = false; }));
         return;
     }
 
@@ -330,14 +320,12 @@ void VNOverlayWindow::playShowAnimation() {
         [this](platform::AnimationContext&) { animateAlpha(1, kShowFadeDuration); });
     platform::Transaction::commit();
 
-    platform::RunLoop::main().postAfter(kShowScaleDuration, [weak] {
-        if (auto self = weak.lock()) {
-            if (self->vennicView && self->vennicView->layer()) {
-                self->vennicView->layer()->removeAnimation(kScaleDownAnimationKey);
-            }
-            self->isShowAnimationInProgress = false;
+    platform::RunLoop::main().postAfter(kShowScaleDuration, platform::weakly(weak, [](VNOverlayWindow& self) {
+        if (self.vennicView && self.vennicView->layer()) {
+            self.vennicView->layer()->removeAnimation(kScaleDownAnimationKey);
         }
-    });
+        self.isShowAnimationInProgress = false;
+    }));
 }
 
 void VNOverlayWindow::animateAlpha(double alpha, double duration) {
@@ -408,20 +396,12 @@ void VNOverlayWindow::dismiss() {
     }
     saveLayoutUnlessSearching();
     removeObservers();
-    platform::RunLoop::main().post([weak = weakSelf()] {
-        if (auto self = weak.lock()) {
-            self->playHideAnimation();
-        }
-    });
+    platform::RunLoop::main().post(platform::weakly(weakSelf(), [](VNOverlayWindow& self) { self.playHideAnimation(); }));
 }
 
 void VNOverlayWindow::playHideAnimation() {
     auto weak = weakSelf();
-    auto finish = [weak] {
-        if (auto self = weak.lock()) {
-            self->finishClose();
-        }
-    };
+    auto finish = platform::weakly(weak, [](VNOverlayWindow& self) { self.finishClose(); });
     if (!vennicView || !vennicView->layer()) {
         platform::AnimationContext::runAnimationGroup(
             [this](platform::AnimationContext&) { animateAlpha(0, kHideFadeDuration); }, finish);
@@ -438,11 +418,11 @@ void VNOverlayWindow::playHideAnimation() {
     platform::Transaction::begin();
     platform::Transaction::setAnimationDuration(kHideScaleDuration);
     platform::Transaction::setAnimationTimingFunction(platform::TimingFunction::easeInEaseOut());
-    platform::Transaction::setCompletionBlock([weak] {
-        if (auto self = weak.lock(); self && self->vennicView && self->vennicView->layer()) {
-            self->vennicView->layer()->removeAnimation(kScaleUpAnimationKey);
+    platform::Transaction::setCompletionBlock(platform::weakly(weak, [](VNOverlayWindow& self) {
+        if (self.vennicView && self.vennicView->layer()) {
+            self.vennicView->layer()->removeAnimation(kScaleUpAnimationKey);
         }
-    });
+    }));
     const Transform enlarged = scaleAboutCentre(kRevealScale, vennicView->bounds());
     platform::BasicAnimation scaleUp("transform");
     scaleUp.fromValue = Transform::identity();
@@ -492,11 +472,7 @@ void VNOverlayWindow::closeDeferred() {
     isClosing = true;
     saveLayoutUnlessSearching();
     removeObservers();
-    platform::RunLoop::main().post([weak = weakSelf()] {
-        if (auto self = weak.lock()) {
-            self->finishClose();
-        }
-    });
+    platform::RunLoop::main().post(platform::weakly(weakSelf(), [](VNOverlayWindow& self) { self.finishClose(); }));
 }
 
 // ---- geometry helpers

@@ -216,11 +216,8 @@ void VNOverlayWindowManager::setInteractiveProgress(double progress) {
 // ---- close reports
 
 void VNOverlayWindowManager::overlayWindowDidClose(const std::shared_ptr<VNOverlayWindow>& window) {
-    platform::RunLoop::main().post([weak = weakSelf(), window] {
-        if (auto self = weak.lock()) {
-            self->overlayWindowDidCloseOnMain(window);
-        }
-    });
+    platform::RunLoop::main().post(platform::weakly(
+        weakSelf(), [window](VNOverlayWindowManager& self) { self.overlayWindowDidCloseOnMain(window); }));
 }
 
 void VNOverlayWindowManager::retainUntilClosed(const std::shared_ptr<VNOverlayWindow>& window) {

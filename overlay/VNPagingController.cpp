@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "overlay/VNOverlayView.h"
+#include "platform/base/Weak.h"
 #include "platform/runloop/Clock.h"
 #include "platform/ui/AnimationContext.h"
 #include "platform/ui/Layer.h"
@@ -122,7 +123,6 @@ void VNPagingController::scrollToPage(int page) {
     view->pagesContainer->layer()->removeAllAnimations();
     view->pagesContainer->setFrameOrigin({start, 0});
 
-    std::weak_ptr<VNOverlayView> weak = view_;
     auto container = view->pagesContainer;
     const unsigned generation = ++pageChangeGeneration_;
     platform::AnimationContext::runAnimationGroup(
@@ -131,9 +131,9 @@ void VNPagingController::scrollToPage(int page) {
             context.setTimingFunction(platform::TimingFunction::easeOut());
             container->animator().setFrameOrigin({targetOffset, 0});
         },
-        [weak, targetOffset, generation] {
-            if (auto self = weak.lock()) self->pagingController->finishScrollToPage(targetOffset, generation);
-        });
+        platform::weakly(view_, [targetOffset, generation](VNOverlayView& view) {
+            view.pagingController->finishScrollToPage(targetOffset, generation);
+        }));
 }
 
 void VNPagingController::finishScrollToPage(double targetOffset) { finishScrollToPage(targetOffset, pageChangeGeneration_); }

@@ -4,6 +4,7 @@
 
 #include "catalogue/VNLocalizedText.h"
 #include "platform/base/Color.h"
+#include "platform/base/Weak.h"
 #include "platform/services/SymbolImage.h"
 #include "platform/ui/Layer.h"
 
@@ -142,12 +143,9 @@ void VNTopBarView::reportSearchText() {
 void VNTopBarView::startLiveSearchPolling() {
     if (liveSearchPollTimer) return;
     lastPolledSearchQuery = currentSearchText();
-    std::weak_ptr<platform::View> weak = weak_from_this();
     liveSearchPollTimer = platform::Timer::scheduledRepeating(
         kLiveSearchPollInterval,
-        [weak] {
-            if (auto self = std::static_pointer_cast<VNTopBarView>(weak.lock())) self->pollLiveSearchQuery();
-        },
+        platform::weakly(platform::weakFrom(*this), [](VNTopBarView& self) { self.pollLiveSearchQuery(); }),
         platform::TimerMode::Common);
 }
 

@@ -10,6 +10,7 @@
 #include "catalogue/VNLocalizedText.h"
 #include "overlay/VNOverlayWindow.h"
 #include "overlay/VNOverlayWindowManager.h"
+#include "platform/base/Weak.h"
 #include "platform/foundation/LoginItem.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runloop/RunLoop.h"
@@ -97,11 +98,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     setupStatusItem();
     setupMenu();
 
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
     statusBarIconObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        VNShowStatusBarIconChanged, nullptr, [weak](const platform::Notification& notification) {
-            if (auto self = weak.lock()) self->updateStatusBarVisibility(notification);
-        });
+        VNShowStatusBarIconChanged, nullptr,
+        platform::weakly(weak_from_this(), [](AppDelegate& self, const platform::Notification& notification) {
+            self.updateStatusBarVisibility(notification);
+        }));
 
     if (statusItem) {
         statusItem->setVisible(storedShowStatusBarIcon());
@@ -193,10 +194,8 @@ void AppDelegate::applicationOpenURLs(const std::vector<std::string>& urls) {
             break;
         }
     }
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    platform::RunLoop::main().postAfter(kActivatedByURLInterval, [weak] {
-        if (auto self = weak.lock()) self->isActivatedByURL = false;
-    });
+    platform::RunLoop::main().postAfter(
+        kActivatedByURLInterval, platform::weakly(weak_from_this(), [](AppDelegate& self) { self.isActivatedByURL = false; }));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -220,10 +219,7 @@ void AppDelegate::setupStatusItem() {
     tracking->setAutoresizingMask(platform::autoresizing::kWidthSizable | platform::autoresizing::kHeightSizable);
     button->addSubview(tracking);
 
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    button->onAction = [weak](platform::Button&) {
-        if (auto self = weak.lock()) self->statusItemClicked();
-    };
+    button->onAction = platform::weakly(weak_from_this(), [](AppDelegate& self, platform::Button&) { self.statusItemClicked(); });
 }
 
 void AppDelegate::setupMenu() {
@@ -231,18 +227,17 @@ void AppDelegate::setupMenu() {
     menu = std::make_shared<platform::Menu>();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     const auto bind = [weak](void (AppDelegate::*method)()) {
-        return [weak, method](MenuItem&) {
-            if (auto self = weak.lock()) ((*self).*method)();
-        };
+        return platform::weakly(weak, [method](AppDelegate& self, MenuItem&) { (self.*method)(); });
     };
 
     menu->addItem(std::make_shared<MenuItem>(localizedText("menu.settings"), bind(&AppDelegate::openSettings),
                                              kSettingsKeyEquivalent));
 
     auto [switchItem, toggle] =
-        makeSwitchMenuItem(localizedText("menu.statusbar"), storedShowStatusBarIcon(), [weak](platform::Switch& sender) {
-            if (auto self = weak.lock()) self->toggleStatusBarMenu(sender);
-        });
+        makeSwitchMenuItem(localizedText("menu.statusbar"), storedShowStatusBarIcon(),
+                           platform::weakly(weak, [](AppDelegate& self, platform::Switch& sender) {
+                               self.toggleStatusBarMenu(sender);
+                           }));
     statusBarToggleSwitch = toggle;
     menu->addItem(switchItem);
 

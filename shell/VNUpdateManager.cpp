@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "platform/base/Weak.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -83,13 +84,8 @@ void VNUpdateManager::setUserDriverFactoryForTesting(
 }
 
 void VNUpdateManager::onMain(void (VNUpdateManager::*work)()) {
-    if (platform::RunLoop::isMainThread()) {
-        (this->*work)();
-        return;
-    }
-    platform::RunLoop::main().post([weak = weak_from_this(), work] {
-        if (auto self = weak.lock()) ((*self).*work)();
-    });
+    platform::RunLoop::main().performOnMain(
+        platform::weakly(weak_from_this(), [work](VNUpdateManager& self) { (self.*work)(); }));
 }
 
 // Bundles.
@@ -190,10 +186,8 @@ void VNUpdateManager::scheduleNow() {
 
 void VNUpdateManager::startAutoCheckTimer() {
     probeForUpdate();
-    std::function<void()> probe = [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->probeForUpdate();
-    };
-    autoCheckTimer = platform::Timer::scheduledRepeating(autoCheckInterval, std::move(probe));
+    autoCheckTimer = platform::Timer::scheduledRepeating(
+        autoCheckInterval, platform::weakly(weak_from_this(), [](VNUpdateManager& self) { self.probeForUpdate(); }));
     autoCheckTimer->setTolerance(60);
 }
 
