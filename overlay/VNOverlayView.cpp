@@ -67,6 +67,7 @@ void VNOverlayView::setupViews() {
 
     pagingController = std::make_shared<VNPagingController>(weak);
     searchController = std::make_shared<VNSearchController>(weak);
+    keyboardSelectionController = std::make_shared<VNKeyboardSelectionController>(weak, gridModel);
 
     pagesContainer->setFrame(bounds());
     pagesContainer->setWantsLayer(true);
@@ -353,8 +354,8 @@ void VNOverlayView::attachFolderCallbacks(const std::shared_ptr<VNFolderIconView
     folder->onExpandedPagingChanged = [weak, weakFolder](int, int) {
         auto self = weak.lock();
         auto target = weakFolder.lock();
-        if (self && target && self->selectionContextFolder.lock() == target) {
-            self->clearKeyboardSelection();
+        if (self && target) {
+            self->keyboardSelectionController->clearSelection(target.get());
         }
     };
 }
@@ -424,12 +425,34 @@ void VNOverlayView::refreshPageIndicator() {
     normalPageIndicator->update(totalPages, currentPage);
 }
 
-void VNOverlayView::clearKeyboardSelection() {
-    selectionIndex.reset();
-    selectionContextFolder.reset();
-    selectionView->setHidden(true);
-    selectionView->removeFromSuperview();
+// ---- keyboard selection
+
+void VNOverlayView::keyDown(const platform::Event& event) {
+    if (handleSelectionKey(event) || handleTypeToSearch(event)) return;
+    platform::View::keyDown(event);
 }
+
+bool VNOverlayView::handleSelectionKey(const platform::Event& event) {
+    return keyboardSelectionController->handleSelectionKey(event);
+}
+
+bool VNOverlayView::handleTypeToSearch(const platform::Event& event) {
+    return keyboardSelectionController->handleTypeToSearch(event);
+}
+
+VNKeyboardSelectionController::SelectionItems VNOverlayView::currentSelectionItems() const {
+    return keyboardSelectionController->currentSelectionItems();
+}
+
+std::vector<std::shared_ptr<VNIconView>> VNOverlayView::currentPageItems() const {
+    return keyboardSelectionController->currentPageItems();
+}
+
+void VNOverlayView::placeSelectionView(const std::shared_ptr<platform::View>& container) {
+    keyboardSelectionController->placeSelectionView(container);
+}
+
+void VNOverlayView::clearKeyboardSelection() { keyboardSelectionController->clearSelection(); }
 
 // ---- page breaks
 

@@ -13,6 +13,7 @@
 #include "overlay/VNFolderIconView.h"
 #include "overlay/VNGridModel.h"
 #include "overlay/VNIconView.h"
+#include "overlay/VNKeyboardSelectionController.h"
 #include "overlay/VNPageIndicatorView.h"
 #include "overlay/VNTopBarView.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -115,7 +116,12 @@ public:
     // A tile drag is under way (the keyboard leaves the grid alone then).
     bool isTileDragInProgress() const;
 
-    // ---- keyboard selection
+    // ---- keyboard selection (VNKeyboardSelectionController)
+    bool handleSelectionKey(const platform::Event& event);
+    bool handleTypeToSearch(const platform::Event& event);
+    VNKeyboardSelectionController::SelectionItems currentSelectionItems() const;
+    std::vector<std::shared_ptr<VNIconView>> currentPageItems() const;
+    void placeSelectionView(const std::shared_ptr<platform::View>& container);
     void clearKeyboardSelection();
 
     // ---- the first-show guide
@@ -135,6 +141,9 @@ public:
     void mouseDragged(const platform::Event& event) override;
     void mouseUp(const platform::Event& event) override;
     void scrollWheel(const platform::Event& event) override;
+    // Arrows, Return and Enter work the selection; a printable key starts a search; anything else
+    // travels on up the responder chain.
+    void keyDown(const platform::Event& event) override;
 
     // ---- state
     const std::shared_ptr<VNGridModel> gridModel;
@@ -159,6 +168,7 @@ public:
     std::shared_ptr<VNDragController> dragController;
     std::shared_ptr<VNFolderDropController> folderDropController;
     std::shared_ptr<VNFolderController> folderController;
+    std::shared_ptr<VNKeyboardSelectionController> keyboardSelectionController;
     double scrollOffsetX = 0;
     bool isFolderModeVisible = false;
     // False until a layout pass has built the folder previews, and again after every rebuild.

@@ -1,0 +1,395 @@
+#include "overlay/VNKeyboardSelectionController.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "overlay/VNDragController.h"
+#include "overlay/VNFolderController.h"
+#include "overlay/VNPagingController.h"
+#include "platform/services/Workspace.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
+#include "tests/overlay/OverlayGridFixture.h"
+
+namespace {
+
+using platform::Event;
+using platform::EventType;
+using platform::Point;
+using platform::Rect;
+using vntest::FolderItem;
+namespace keycode = platform::keycode;
+namespace modifier = platform::modifier;
+
+// The overlay view as the content of a window of its own, so that first responders and the search
+// field's editor behave as on screen; keys are sent through the window like the display sends them.
+class KeyboardSelectionTest : public vntest::OverlayGridFixture {
+protected:
+    void TearDown() override {
+        if (window) window->close();
+        window.reset();
+        OverlayGridFixture::TearDown();
+    }
+
+    void show() {
+        makeView();
+        window = std::make_shared<platform::Window>(Rect{0, 0, kWidth, kHeight}, platform::windowstyle::kBorderless);
+        window->setContentView(view);
+        window->makeFirstResponder(view.get());
+        loop().runUntilIdle();
+    }
+
+    // A key pressed straight on the overlay view, wherever the focus is.
+    void key(uint16_t code, const std::string& characters = {}, uint64_t modifiers = 0) {
+        view->keyDown(Event::key(EventType::KeyDown, code, characters, modifiers, window.get()));
+    }
+    // A key sent to the window's first responder.
+    void type(uint16_t code, const std::string& characters, uint64_t modifiers = 0) {
+        window->sendEvent(Event::key(EventType::KeyDown, code, characters, modifiers, window.get()));
+    }
+    void letter(const std::string& characters, uint64_t modifiers = 0) { key(0, characters, modifiers); }
+
+    bool haloShown() const { return !view->selectionView->isHidden() && view->selectionView->superview(); }
+
+    // What the halo must cover for `tile`: the tile and its name, 10 points more on every side.
+    Rect expectedHalo(const VNAppIconView& tile, const platform::View& container) const {
+        return container.convertRectFrom(tile.bounds().unionWith(tile.textlabel->frame()).insetBy(-10, -10), &tile);
+    }
+
+    bool isFieldBeingEdited() const {
+        return view->topBarView->searchField->currentEditor() != nullptr &&
+               window->firstResponder() == view->topBarView->searchField->currentEditor();
+    }
+
+    std::shared_ptr<platform::Window> window;
+};
+
+}  // namespace
+
+TEST(KeyboardSelectionRules, ArrowsMoveInRowsOfSevenWithoutWrappingOrLeavingThePage) {
+    struct Case {
+        std::optional<int> selected;
+        uint16_t key;
+        int count;
+        int expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, keycode::kRightArrow, 12, 0}, {std::nullopt, keycode::kDownArrow, 12, 0},
+        {std::nullopt, keycode::kLeftArrow, 12, 11}, {std::nullopt, keycode::kUpArrow, 12, 11},
+        {5, keycode::kDownArrow, 12, 5},             {4, keycode::kDownArrow, 12, 11},
+        {3, keycode::kUpArrow, 12, 3},               {10, keycode::kUpArrow, 12, 3},
+        {11, keycode::kRightArrow, 12, 11},          {0, keycode::kLeftArrow, 12, 0},
+        {6, keycode::kRightArrow, 12, 7},            {7, keycode::kLeftArrow, 12, 6},
+        {0, keycode::kRightArrow, 1, 0},             {std::nullopt, keycode::kUpArrow, 1, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VNKeyboardSelectionController::arrowTarget(c.selected, c.key, c.count), c.expected)
+            << c.selected.value_or(-1) << " key " << c.key << " of " << c.count;
+    }
+}
+
+TEST_F(KeyboardSelectionTest, ArrowsSelectOnThePageShownAndTheHaloLiesBelowTheTiles) {
+    addApps(45);
+    show();
+    key(keycode::kRightArrow);
+    ASSERT_EQ(view->selectionIndex, 0);
+    EXPECT_TRUE(view->selectionContextFolder.expired());
+    ASSERT_TRUE(haloShown());
+    EXPECT_EQ(view->selectionView->superview(), view->pagesContainer.get());
+    auto first = std::static_pointer_cast<VNAppIconView>(view->contentViews[0]);
+    EXPECT_EQ(view->selectionView->frame(), expectedHalo(*first, *view->pagesContainer));
+    // Below every tile of the container.
+    const auto& subviews = view->pagesContainer->subviews();
+    for (std::size_t i = 0; i < subviews.size(); ++i) {
+        if (subviews[i] == view->selectionView) break;
+        EXPECT_EQ(dynamic_cast<VNIconView*>(subviews[i].get()), nullptr) << "tile " << i << " lies below the halo";
+    }
+
+    key(keycode::kDownArrow);
+    key(keycode::kRightArrow);
+    EXPECT_EQ(view->selectionIndex, 8);
+    EXPECT_EQ(view->selectionView->frame(),
+              expectedHalo(*std::static_pointer_cast<VNAppIconView>(view->contentViews[8]), *view->pagesContainer));
+
+    // A page change clears the selection; the next arrow works on the new page's ten tiles.
+    view->scrollToPage(1);
+    loop().advance(0.4);
+    EXPECT_FALSE(view->selectionIndex.has_value());
+    EXPECT_FALSE(haloShown());
+    key(keycode::kLeftArrow);
+    EXPECT_EQ(view->selectionIndex, 9);
+    EXPECT_EQ(view->selectionView->frame(),
+              expectedHalo(*std::static_pointer_cast<VNAppIconView>(view->contentViews[44]), *view->pagesContainer));
+    // Right from the last tile stays there: no move to another page.
+    key(keycode::kRightArrow);
+    EXPECT_EQ(view->selectionIndex, 9);
+    EXPECT_EQ(view->currentPage, 1);
+}
+
+TEST_F(KeyboardSelectionTest, ReturnAndEnterLaunchTheSelectedApplicationAndOpenTheSelectedFolder) {
+    auto a = addApps(4);
+    writeLayout({{FolderItem{"Games", {{a[0], a[1]}}}, a[2], a[3]}});
+    show();
+    platform::Workspace::shared().setRecordsOpensForTesting(true);
+
+    // Return with nothing selected does nothing, but is the grid's.
+    key(keycode::kReturn);
+    EXPECT_TRUE(platform::Workspace::shared().openRecordsForTesting().empty());
+
+    key(keycode::kRightArrow);
+    key(keycode::kRightArrow);
+    key(keycode::kKeypadEnter);
+    ASSERT_EQ(platform::Workspace::shared().openRecordsForTesting().size(), 1u);
+    EXPECT_EQ(platform::Workspace::shared().openRecordsForTesting()[0].target, a[2]);
+
+    key(keycode::kLeftArrow);
+    key(keycode::kLeftArrow);
+    ASSERT_EQ(view->selectionIndex, 0);
+    key(keycode::kReturn);
+    loop().advance(0.3);
+    auto folder = folderAt(0);
+    ASSERT_TRUE(folder->isExpanded);
+    EXPECT_TRUE(view->isFolderModeVisible);
+    // Opening the folder cleared the grid's selection.
+    EXPECT_FALSE(view->selectionIndex.has_value());
+
+    // Inside the open folder the arrows move over its visible page, the halo inside its pages.
+    key(keycode::kLeftArrow);
+    EXPECT_EQ(view->selectionIndex, 1);
+    EXPECT_EQ(view->selectionContextFolder.lock(), folder);
+    EXPECT_EQ(view->selectionView->superview(), folder->expandedPagesContainer.get());
+    EXPECT_EQ(view->selectionView->frame(), expectedHalo(*member(*folder, a[1]), *folder->expandedPagesContainer));
+    key(keycode::kReturn);
+    ASSERT_EQ(platform::Workspace::shared().openRecordsForTesting().size(), 2u);
+    EXPECT_EQ(platform::Workspace::shared().openRecordsForTesting()[1].target, a[1]);
+}
+
+TEST_F(KeyboardSelectionTest, ASelectionOfAnotherContextSelectsAfreshAndReturnIgnoresIt) {
+    auto a = addApps(4);
+    writeLayout({{FolderItem{"Games", {{a[0], a[1]}}}, a[2], a[3]}});
+    show();
+    platform::Workspace::shared().setRecordsOpensForTesting(true);
+    auto folder = folderAt(0);
+    folder->toggleExpanded();
+    loop().advance(0.3);
+    // A grid selection left standing while the folder is open (its clearing missed).
+    view->selectionIndex = 1;
+    view->selectionContextFolder.reset();
+    key(keycode::kReturn);
+    EXPECT_TRUE(platform::Workspace::shared().openRecordsForTesting().empty());
+    key(keycode::kRightArrow);
+    EXPECT_EQ(view->selectionIndex, 0);
+    EXPECT_EQ(view->selectionContextFolder.lock(), folder);
+}
+
+TEST_F(KeyboardSelectionTest, AnIndexLeftPastTheTilesAfterAnApplicationChangeIsNoSelection) {
+    auto paths = addApps(12);
+    show();
+    platform::Workspace::shared().setRecordsOpensForTesting(true);
+    key(keycode::kLeftArrow);
+    ASSERT_EQ(view->selectionIndex, 11);
+    for (int i = 8; i < 12; ++i) std::filesystem::remove_all(paths[i]);
+    view->appsDidChange();
+    ASSERT_EQ(view->contentViews.size(), 8u);
+    ASSERT_EQ(view->selectionIndex, 11);  // the page shown did not change: the index stays
+
+    key(keycode::kReturn);
+    EXPECT_TRUE(platform::Workspace::shared().openRecordsForTesting().empty());
+    key(keycode::kLeftArrow);  // as a first press: the last tile
+    EXPECT_EQ(view->selectionIndex, 7);
+    EXPECT_EQ(view->selectionView->frame(),
+              expectedHalo(*std::static_pointer_cast<VNAppIconView>(view->contentViews[7]), *view->pagesContainer));
+
+    view->selectionIndex = -3;
+    key(keycode::kRightArrow);
+    EXPECT_EQ(view->selectionIndex, 0);
+}
+
+TEST_F(KeyboardSelectionTest, KeysLeaveTheGridAloneWhileSearchingEditingOrDragging) {
+    auto a = addApps(12);
+    show();
+    view->searchTextDidChange("nothing like it");
+    ASSERT_TRUE(view->isSearchActive);
+    EXPECT_FALSE(view->handleSelectionKey(Event::key(EventType::KeyDown, keycode::kRightArrow, "")));
+    view->exitSearch();
+
+    // A text being edited keeps its keys: Return goes to the field, the arrows move its caret.
+    window->makeFirstResponder(view->topBarView->searchField.get());
+    ASSERT_TRUE(isFieldBeingEdited());
+    EXPECT_FALSE(view->handleSelectionKey(Event::key(EventType::KeyDown, keycode::kReturn, "\r")));
+    EXPECT_FALSE(view->handleSelectionKey(Event::key(EventType::KeyDown, keycode::kRightArrow, "")));
+    window->makeFirstResponder(view.get());
+
+    view->pagingController->isMouseDraggingPage = true;
+    key(keycode::kRightArrow);
+    EXPECT_FALSE(view->selectionIndex.has_value());
+    view->pagingController->isMouseDraggingPage = false;
+    view->pagingController->isTrackpadDraggingPage = true;
+    key(keycode::kRightArrow);
+    EXPECT_FALSE(view->selectionIndex.has_value());
+    view->pagingController->isTrackpadDraggingPage = false;
+
+    pickUp(*appTile(a[0]), {400, 400});
+    ASSERT_TRUE(view->isTileDragInProgress());
+    key(keycode::kRightArrow);
+    EXPECT_FALSE(view->selectionIndex.has_value());
+    release({400, 400});
+    loop().advance(0.5);
+    key(keycode::kRightArrow);
+    EXPECT_EQ(view->selectionIndex, 0);
+}
+
+TEST_F(KeyboardSelectionTest, AnEmptyPageTakesTheArrowsAndSelectsNothing) {
+    show();
+    ASSERT_TRUE(view->currentPageItems().empty());
+    EXPECT_TRUE(view->handleSelectionKey(Event::key(EventType::KeyDown, keycode::kRightArrow, "")));
+    EXPECT_TRUE(view->handleSelectionKey(Event::key(EventType::KeyDown, keycode::kReturn, "\r")));
+    EXPECT_FALSE(view->selectionIndex.has_value());
+    EXPECT_FALSE(haloShown());
+    // Other keys are not the selection's.
+    EXPECT_FALSE(view->handleSelectionKey(Event::key(EventType::KeyDown, keycode::kTab, "\t")));
+}
+
+// ---- typing
+
+TEST_F(KeyboardSelectionTest, TypingALetterFocusesTheSearchFieldWithItAndSearches) {
+    tree.addApp("Alpha");
+    tree.addApp("Bravo");
+    tree.addApp("Charlie");
+    show();
+    type(0, "b");
+    EXPECT_TRUE(isFieldBeingEdited());
+    EXPECT_EQ(view->topBarView->currentSearchText(), "b");
+    ASSERT_TRUE(view->isSearchActive);
+    // The next key goes to the field itself, after the first.
+    type(15, "r");
+    EXPECT_EQ(view->topBarView->currentSearchText(), "br");
+    ASSERT_EQ(view->contentViews.size(), 1u);
+    EXPECT_EQ(std::static_pointer_cast<VNAppIconView>(view->contentViews[0])->app->name, "Bravo");
+
+    // Back on the grid (a click in it takes the focus), a key goes after the query, not over it.
+    window->makeFirstResponder(view.get());
+    ASSERT_EQ(view->topBarView->searchField->stringValue(), "br");
+    letter("a");
+    EXPECT_EQ(view->topBarView->currentSearchText(), "bra");
+    EXPECT_EQ(view->contentViews.size(), 1u);
+}
+
+TEST_F(KeyboardSelectionTest, ShiftTypesTheCapitalAndShortcutsTabAndControlKeysTypeNothing) {
+    addApps(3);
+    show();
+    struct Case {
+        uint16_t code;
+        std::string characters;
+        uint64_t modifiers;
+        bool typed;
+    };
+    const Case cases[] = {
+        {0, "A", modifier::kShift, true},
+        {0, "a", modifier::kCommand, false},
+        {0, "\x01", modifier::kControl, false},
+        {0, "\xc3\xa5", modifier::kOption, false},
+        {122, "\xef\x9c\x84", modifier::kFunction, false},  // F1
+        {keycode::kTab, "\t", 0, false},
+        {keycode::kDelete, "\x7f", 0, false},
+        {0, "", 0, false},
+        {0, "\x1b\x08", 0, false},
+        {0, "\xc2\x85", 0, false},  // a C1 control
+    };
+    for (const auto& c : cases) {
+        view->exitSearch();
+        view->topBarView->searchField->setStringValue("");
+        window->makeFirstResponder(view.get());
+        key(c.code, c.characters, c.modifiers);
+        EXPECT_EQ(view->isSearchActive, c.typed) << c.characters;
+        EXPECT_EQ(isFieldBeingEdited(), c.typed) << c.characters;
+        EXPECT_EQ(view->topBarView->currentSearchText(), c.typed ? c.characters : "") << c.characters;
+        EXPECT_FALSE(view->selectionIndex.has_value());
+    }
+}
+
+TEST_F(KeyboardSelectionTest, AnyTypedTextGivesAResultOrNoneAndNeverBreaksTheSearch) {
+    tree.addApp("Alpha");
+    tree.addApp("Bravo Note");
+    show();
+    const std::string inputs[] = {
+        "\x01" "a",                  // a control character before a letter
+        "\xff\xfe" "b",              // invalid UTF-8
+        "\xe4\xb8",                  // a cut-off sequence
+        std::string(10000, 'n'),     // very long
+        "--- ...",                   // separators only
+        "\xf0\x9f\x98\x80",          // beyond the basic plane
+    };
+    for (const auto& characters : inputs) {
+        view->exitSearch();
+        window->makeFirstResponder(view.get());
+        letter(characters);
+        EXPECT_TRUE(view->isSearchActive) << characters.size();
+        EXPECT_LE(view->contentViews.size(), 2u);
+        EXPECT_EQ(view->totalPages, 1);
+    }
+    // The search still finds what it should afterwards.
+    view->exitSearch();
+    window->makeFirstResponder(view.get());
+    letter("b");
+    ASSERT_EQ(view->contentViews.size(), 1u);
+    view->exitSearch();
+    EXPECT_EQ(view->contentViews.size(), 2u);
+}
+
+TEST_F(KeyboardSelectionTest, NoTypeToSearchUnderAnOpenFolderOrWhileAnythingIsDragged) {
+    auto a = addApps(6);
+    writeLayout({{FolderItem{"Games", {{a[0], a[1]}}}, a[2], a[3], a[4], a[5]}});
+    show();
+    const auto gridTiles = view->contentViews;
+    auto expectNoSearch = [&](const char* when) {
+        letter("a");
+        EXPECT_FALSE(view->isSearchActive) << when;
+        EXPECT_FALSE(isFieldBeingEdited()) << when;
+        EXPECT_EQ(view->topBarView->currentSearchText(), "") << when;
+        EXPECT_EQ(view->contentViews, gridTiles) << when;
+    };
+
+    auto folder = folderAt(0);
+    folder->toggleExpanded();
+    loop().advance(0.3);
+    ASSERT_TRUE(view->isFolderModeVisible);
+    expectNoSearch("folder open");
+    folder->toggleExpanded();
+    loop().advance(0.3);
+    ASSERT_FALSE(view->isFolderModeVisible);
+
+    // A tile held, then dragged: the search would take the grid's tiles from under the drag.
+    ASSERT_TRUE(press(centre(*appTile(a[2]))));
+    expectNoSearch("tile held");
+    moveTo({400, 400});
+    ASSERT_TRUE(view->isTileDragInProgress());
+    expectNoSearch("tile dragged");
+    release({400, 400});
+    loop().advance(0.5);
+    ASSERT_FALSE(view->isTileDragInProgress());
+    const auto afterDrop = view->contentViews;
+
+    view->pagingController->preparePageDrag({700, 100});
+    ASSERT_TRUE(view->pagingController->dragPages({640, 100}));
+    letter("a");
+    EXPECT_FALSE(view->isSearchActive);
+    EXPECT_EQ(view->contentViews, afterDrop);
+    view->pagingController->snapPageDrag();
+    loop().advance(0.4);
+
+    view->scrollWheel(Event::trackpadScroll(-10, 0, platform::phase::kBegan, platform::phase::kNone, {700, 450}));
+    ASSERT_TRUE(view->pagingController->isTrackpadDraggingPage);
+    letter("a");
+    EXPECT_FALSE(view->isSearchActive);
+    view->scrollWheel(Event::trackpadScroll(0, 0, platform::phase::kEnded, platform::phase::kNone, {700, 450}));
+    loop().advance(0.4);
+
+    // Once all is still, typing searches again.
+    letter("a");
+    EXPECT_TRUE(view->isSearchActive);
+}
