@@ -8,6 +8,8 @@
 
 #include "catalogue/VNLayoutStorage.h"
 #include "catalogue/VNStoredLayout.h"
+#include "overlay/VNFolderController.h"
+#include "overlay/VNFolderNameTextField.h"
 #include "overlay/VNOverlayLaunchGuideView.h"
 #include "platform/foundation/UserDefaults.h"
 #include "overlay/VNGridGeometry.h"
@@ -211,6 +213,42 @@ TEST_F(OverlayViewTest, ReshowFallsBackToTheLayoutInMemory) {
     ASSERT_TRUE(fixture.layoutExists());
     EXPECT_EQ(storedLayout().pages, (VNStoredPages{{VNStoredItem::app(a)}}));
     EXPECT_EQ(tilePaths(), (std::vector<std::string>{a}));
+}
+
+TEST_F(OverlayViewTest, TheReShowRefreshClosesAnOpenFolderKeepingItsTypedName) {
+    std::string a = fixture.addApp("A");
+    std::string b = fixture.addApp("B");
+    std::string c = fixture.addApp("C");
+    fixture.writeLayout(R"({"pages":[[{"type":"folder","name":"Games","pageGroups":[[")" + a + R"(",")" + b +
+                        R"("]]},)" + appItem(c) + R"(]],"currentPage":0})");
+    makeView();
+    auto folder = std::dynamic_pointer_cast<VNFolderIconView>(view->contentViews.at(0));
+    ASSERT_TRUE(folder);
+    folder->toggleExpanded();
+    platform::RunLoop::main().advance(0.3);
+    ASSERT_TRUE(view->isFolderModeVisible);
+    ASSERT_TRUE(view->folderController->folderNameEditor);
+    view->folderController->folderNameEditor->setStringValue("Renamed");
+
+    view->reloadContent();
+    // Folder mode is over at once, with no editor left pointing at the folder that is gone.
+    EXPECT_FALSE(view->isFolderModeVisible);
+    EXPECT_EQ(view->folderController->folderNameEditor, nullptr);
+    EXPECT_EQ(view->expandedFolder(), nullptr);
+    EXPECT_FALSE(view->topBarView->isHidden());
+    // The typed name was committed before the tiles were made again.
+    auto rebuilt = std::dynamic_pointer_cast<VNFolderIconView>(view->contentViews.at(0));
+    ASSERT_TRUE(rebuilt);
+    EXPECT_NE(rebuilt, folder);
+    EXPECT_EQ(rebuilt->folderName, "Renamed");
+    EXPECT_FALSE(rebuilt->isExpanded);
+    EXPECT_EQ(storedLayout().pages.at(0).at(0).name, "Renamed");
+    // The refreshed grid opens its folders again as usual.
+    platform::RunLoop::main().advance(0.3);
+    rebuilt->toggleExpanded();
+    platform::RunLoop::main().advance(0.3);
+    EXPECT_TRUE(view->isFolderModeVisible);
+    EXPECT_EQ(view->folderController->folderNameEditorTarget.lock(), rebuilt);
 }
 
 TEST_F(OverlayViewTest, FolderItemsMakeFolderTilesEvenWithoutMembers) {
