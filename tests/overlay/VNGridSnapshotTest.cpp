@@ -40,7 +40,6 @@ protected:
         Clock::useManual();
         RunLoop::main().resetForTesting();
         Screen::setScreens({{1, Rect{0, 0, kWidth, kHeight}, 1}});
-        Workspace::shared().setDesktopImageURLForTesting("file://" + (vntest::sourceRoot() / "examples/wallpaper.png").string());
     }
     void TearDown() override {
         VNOverlayShell::install({});
@@ -55,6 +54,8 @@ protected:
 
     void showAndSettle() {
         catalogue = std::make_unique<vntest::OverlayTestState>();
+        // After the fresh state, which gives the workspace back its own desktop picture.
+        Workspace::shared().setDesktopImageURLForTesting("file://" + (vntest::sourceRoot() / "examples/wallpaper.png").string());
         window = VNOverlayWindow::create(Screen::primaryScreen());
         ASSERT_TRUE(window);
         window->show(true);
@@ -157,6 +158,39 @@ TEST_F(VNGridSnapshotTest, SearchResultsForAChineseNameTypedAsItsPinyinInitials)
     ASSERT_EQ(view().contentViews.size(), 2u);  // yin yue: both music applications, nothing else
     EXPECT_TRUE(view().normalPageIndicator->isHidden());
     EXPECT_GT(brightPixels(inWindow(*std::static_pointer_cast<VNAppIconView>(view().contentViews[0])->textlabel), 200), 10);
+}
+
+TEST_F(VNGridSnapshotTest, KeyboardSelectionHaloBehindTheSelectedTileAndItsName) {
+    fixture.addApps(20);
+    showAndSettle();
+    RunLoop::main().advance(1);  // the icons are read off the main thread
+    const auto& selected = static_cast<const VNAppIconView&>(*view().contentViews[8]);
+    const Rect tile = inWindow(selected);
+    const Rect label = inWindow(*selected.textlabel);
+    // Beside the tile and below its name, within the halo's 10 points.
+    const Point besideTile{tile.minX() - 6, tile.midY()};
+    const Point belowName{label.midX(), label.minY() - 6};
+    render("keyboard-selection-none");
+    const Rgb plainBeside = at(besideTile.x, besideTile.y);
+    const Rgb plainBelow = at(belowName.x, belowName.y);
+
+    // The first press selects the first tile; then down a row and right: the second tile of the second row.
+    for (uint16_t key : {keycode::kDownArrow, keycode::kDownArrow, keycode::kRightArrow}) {
+        window->sendEvent(Event::key(EventType::KeyDown, key, "", 0, window.get()));
+    }
+    ASSERT_EQ(view().selectionIndex, 8);
+    render("keyboard-selection-halo");
+
+    // The halo darkens the wallpaper around the tile and its name and nowhere else; the icon and the
+    // white name are drawn over it unchanged.
+    EXPECT_LT(at(besideTile.x, besideTile.y).brightness() + 15, plainBeside.brightness());
+    EXPECT_LT(at(belowName.x, belowName.y).brightness() + 15, plainBelow.brightness());
+    const Rect halo = inWindow(*view().selectionView);
+    EXPECT_TRUE(halo.contains({label.minX() - 9, tile.maxY() + 9}));
+    EXPECT_FALSE(halo.contains({label.minX() - 11, tile.midY()}));
+    EXPECT_FALSE(halo.contains({tile.midX(), label.minY() - 11}));
+    EXPECT_GT(at(tile.midX(), tile.midY()).brightness(), 150);
+    EXPECT_GT(brightPixels(label, 200), 10);
 }
 
 }  // namespace
