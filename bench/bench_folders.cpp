@@ -3,17 +3,12 @@
 // move that finds no target. A frame of a folder's opening animation at 1440 x 900 has a budget of
 // 8 ms; its baseline is a frame of the settled grid, measured in the same run.
 #include <benchmark/benchmark.h>
-#include <cairo.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
-#include "bench/support/BundleTree.h"
+#include "bench/support/OverlayHome.h"
 #include "bench/support/Pictures.h"
 #include "catalogue/VNAppLoader.h"
 #include "catalogue/VNLayoutStorage.h"
@@ -22,11 +17,8 @@
 #include "overlay/VNFolderIconView.h"
 #include "overlay/VNOverlayView.h"
 #include "overlay/VNOverlayWindow.h"
-#include "platform/paint/Painter.h"
-#include "platform/paint/SurfaceCache.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
-#include "platform/services/Workspace.h"
 #include "platform/ui/Screen.h"
 
 namespace {
@@ -38,30 +30,11 @@ constexpr int kDragApps = 1000;
 constexpr int kFolderMembers = 20;
 constexpr int kPaintApps = 50;
 
-// A home of its own and an Applications folder of `count` generated bundles.
-class Home {
+// A home of its own and an Applications folder of `count` generated bundles; the folder's reorder
+// lines go nowhere.
+class Home : public vnbench::OverlayHome {
 public:
-    explicit Home(int count) : tree_(count) {
-        Clock::useManual();
-        char pattern[] = "/tmp/vennic-bench-folders-XXXXXX";
-        base_ = ::mkdtemp(pattern);
-        setenv("VENNIC_SYSTEM_ROOT", std::filesystem::path(tree_.applicationsFolder()).parent_path().c_str(), 1);
-        setenv("HOME", base_.c_str(), 1);
-        setenv("XDG_DATA_HOME", (base_ + "/data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (base_ + "/config").c_str(), 1);
-        VNAppLoader::resetSharedForTesting();
-        VNLayoutStorage::resetSharedForTesting();
-        VNFolderIconView::setReorderDebugStreamForTesting(nullptr);
-    }
-    ~Home() {
-        std::error_code ignored;
-        std::filesystem::remove_all(base_, ignored);
-    }
-    const std::string& base() const { return base_; }
-
-private:
-    vnbench::BundleTree tree_;
-    std::string base_;
+    explicit Home(int count) : OverlayHome(count, "folders") { VNFolderIconView::setReorderDebugStreamForTesting(nullptr); }
 };
 
 Point centreInView(const VNOverlayView& view, const View& tile) {
@@ -122,11 +95,6 @@ struct FolderWorld {
     std::shared_ptr<VNFolderIconView> folder;
 
     FolderWorld() {
-        const std::string wallpaper = home.base() + "/wallpaper.png";
-        cairo_surface_t* surface = SurfaceCache::makeSurface(*vnbench::makeWallpaper());
-        Painter::writePNG(surface, wallpaper);
-        cairo_surface_destroy(surface);
-        Workspace::shared().setDesktopImageURLForTesting("file://" + wallpaper);
         writeLayoutWithFolder();
         window = VNOverlayWindow::create(Screen::primaryScreen());
         if (!window) return;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/support/BundleTree.h"
+#include "bench/support/OverlayHome.h"
 #include "bench/support/Pictures.h"
 #include "overlay/VNAppIconView.h"
 #include "overlay/VNOverlayView.h"
@@ -41,56 +41,17 @@ constexpr double kScreenWidth = 1440;
 constexpr double kScreenHeight = 900;
 constexpr int kTiles = 35;
 
-const char* const kNames[] = {"Calculator", "Calendar", "System Settings", "A Rather Long Application Name Indeed",
-                              "系统设置", "Terminal", "Text Editor", "Music", "地图", "Photo Library"};
-
 // The real overlay window of 35 installed applications on the default 1440 x 900 screen, shown and
-// settled, with 35 distinct icons and names of every length in its tiles.
+// settled, with 35 distinct icons and names of every length in its tiles. The first-show guide is
+// measured on its own below.
 struct OverlayWorld {
-    vnbench::BundleTree tree{kTiles};
-    std::string home;
-    std::shared_ptr<VNOverlayWindow> window;
+    vnbench::OverlayHome home{kTiles, "paint"};
+    std::shared_ptr<VNOverlayWindow> window = vnbench::OverlayHome::showOverlay();
 
-    OverlayWorld() {
-        Clock::useManual();
-        char pattern[] = "/tmp/vennic-bench-paint-XXXXXX";
-        home = ::mkdtemp(pattern);
-        setenv("VENNIC_SYSTEM_ROOT", std::filesystem::path(tree.applicationsFolder()).parent_path().c_str(), 1);
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-        const std::string wallpaper = home + "/wallpaper.png";
-        writeWallpaper(wallpaper);
-        Workspace::shared().setDesktopImageURLForTesting("file://" + wallpaper);
-
-        // The first-show guide is measured on its own below.
-        UserDefaults::standard().set(VNOverlayView::kLaunchGuideShownKey, true);
-        window = VNOverlayWindow::create(Screen::primaryScreen());
-        if (!window) return;
-        window->show(true);
-        RunLoop::main().advance(1.0);
-        int i = 0;
-        for (const auto& view : window->vennicView->contentViews) {
-            if (auto tile = std::dynamic_pointer_cast<VNAppIconView>(view)) {
-                tile->iconDelegate->setImage(makeIcon(i));
-                tile->textlabel->setStringValue(kNames[i % std::size(kNames)]);
-                ++i;
-            }
-        }
-    }
     ~OverlayWorld() {
         if (window) window->closeImmediately();
         window.reset();
         RunLoop::main().advance(1.0);
-        std::error_code ignored;
-        std::filesystem::remove_all(home, ignored);
-    }
-
-    static void writeWallpaper(const std::string& path) {
-        ImageRef image = makeWallpaper();
-        cairo_surface_t* surface = SurfaceCache::makeSurface(*image);
-        cairo_surface_write_to_png(surface, path.c_str());
-        cairo_surface_destroy(surface);
     }
 };
 

@@ -1,0 +1,70 @@
+// A frame of the grid's page change at 1440 x 900: two full pages of 35 tiles with icons and names,
+// both partly on screen while the pages slide, with the top bar and the page dots. The budget is
+// 8 ms a frame; the baseline is a frame of the settled page, measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+#include "bench/support/OverlayHome.h"
+#include "bench/support/Pictures.h"
+#include "overlay/VNOverlayView.h"
+#include "overlay/VNOverlayWindow.h"
+#include "platform/runloop/RunLoop.h"
+
+namespace {
+
+using namespace platform;
+
+constexpr int kApps = 2 * kPageCapacity;  // both pages full
+constexpr double kFrameInterval = 1.0 / 60;
+
+// The overlay window of two full pages, shown and settled on page 0, in a home of its own.
+struct PagingWorld {
+    vnbench::OverlayHome home{kApps, "paging"};
+    std::shared_ptr<VNOverlayWindow> window = vnbench::OverlayHome::showOverlay();
+
+    ~PagingWorld() {
+        if (window) window->closeImmediately();
+        window.reset();
+        RunLoop::main().advance(1.0);
+    }
+};
+
+PagingWorld* readyWorld(benchmark::State& state) {
+    static PagingWorld world;
+    if (!world.window || world.window->vennicView->totalPages < 2) {
+        state.SkipWithError("no overlay window with two pages");
+        return nullptr;
+    }
+    return &world;
+}
+
+void BM_PaintSettledPage(benchmark::State& state) {
+    if (PagingWorld* w = readyWorld(state)) vnbench::paintFrames(state, *w->window);
+}
+BENCHMARK(BM_PaintSettledPage)->Unit(benchmark::kMillisecond);
+
+// Frame after frame of page changes, 60 a second: the pages slide from one to the other and back.
+void BM_PaintPageChangeFrame(benchmark::State& state) {
+    PagingWorld* w = readyWorld(state);
+    if (!w) return;
+    VNOverlayView& view = *w->window->vennicView;
+    const int framesPerChange = static_cast<int>(std::lround(VNOverlayView::kPageAnimationDuration / kFrameInterval));
+    int frame = 0;
+    vnbench::paintFrames(state, *w->window, [&] {
+        if (frame % framesPerChange == 0) {
+            RunLoop::main().advance(kFrameInterval);  // the change before ends
+            view.scrollToPage(view.currentPage == 0 ? 1 : 0);
+        }
+        ++frame;
+        RunLoop::main().advance(kFrameInterval);
+    });
+    state.counters["tiles"] = static_cast<double>(view.contentViews.size());
+    state.counters["pages"] = view.totalPages;
+}
+BENCHMARK(BM_PaintPageChangeFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

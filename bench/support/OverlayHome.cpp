@@ -1,0 +1,72 @@
+#include "bench/support/OverlayHome.h"
+
+#include <cairo.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <iterator>
+
+#include "bench/support/Pictures.h"
+#include "catalogue/VNAppLoader.h"
+#include "catalogue/VNLayoutStorage.h"
+#include "overlay/VNAppIconView.h"
+#include "overlay/VNOverlayView.h"
+#include "overlay/VNOverlayWindow.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/paint/Painter.h"
+#include "platform/paint/SurfaceCache.h"
+#include "platform/runloop/Clock.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/services/Workspace.h"
+#include "platform/ui/Screen.h"
+
+namespace vnbench {
+
+namespace {
+
+const char* const kNames[] = {"Calculator", "Calendar", "System Settings", "A Rather Long Application Name Indeed",
+                              "系统设置", "Terminal", "Text Editor", "Music", "地图", "Photo Library"};
+
+}  // namespace
+
+OverlayHome::OverlayHome(int apps, const std::string& name) : tree_(apps) {
+    platform::Clock::useManual();
+    std::string pattern = "/tmp/vennic-bench-" + name + "-XXXXXX";
+    base_ = ::mkdtemp(pattern.data());
+    setenv("VENNIC_SYSTEM_ROOT", std::filesystem::path(tree_.applicationsFolder()).parent_path().c_str(), 1);
+    setenv("HOME", base_.c_str(), 1);
+    setenv("XDG_DATA_HOME", (base_ + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (base_ + "/config").c_str(), 1);
+    VNAppLoader::resetSharedForTesting();
+    VNLayoutStorage::resetSharedForTesting();
+
+    const std::string wallpaper = base_ + "/wallpaper.png";
+    cairo_surface_t* surface = platform::SurfaceCache::makeSurface(*makeWallpaper());
+    platform::Painter::writePNG(surface, wallpaper);
+    cairo_surface_destroy(surface);
+    platform::Workspace::shared().setDesktopImageURLForTesting("file://" + wallpaper);
+    platform::UserDefaults::standard().set(VNOverlayView::kLaunchGuideShownKey, true);
+}
+
+OverlayHome::~OverlayHome() {
+    std::error_code ignored;
+    std::filesystem::remove_all(base_, ignored);
+}
+
+std::shared_ptr<VNOverlayWindow> OverlayHome::showOverlay() {
+    auto window = VNOverlayWindow::create(platform::Screen::primaryScreen());
+    if (!window) return nullptr;
+    window->show(true);
+    platform::RunLoop::main().advance(1.0);
+    int i = 0;
+    for (const auto& view : window->vennicView->contentViews) {
+        if (auto tile = std::dynamic_pointer_cast<VNAppIconView>(view)) {
+            tile->iconDelegate->setImage(makeIcon(i));
+            tile->textlabel->setStringValue(kNames[i % std::size(kNames)]);
+            ++i;
+        }
+    }
+    return window;
+}
+
+}  // namespace vnbench
