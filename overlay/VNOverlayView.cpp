@@ -351,13 +351,9 @@ void VNOverlayView::attachFolderCallbacks(const std::shared_ptr<VNFolderIconView
             }
         });
     };
-    folder->onExpandedPagingChanged = [weak, weakFolder](int, int) {
-        auto self = weak.lock();
-        auto target = weakFolder.lock();
-        if (self && target) {
-            self->keyboardSelectionController->clearSelection(target.get());
-        }
-    };
+    folder->onExpandedPagingChanged = platform::weakly(weak, [weakFolder](VNOverlayView& self, int, int) {
+        if (auto target = weakFolder.lock()) self.keyboardSelectionController->clearSelection(target.get());
+    });
 }
 
 // ---- geometry and layout
