@@ -95,6 +95,17 @@ public:
         feed(report(2200, false));
         platform::RunLoop::main().runUntilIdle();
     }
+    // The window a started pinch drives; nothing when it drove none.
+    std::shared_ptr<VNOverlayWindow> pinchedWindow() {
+        startPinch();
+        return VNOverlayWindowManager::shared().overlayWindow;
+    }
+    // One 1/60 s step of the release animation from `progress`, which then moves on through 0.2 ... 0.8.
+    static void revealStep(double& progress) {
+        pinch().startReleaseAnimation(progress, 1);
+        pinch().releaseAnimationStep();
+        progress = progress > 0.8 ? 0.2 : progress + 0.05;
+    }
     void feed(const std::vector<platform::RawInputEvent>& events) {
         platform::TouchpadSource::shared().feedForTesting(pad_, events);
     }
@@ -143,17 +154,13 @@ void BM_RevealStep(benchmark::State& state) {
     w.startPinch();
     double progress = 0.2;
     for (auto _ : state) {
-        World::pinch().startReleaseAnimation(progress, 1);
-        World::pinch().releaseAnimationStep();
-        progress = progress > 0.8 ? 0.2 : progress + 0.05;
+        World::revealStep(progress);
     }
 }
 BENCHMARK(BM_RevealStep);
 
 void BM_RevealStepPainted(benchmark::State& state) {
-    World& w = world();
-    w.startPinch();
-    auto window = VNOverlayWindowManager::shared().overlayWindow;
+    auto window = world().pinchedWindow();
     if (!window) {
         state.SkipWithError("no window");
         return;
@@ -162,19 +169,15 @@ void BM_RevealStepPainted(benchmark::State& state) {
     painter.renderWindow(*window);  // the blur and the icons cached, as after the first frame
     double progress = 0.2;
     for (auto _ : state) {
-        World::pinch().startReleaseAnimation(progress, 1);
-        World::pinch().releaseAnimationStep();
+        World::revealStep(progress);
         benchmark::DoNotOptimize(painter.renderWindow(*window));
-        progress = progress > 0.8 ? 0.2 : progress + 0.05;
     }
 }
 BENCHMARK(BM_RevealStepPainted)->Unit(benchmark::kMillisecond);
 
 // The same window fully shown and still: what every frame of an open overlay costs to paint.
 void BM_ShownWindowPainted(benchmark::State& state) {
-    World& w = world();
-    w.startPinch();
-    auto window = VNOverlayWindowManager::shared().overlayWindow;
+    auto window = world().pinchedWindow();
     if (!window) {
         state.SkipWithError("no window");
         return;

@@ -1,6 +1,7 @@
 #include "overlay/VNFolderDropController.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "overlay/VNAppIconView.h"
 #include "overlay/VNDefine.h"
@@ -10,6 +11,7 @@
 #include "overlay/VNFolderIconView.h"
 #include "overlay/VNGridGeometry.h"
 #include "overlay/VNOverlayView.h"
+#include "platform/base/Weak.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/AnimationContext.h"
@@ -33,6 +35,17 @@ void withoutActions(F&& changes) {
     platform::Transaction::setDisableActions(true);
     changes();
     platform::Transaction::commit();
+}
+
+// A flight of the drop: `changes` animate through the animator proxies, over 0.3 s, easing out.
+void fly(const std::function<void()>& changes, std::function<void()> completion = {}) {
+    platform::AnimationContext::runAnimationGroup(
+        [&changes](platform::AnimationContext& context) {
+            context.setDuration(VNFolderDropController::kFlightDuration);
+            context.setTimingFunction(platform::TimingFunction::easeOut());
+            changes();
+        },
+        std::move(completion));
 }
 
 void saveUnlessSearching(VNOverlayView& view) {
@@ -147,43 +160,35 @@ void VNFolderDropController::cancelFolderHover() {
     folderHoverTargetIcon.reset();
 }
 
-void VNFolderDropController::startFolderHoverHighlightTimer(const std::shared_ptr<VNIconView>& target) {
-    if (folderHoverHighlightTimer) {
-        folderHoverHighlightTimer->invalidate();
+void VNFolderDropController::scheduleHoverStep(platform::TimerRef& timer, double delay,
+                                               const std::shared_ptr<VNIconView>& target, HoverStep step) {
+    if (timer) {
+        timer->invalidate();
     }
-    std::weak_ptr<VNIconView> weakTarget = target;
-    folderHoverHighlightTimer = platform::Timer::scheduledOneShot(
-        kHighlightDelay,
-        [weak = view_, weakTarget] {
-            auto view = weak.lock();
-            auto tile = weakTarget.lock();
-            if (!view || !tile) {
-                return;
-            }
-            auto& self = *view->folderDropController;
-            if (self.folderHoverTargetIcon.lock() == tile) {
-                self.showFolderHoverHighlight(tile);
-                self.startFolderHoverTimer(tile);
-            }
-        },
+    timer = platform::Timer::scheduledOneShot(
+        delay,
+        platform::weakly(view_,
+                         [weakTarget = std::weak_ptr<VNIconView>(target), step](VNOverlayView& view) {
+                             auto tile = weakTarget.lock();
+                             auto& self = *view.folderDropController;
+                             if (tile && self.folderHoverTargetIcon.lock() == tile) {
+                                 step(self, tile);
+                             }
+                         }),
         platform::TimerMode::Common);
 }
 
+void VNFolderDropController::startFolderHoverHighlightTimer(const std::shared_ptr<VNIconView>& target) {
+    scheduleHoverStep(folderHoverHighlightTimer, kHighlightDelay, target,
+                      [](VNFolderDropController& self, const std::shared_ptr<VNIconView>& tile) {
+                          self.showFolderHoverHighlight(tile);
+                          self.startFolderHoverTimer(tile);
+                      });
+}
+
 void VNFolderDropController::startFolderHoverTimer(const std::shared_ptr<VNIconView>& target) {
-    if (folderHoverTimer) {
-        folderHoverTimer->invalidate();
-    }
-    std::weak_ptr<VNIconView> weakTarget = target;
-    folderHoverTimer = platform::Timer::scheduledOneShot(
-        kPulseDelay,
-        [weak = view_, weakTarget] {
-            auto view = weak.lock();
-            auto tile = weakTarget.lock();
-            if (view && tile && view->folderDropController->folderHoverTargetIcon.lock() == tile) {
-                view->folderDropController->playFolderHoverPulse();
-            }
-        },
-        platform::TimerMode::Common);
+    scheduleHoverStep(folderHoverTimer, kPulseDelay, target,
+                      [](VNFolderDropController& self, const std::shared_ptr<VNIconView>&) { self.playFolderHoverPulse(); });
 }
 
 void VNFolderDropController::showFolderHoverHighlight(const std::shared_ptr<VNIconView>& target) {
@@ -235,31 +240,25 @@ void VNFolderDropController::playFolderHoverPulse() {
     if (auto folder = folderHoverHighlightedFolder.lock()) {
         std::weak_ptr<VNFolderIconView> weakFolder = folder;
         platform::Transaction::begin();
-        platform::Transaction::setCompletionBlock([weak = view_, weakFolder] {
-            auto view = weak.lock();
-            if (!view) {
-                return;
-            }
+        platform::Transaction::setCompletionBlock(platform::weakly(view_, [weakFolder](VNOverlayView& view) {
             if (auto shown = weakFolder.lock()) {
                 setBoxColor(*shown, VNFolderIconView::kBoxAlpha);
             }
-            auto& self = *view->folderDropController;
+            auto& self = *view.folderDropController;
             self.folderHoverHighlightedFolder.reset();
             self.commitFolderHover();
-        });
+        }));
         folder->layer()->addAnimation(pulse(kHighlightedFolderAlpha, 0.75), kPulseKey);
         platform::Transaction::commit();
         return;
     }
     if (folderHoverHighlightView && folderHoverHighlightView->layer()) {
         platform::Transaction::begin();
-        platform::Transaction::setCompletionBlock([weak = view_] {
-            if (auto view = weak.lock()) {
-                auto& self = *view->folderDropController;
-                self.clearFolderHoverHighlight();
-                self.commitFolderHover();
-            }
-        });
+        platform::Transaction::setCompletionBlock(platform::weakly(view_, [](VNOverlayView& view) {
+            auto& self = *view.folderDropController;
+            self.clearFolderHoverHighlight();
+            self.commitFolderHover();
+        }));
         folderHoverHighlightView->layer()->addAnimation(pulse(kAppHighlightAlpha, 0.65), kPulseKey);
         platform::Transaction::commit();
         return;
@@ -363,12 +362,7 @@ void VNFolderDropController::createFolderFromHover(const std::shared_ptr<VNAppIc
     std::weak_ptr<platform::ImageView> weakFlying = flying;
     std::weak_ptr<VNAppIconView> weakTarget = target;
     std::weak_ptr<VNFolderIconView> weakFolder = folder;
-    platform::AnimationContext::runAnimationGroup(
-        [flying, flightEnd](platform::AnimationContext& context) {
-            context.setDuration(kFlightDuration);
-            context.setTimingFunction(platform::TimingFunction::easeOut());
-            flying->animator().setFrame(flightEnd);
-        },
+    fly([&] { flying->animator().setFrame(flightEnd); },
         [weakFlying, weakTarget, weakFolder] {
             if (auto shownImage = weakFlying.lock()) {
                 shownImage->removeFromSuperview();
@@ -408,11 +402,7 @@ void VNFolderDropController::createFolder(const std::shared_ptr<VNAppIconView>& 
     if (auto now = indexOf(*view, folder.get())) {
         slot = view->slotFrame(*now, true);
         folder->originalFrame = slot;
-        platform::AnimationContext::runAnimationGroup([folder, slot](platform::AnimationContext& context) {
-            context.setDuration(kFlightDuration);
-            context.setTimingFunction(platform::TimingFunction::easeOut());
-            folder->animator().setFrame(slot);
-        });
+        fly([&] { folder->animator().setFrame(slot); });
     }
     withoutActions([&] {
         target->removeFromSuperview();
@@ -436,40 +426,31 @@ void VNFolderDropController::createFolder(const std::shared_ptr<VNAppIconView>& 
     std::weak_ptr<VNAppIconView> weakDragged = dragged;
     std::weak_ptr<VNAppIconView> weakTarget = target;
     std::weak_ptr<VNFolderIconView> weakFolder = folder;
-    platform::RunLoop::main().post([weak = view_, weakDragged, weakTarget, weakFolder, first, second] {
-        auto view = weak.lock();
-        if (!view) {
-            return;
-        }
+    auto flyIntoPreview = [weakDragged, weakTarget, weakFolder, first, second](VNOverlayView& view) {
         auto d = weakDragged.lock();
         auto t = weakTarget.lock();
         auto f = weakFolder.lock();
         if (!d || !t || !f) {
-            view->dragController->endPendingWork();
+            view.dragController->endPendingWork();
             return;
         }
-        platform::AnimationContext::runAnimationGroup(
-            [d, t, first, second](platform::AnimationContext& context) {
-                context.setDuration(kFlightDuration);
-                context.setTimingFunction(platform::TimingFunction::easeOut());
+        fly(
+            [&] {
                 d->animateToFolderThumbnailLayout(second.origin, false, kFlightDuration);
                 t->animateToFolderThumbnailLayout(first.origin, false, kFlightDuration);
             },
-            [weak, weakDragged, weakTarget, weakFolder] {
-                auto view = weak.lock();
-                if (!view) {
-                    return;
-                }
+            platform::weakly(platform::weakFrom(view), [weakDragged, weakTarget, weakFolder](VNOverlayView& view) {
                 auto d = weakDragged.lock();
                 auto t = weakTarget.lock();
                 auto f = weakFolder.lock();
                 if (d && t && f) {
                     withoutActions([&] { refreshFolder(*f); });
-                    view->folderDropController->finishFolderChange();
+                    view.folderDropController->finishFolderChange();
                 }
-                view->dragController->endPendingWork();
-            });
-    });
+                view.dragController->endPendingWork();
+            }));
+    };
+    platform::RunLoop::main().post(platform::weakly(view_, std::move(flyIntoPreview)));
 }
 
 void VNFolderDropController::quickDrop(const std::shared_ptr<VNAppIconView>& dragged,
@@ -507,17 +488,8 @@ void VNFolderDropController::quickDrop(const std::shared_ptr<VNAppIconView>& dra
     drag->beginPendingWork();
     std::weak_ptr<VNAppIconView> weakDragged = dragged;
     std::weak_ptr<VNFolderIconView> weakFolder = folder;
-    platform::AnimationContext::runAnimationGroup(
-        [dragged, landing](platform::AnimationContext& context) {
-            context.setDuration(kFlightDuration);
-            context.setTimingFunction(platform::TimingFunction::easeOut());
-            dragged->animateToFolderThumbnailLayout(landing.origin, false, kFlightDuration);
-        },
-        [weak = view_, weakDragged, weakFolder] {
-            auto view = weak.lock();
-            if (!view) {
-                return;
-            }
+    fly([&] { dragged->animateToFolderThumbnailLayout(landing.origin, false, kFlightDuration); },
+        platform::weakly(view_, [weakDragged, weakFolder](VNOverlayView& view) {
             auto d = weakDragged.lock();
             auto f = weakFolder.lock();
             if (d && f) {
@@ -531,10 +503,10 @@ void VNFolderDropController::quickDrop(const std::shared_ptr<VNAppIconView>& dra
                         refreshFolder(*f);
                     }
                 });
-                view->folderDropController->finishFolderChange();
+                view.folderDropController->finishFolderChange();
             }
-            view->dragController->endPendingWork();
-        });
+            view.dragController->endPendingWork();
+        }));
 }
 
 void VNFolderDropController::finishDrop(const std::shared_ptr<VNAppIconView>& dragged,
@@ -561,22 +533,13 @@ void VNFolderDropController::finishDrop(const std::shared_ptr<VNAppIconView>& dr
         view->dragController->beginPendingWork();
         std::weak_ptr<VNAppIconView> weakDragged = dragged;
         std::weak_ptr<VNFolderIconView> weakFolder = folder;
-        platform::AnimationContext::runAnimationGroup(
-            [dragged, target](platform::AnimationContext& context) {
-                context.setDuration(kFlightDuration);
-                context.setTimingFunction(platform::TimingFunction::easeOut());
-                dragged->animator().setFrame(target);
-            },
-            [weak = view_, weakDragged, weakFolder, weakHolder, home] {
-                auto view = weak.lock();
-                if (!view) {
-                    return;
-                }
+        fly([&] { dragged->animator().setFrame(target); },
+            platform::weakly(view_, [weakDragged, weakFolder, weakHolder, home](VNOverlayView& view) {
                 auto d = weakDragged.lock();
                 auto f = weakFolder.lock();
                 auto h = weakHolder.lock();
                 // A tile picked up again during the flight stays with its new drag.
-                bool draggedAgain = view->dragController->activeDraggedIcon.lock() == d;
+                bool draggedAgain = view.dragController->activeDraggedIcon.lock() == d;
                 if (d && f && h && f->containsApp(d.get()) && !draggedAgain) {
                     withoutActions([&] {
                         d->removeFromSuperview();
@@ -585,8 +548,8 @@ void VNFolderDropController::finishDrop(const std::shared_ptr<VNAppIconView>& dr
                         d->layer()->removeAllAnimations();
                     });
                 }
-                view->dragController->endPendingWork();
-            });
+                view.dragController->endPendingWork();
+            }));
     }
     finishFolderChange();
 }
@@ -743,16 +706,12 @@ void VNFolderDropController::closeFolderForDissolve(const std::shared_ptr<VNFold
     }
     std::weak_ptr<VNFolderIconView> weakFolder = folder;
     std::weak_ptr<VNAppIconView> weakKeeping = keeping;
-    folder->collapse([weak = view_, weakFolder, weakKeeping, index] {
-        auto view = weak.lock();
-        if (!view) {
-            return;
-        }
+    folder->collapse(platform::weakly(view_, [weakFolder, weakKeeping, index](VNOverlayView& view) {
         if (auto closed = weakFolder.lock()) {
-            view->folderDropController->completeFolderDissolve(closed, weakKeeping.lock(), index);
+            view.folderDropController->completeFolderDissolve(closed, weakKeeping.lock(), index);
         }
-        view->dragController->endPendingWork();
-    });
+        view.dragController->endPendingWork();
+    }));
 }
 
 void VNFolderDropController::completeFolderDissolve(const std::shared_ptr<VNFolderIconView>& folder,

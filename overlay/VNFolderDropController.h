@@ -87,6 +87,10 @@ public:
     std::weak_ptr<VNFolderIconView> pendingDissolveFolder;
 
 private:
+    using HoverStep = void (*)(VNFolderDropController& self, const std::shared_ptr<VNIconView>& target);
+    // Starts `timer` afresh: after `delay`, `step` runs unless the drag has left `target` meanwhile.
+    void scheduleHoverStep(platform::TimerRef& timer, double delay, const std::shared_ptr<VNIconView>& target,
+                           HoverStep step);
     std::shared_ptr<VNFolderIconView> makeFolder(const platform::Rect& targetFrame);
     void setDragTarget(const std::shared_ptr<VNFolderIconView>& folder);
 
