@@ -76,12 +76,8 @@ void VNDragController::runDeferredWorkSoon() {
         return;
     }
     // On the next turn, so the step that ended the work has finished before the grid is rebuilt.
-    platform::RunLoop::main().post([weak = view_] {
-        auto view = weak.lock();
-        if (!view) {
-            return;
-        }
-        auto& self = *view->dragController;
+    platform::RunLoop::main().post(platform::weakly(view_, [](VNOverlayView& view) {
+        auto& self = *view.dragController;
         if (self.isBusy()) {
             return;
         }
@@ -90,7 +86,7 @@ void VNDragController::runDeferredWorkSoon() {
         for (auto& entry : work) {
             entry.second();
         }
-    });
+    }));
 }
 
 void VNDragController::finishDragState() {
@@ -494,27 +490,23 @@ void VNDragController::finishReorder(const std::shared_ptr<VNIconView>& tile) {
             context.setTimingFunction(platform::TimingFunction::easeOut());
             tile->animator().setFrame(slot);
         },
-        [weak = view_, weakTile, generation] {
-            auto self = weak.lock();
-            if (!self) {
-                return;
-            }
-            auto& drag = *self->dragController;
+        platform::weakly(view_, [weakTile, generation](VNOverlayView& view) {
+            auto& drag = *view.dragController;
             if (generation == drag.dragGeneration() || !drag.draggingIconParent) {
-                self->normalizePageBreaks();
-                self->layoutIcons();
+                view.normalizePageBreaks();
+                view.layoutIcons();
                 drag.resetReorderState();
-            } else if (auto settled = weakTile.lock(); settled && settled->superview() == self.get()) {
+            } else if (auto settled = weakTile.lock(); settled && settled->superview() == &view) {
                 // A newer drag began meanwhile: only this tile goes home; that drag's state stays.
-                if (auto index = indexByIdentity(*self, settled.get())) {
-                    self->pagesContainer->addSubview(settled);
+                if (auto index = indexByIdentity(view, settled.get())) {
+                    view.pagesContainer->addSubview(settled);
                     settled->layer()->removeAllAnimations();
-                    settled->setFrame(self->slotFrame(*index, dynamic_cast<VNFolderIconView*>(settled.get())));
+                    settled->setFrame(view.slotFrame(*index, dynamic_cast<VNFolderIconView*>(settled.get())));
                 }
             }
-            saveUnlessSearching(*self);
+            saveUnlessSearching(view);
             drag.endPendingWork();
-        });
+        }));
 }
 
 // ---- drop
