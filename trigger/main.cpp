@@ -25,7 +25,7 @@ AppDelegate* gDelegate = nullptr;
 int main() {
     platform::ProgramIdentity::setCurrent(triggerIdentity());
     std::string error;
-    auto path = platform::socketPath(platform::kTriggerSocketName, &error);
+    auto path = platform::socketPath(kTriggerSocketName, &error);
     if (!path) {
         std::fprintf(stderr, "Vennic: %s\n", error.c_str());
         return 1;

@@ -23,7 +23,6 @@ namespace platform {
 
 inline constexpr std::size_t kMaxLauncherMessageBytes = 64 * 1024;
 inline constexpr std::string_view kLauncherSocketName = "server.sock";
-inline constexpr std::string_view kTriggerSocketName = "trigger.sock";
 
 // The private folder, created (0700) when missing. Nothing, with a reason in
 // *error, when it cannot be made or is not a folder of ours.

@@ -72,7 +72,7 @@ TEST_F(ProgramIdentityTest, AnotherIdentityNamesEveryPlaceAfresh) {
     EXPECT_EQ(item.entryPath(), config("autostart/other-tool.desktop"));
     ASSERT_TRUE(item.registerItem());
     EXPECT_NE(vntest::readFile(item.entryPath()).find("\nName=Other 100%\n"), std::string::npos);
-    EXPECT_EQ(platform::socketPath(platform::kTriggerSocketName), runtime("other-tool/trigger.sock"));
+    EXPECT_EQ(platform::socketPath("peer.sock"), runtime("other-tool/peer.sock"));
 
     // Texts the resources lack name the product; in a pattern its percent sign stays one.
     EXPECT_EQ(platform::update::updateText("no.such.key", "Quit {product} and open {product} again."),
