@@ -138,6 +138,10 @@ platform::ImageRef VNWallpaperSnapshot::captureWindowImage(uint32_t windowNumber
     if (!images || images->empty() || !images->front() || images->front()->isEmpty()) {
         return nullptr;
     }
+    if (images->front()->size() == size) {
+        // Already at the screen's size: shared as it is, since images are never changed in place.
+        return images->front();
+    }
     auto image = std::make_shared<platform::Image>(*images->front());
     image->setSize(size);
     return image;

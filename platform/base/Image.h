@@ -26,7 +26,11 @@ public:
     Size size() const { return size_; }
     void setSize(Size size) { size_ = size; }
     const std::vector<uint8_t>& pixels() const { return pixels_; }
-    std::vector<uint8_t>& mutablePixels() { return pixels_; }
+    // Pixels changed in place are no longer those their source named.
+    std::vector<uint8_t>& mutablePixels() {
+        sourceIdentity_.clear();
+        return pixels_;
+    }
 
     // Premultiplied RGBA of one pixel; zero outside the grid.
     uint32_t pixelAt(int x, int y) const;
@@ -40,7 +44,15 @@ public:
     bool isTemplate() const { return isTemplate_; }
     void setTemplate(bool flag) { isTemplate_ = flag; }
 
+    // Where the pixels came from, when that names them for good: a picture file at one change of
+    // its contents, a pixmap the desktop published. Two images with one identity hold the same
+    // pixels, so what is made from them (a blur) can outlive the image and serve the next one.
+    // Empty when the pixels have no such name. A copy keeps it; changing the pixels clears it.
+    const std::string& sourceIdentity() const { return sourceIdentity_; }
+    void setSourceIdentity(std::string identity) { sourceIdentity_ = std::move(identity); }
+
 private:
+    std::string sourceIdentity_;
     std::string accessibilityDescription_;
     bool isTemplate_ = false;
     int pixelWidth_ = 0;

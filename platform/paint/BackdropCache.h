@@ -17,8 +17,14 @@ class View;
 // frame, and what lies under the overlay's blur (the wallpaper) does not change while the window
 // is shown, so each effect view keeps its blur until what it blurs changes: another image, size,
 // place or fade of the views below it. Entries go with their view.
+//
+// A blur of nothing but pictures that name their pixels (Image::sourceIdentity) is also kept by
+// what it shows, past its view: the next overlay window over the same desktop picture takes it
+// instead of blurring again. A few such blurs are kept, the most recently used.
 class BackdropCache {
 public:
+    static constexpr size_t kSharedCapacity = 4;
+
     BackdropCache() = default;
     ~BackdropCache();
     BackdropCache(const BackdropCache&) = delete;
@@ -28,8 +34,13 @@ public:
     cairo_surface_t* find(const View& view, const std::string& key);
     // Takes ownership of `surface`. `images` are kept alive with the entry so that an image address
     // inside `key` can never be reused by another image while the entry exists.
+    // A non-empty `sharedKey` names what the blur shows (see above), and keeps it for other views.
     void store(const std::shared_ptr<View>& view, std::string key, std::vector<ImageRef> images,
-               cairo_surface_t* surface);
+               cairo_surface_t* surface, const std::string& sharedKey = {});
+    // The blur kept under `sharedKey`, made `view`'s own under `key` (with its composed picture,
+    // when there is one); null when none is kept. Nothing is computed, nothing counted.
+    cairo_surface_t* adoptShared(const std::shared_ptr<View>& view, const std::string& key,
+                                 std::vector<ImageRef> images, const std::string& sharedKey);
     // The blur already scaled to the view's pixels with its tint laid over, for frames drawn without
     // any scaling or rotation: then a frame only copies it. Null until stored for the current key.
     cairo_surface_t* composed(const View& view, const std::string& key);
@@ -38,6 +49,7 @@ public:
     void clear();
 
     size_t size() const { return entries_.size(); }
+    size_t sharedSize() const { return shared_.size(); }
     // How many blurs were computed since the cache was made: what tests and benchmarks watch.
     size_t computedCount() const { return computed_; }
 
@@ -49,13 +61,24 @@ private:
         std::vector<ImageRef> images;
         cairo_surface_t* surface = nullptr;
         cairo_surface_t* composed = nullptr;
+        std::string sharedKey;
+    };
+    // Holds its own references to the surfaces, which views' entries share.
+    struct Shared {
+        std::string key;
+        cairo_surface_t* surface = nullptr;
+        cairo_surface_t* composed = nullptr;
     };
 
     static void release(Entry& entry);
+    static void release(Shared& shared);
+    Entry& entryFor(const std::shared_ptr<View>& view);
+    void keepShared(const std::string& key, cairo_surface_t* surface, cairo_surface_t* composed);
 
     void dropExpired();
 
     std::vector<Entry> entries_;
+    std::vector<Shared> shared_;  // most recently used first
     size_t computed_ = 0;
 };
 

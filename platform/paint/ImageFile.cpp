@@ -1,7 +1,10 @@
 #include "platform/paint/ImageFile.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/stat.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/foundation/FileRead.h"
@@ -27,9 +30,23 @@ GdkPixbuf* decodePicture(const std::string& path) {
     return pixbuf;
 }
 
+// The file as it is now: which file the path names and when its contents last changed. A picture
+// rewritten in place, replaced by another file or touched gets another one.
+std::optional<std::string> fileIdentity(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return "file:" + path + "|" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + "|" +
+           std::to_string(info.st_size) + "|" + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec) + "|" + std::to_string(info.st_ctim.tv_sec) + "." +
+           std::to_string(info.st_ctim.tv_nsec);
+}
+
 }  // namespace
 
 ImageRef loadImageFile(const std::string& path) {
+    // Taken before and after the read: a file that changed meanwhile gives pixels of no one state,
+    // and those get no identity.
+    const auto identityBefore = fileIdentity(path);
     GdkPixbuf* loaded = decodePicture(path);
     if (!loaded) return nullptr;
     GdkPixbuf* pixbuf = gdk_pixbuf_apply_embedded_orientation(loaded);
@@ -60,8 +77,10 @@ ImageRef loadImageFile(const std::string& path) {
         }
     }
     g_object_unref(pixbuf);
-    return std::make_shared<Image>(width, height, std::move(rgba),
-                                   Size(static_cast<double>(width), static_cast<double>(height)));
+    auto image = std::make_shared<Image>(width, height, std::move(rgba),
+                                         Size(static_cast<double>(width), static_cast<double>(height)));
+    if (identityBefore && fileIdentity(path) == identityBefore) image->setSourceIdentity(*identityBefore);
+    return image;
 }
 
 }  // namespace platform

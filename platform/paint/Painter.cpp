@@ -602,6 +602,9 @@ void Painter::paintBackdrop(Context& ctx, VisualEffectView& effectView, const Re
     std::snprintf(numbers, sizeof numbers, "%d|%d|%.3f|%.3f|%.3f|", width, height, frame.origin.x, frame.origin.y,
                   ctx.scale);
     key += numbers;
+    // When all below are plain image views of pictures that name their pixels, the blur is also
+    // known by what it shows, and outlives this view (the next window over the same desktop).
+    std::string sharedKey = numbers;
     std::vector<ViewRef> below;
     for (const ViewRef& sibling : parent->subviews()) {
         if (sibling.get() == &effectView) break;
@@ -612,20 +615,41 @@ void Painter::paintBackdrop(Context& ctx, VisualEffectView& effectView, const Re
                       f.origin.x, f.origin.y, f.size.width, f.size.height, sibling->presentationAlpha());
         key += numbers;
         ImageRef image;
-        if (auto* imageView = dynamic_cast<ImageView*>(sibling.get())) image = imageView->image();
+        auto* imageView = dynamic_cast<ImageView*>(sibling.get());
+        if (imageView) image = imageView->image();
         if (!image && sibling->layer()) image = sibling->layer()->contents();
         if (image) {
             std::snprintf(numbers, sizeof numbers, "i%p|", static_cast<const void*>(image.get()));
             key += numbers;
             images.push_back(image);
         }
+        const bool plainPicture = imageView && image && !image->sourceIdentity().empty() && !image->isTemplate() &&
+                                  sibling->subviews().empty() && !sibling->layer();
+        if (!plainPicture) {
+            sharedKey.clear();
+        } else if (!sharedKey.empty()) {
+            std::snprintf(numbers, sizeof numbers, "%.3f|%.3f|%.3f|%.3f|%.4f|%d|%d|%.3f|%.3f|", f.origin.x,
+                          f.origin.y, f.size.width, f.size.height, sibling->presentationAlpha(),
+                          static_cast<int>(imageView->imageScaling()), static_cast<int>(imageView->imageAlignment()),
+                          image->size().width, image->size().height);
+            sharedKey += numbers;
+            sharedKey += image->sourceIdentity();
+            sharedKey += '|';
+        }
     }
 
     const Color tint = materialTint(effectView.material());
     std::snprintf(numbers, sizeof numbers, "m%d|", static_cast<int>(effectView.material()));
     key += numbers;
+    if (below.empty()) sharedKey.clear();
+    if (!sharedKey.empty()) sharedKey += numbers;
 
     cairo_surface_t* blurred = backdrops_.find(effectView, key);
+    if (!blurred && !sharedKey.empty()) {
+        if (auto owner = effectView.weak_from_this().lock()) {
+            blurred = backdrops_.adoptShared(owner, key, images, sharedKey);
+        }
+    }
     if (!blurred) {
         const int smallWidth = (width + kBackdropDownscale - 1) / kBackdropDownscale;
         const int smallHeight = (height + kBackdropDownscale - 1) / kBackdropDownscale;
@@ -644,7 +668,7 @@ void Painter::paintBackdrop(Context& ctx, VisualEffectView& effectView, const Re
         cairo_destroy(small);
         blurImageSurface(blurred, kBackdropBlurSigma * smallCtx.scale);
         if (auto owner = effectView.weak_from_this().lock()) {
-            backdrops_.store(owner, key, std::move(images), blurred);
+            backdrops_.store(owner, key, std::move(images), blurred, sharedKey);
         } else {
             drawBlurred(ctx.cr, blurred, bounds);
             GraphicsContext(ctx.cr, nullptr).fillRect(bounds, tint);

@@ -13,6 +13,7 @@
 #include <xkbcommon/xkbcommon-x11.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -798,6 +799,8 @@ void X11Display::handleEvent(xcb_generic_event_t* event) {
             rootPixmap_ = 0;
             rootImage_.reset();
             rootCrops_.clear();
+            // A setter may draw a new picture into the pixmap it published before.
+            ++rootGeneration_;
         }
         break;
     }
@@ -1171,6 +1174,7 @@ void X11Display::paintFrames() {
 void X11Display::present(Surface& surface) {
     auto window = surface.window.lock();
     if (!window || !surface.target) return;
+    const auto started = std::chrono::steady_clock::now();
     SurfacePtr frame = painter_.renderWindow(*window, 1);
     if (!frame) return;
     const double alpha = window->presentationAlpha();
@@ -1195,6 +1199,11 @@ void X11Display::present(Surface& surface) {
     }
     upload(surface, frame.get());
     surface.lastFrame = std::move(frame);
+    if (onFramePresented) {
+        // Someone times the frames: the server has this one once it answers a request sent after it.
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+    lastFrameSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ++framesPresented_;
     if (onFramePresented) onFramePresented(*window);
 }
@@ -1246,6 +1255,8 @@ ImageRef X11Display::rootPicture(const Rect& globalFrame) {
     }
     auto crop = std::make_shared<Image>(width, height, std::move(rgba),
                                         Size(globalFrame.width(), globalFrame.height()));
+    crop->setSourceIdentity("x11-root:" + displayName_ + "|" + std::to_string(pixmap) + "|" +
+                            std::to_string(rootGeneration_) + "|" + key);
     rootCrops_[key] = crop;
     return crop;
 }

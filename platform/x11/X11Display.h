@@ -71,6 +71,9 @@ public:
     unsigned long long framesPresented() const { return framesPresented_; }
     // Called after each frame put on screen (benchmarks and tests time it).
     std::function<void(Window&)> onFramePresented;
+    // Seconds the last frame took, from the start of its painting until it was sent (until the
+    // server had it, while onFramePresented is set).
+    double lastFrameSeconds() const { return lastFrameSeconds_; }
 
     // DisplayBackend
     void windowOrderedIn(Window& window) override;
@@ -177,6 +180,7 @@ private:
     unsigned long long lastRanCount_ = 0;
     unsigned long long quietRuns_ = 0;
     unsigned long long framesPresented_ = 0;
+    double lastFrameSeconds_ = 0;
     bool lost_ = false;
     bool exposed_ = false;
     bool scrolledByValuators_ = false;
@@ -193,6 +197,8 @@ private:
 
     // The root picture, read once per published pixmap.
     uint32_t rootPixmap_ = 0;
+    // Counts the pictures published, so that each names its pixels apart from the last.
+    unsigned long long rootGeneration_ = 0;
     ImageRef rootImage_;
     std::map<std::string, ImageRef> rootCrops_;
 };

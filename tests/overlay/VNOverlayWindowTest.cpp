@@ -1,12 +1,16 @@
 #include "overlay/VNOverlayWindow.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "catalogue/VNStoredLayout.h"
 #include "overlay/VNOverlayLaunchGuideView.h"
 #include "overlay/VNOverlayView.h"
 #include "overlay/VNOverlayWindowManager.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/paint/Painter.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/services/Workspace.h"
@@ -319,4 +323,68 @@ TEST_F(VNOverlayWindowTest, PressesOnTheGuideStayWithIt) {
     EXPECT_TRUE(platform::Workspace::shared().openRecordsForTesting().empty());
     EXPECT_FALSE(window->isClosing);
     EXPECT_EQ(grid.onboardingGuideView, guide);
+}
+
+namespace {
+
+// A picture file of one colour, written under another name and moved over `path`, as a desktop
+// writes a new picture.
+void writePicture(const std::filesystem::path& path, double red, double green, double blue) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 40);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, red, green, blue);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    const std::string partial = path.string() + ".partial";
+    ASSERT_EQ(cairo_surface_write_to_png(surface, partial.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(surface);
+    std::filesystem::rename(partial, path);
+}
+
+// Red and blue of the middle pixel of a frame.
+std::pair<int, int> middleRedAndBlue(cairo_surface_t* frame) {
+    const int x = cairo_image_surface_get_width(frame) / 2;
+    const int y = cairo_image_surface_get_height(frame) / 2;
+    const auto* row = cairo_image_surface_get_data(frame) + static_cast<ptrdiff_t>(y) * cairo_image_surface_get_stride(frame);
+    const uint32_t pixel = reinterpret_cast<const uint32_t*>(row)[x];
+    return {static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>(pixel & 0xFF)};
+}
+
+}  // namespace
+
+TEST_F(VNOverlayWindowTest, TheDesktopPictureIsBlurredOncePerPictureNotPerShow) {
+    const auto picture = tree.dir().path() / "desktop.png";
+    writePicture(picture, 1, 0, 0);
+    platform::Workspace::shared().setDesktopImageURLForTesting(platform::Workspace::fileURLFromPath(picture.string()));
+    struct ForgetPicture {
+        ~ForgetPicture() { platform::Workspace::shared().setDesktopImageURLForTesting(std::nullopt); }
+    } forgetPicture;
+    // One painter draws every window, as the live display's does.
+    platform::Painter painter;
+    auto showAndPaint = [&] {
+        auto window = openOverlay();
+        EXPECT_NE(window, nullptr);
+        if (!window) return std::pair<int, int>{};
+        platform::SurfacePtr frame = painter.renderWindow(*window);
+        manager().hide();
+        loop().runUntilIdle();
+        loop().advance(1.0);
+        EXPECT_EQ(manager().overlayWindow, nullptr);
+        return frame ? middleRedAndBlue(frame.get()) : std::pair<int, int>{};
+    };
+
+    const auto [firstRed, firstBlue] = showAndPaint();
+    EXPECT_EQ(painter.backdrops().computedCount(), 1u);
+    EXPECT_GT(firstRed, firstBlue + 50);
+
+    // Each show takes its own snapshot of the same file, and the blur made for the first serves it.
+    const auto [secondRed, secondBlue] = showAndPaint();
+    EXPECT_EQ(painter.backdrops().computedCount(), 1u) << "the same picture was blurred again";
+    EXPECT_EQ(secondRed, firstRed);
+    EXPECT_EQ(secondBlue, firstBlue);
+
+    writePicture(picture, 0, 0, 1);
+    const auto [thirdRed, thirdBlue] = showAndPaint();
+    EXPECT_EQ(painter.backdrops().computedCount(), 2u) << "a new picture must be blurred anew";
+    EXPECT_GT(thirdBlue, thirdRed + 50);
 }
