@@ -1,4 +1,5 @@
 #include "bench/support/BundleTree.h"
+#include "bench/support/RawWalk.h"
 #include "catalogue/VNAppLoader.h"
 
 #include <benchmark/benchmark.h>
@@ -6,10 +7,6 @@
 #include <chrono>
 #include <map>
 #include <memory>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -21,28 +18,6 @@ const vnbench::BundleTree& treeOf(int count) {
     auto& tree = trees[count];
     if (!tree) tree = std::make_unique<vnbench::BundleTree>(count);
     return *tree;
-}
-
-// The floor: list the folder and open and read every file a bundle reader needs, with no
-// parsing and no rules.
-size_t rawWalk(const std::string& folder) {
-    size_t total = 0;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return 0;
-    char buffer[16384];
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        const std::string bundle = folder + "/" + entry->d_name;
-        for (const auto& file : vnbench::BundleTree::bundleFiles()) {
-            const int fd = ::open((bundle + "/" + file).c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) continue;
-            ssize_t n = 0;
-            while ((n = ::read(fd, buffer, sizeof buffer)) > 0) total += static_cast<size_t>(n);
-            ::close(fd);
-        }
-    }
-    ::closedir(dir);
-    return total;
 }
 
 double secondsOf(auto&& work) {
@@ -64,7 +39,7 @@ void BM_LoadAppsAgainstRawWalk(benchmark::State& state) {
         state.PauseTiming();
         // The raw walk is short, so several rounds give it a steadier figure.
         double raw = 0;
-        for (int i = 0; i < kRawRounds; ++i) raw += secondsOf([&] { benchmark::DoNotOptimize(rawWalk(tree.applicationsFolder())); });
+        for (int i = 0; i < kRawRounds; ++i) raw += secondsOf([&] { benchmark::DoNotOptimize(vnbench::rawWalk(tree.applicationsFolder())); });
         rawSeconds += raw / kRawRounds;
         state.ResumeTiming();
         if (loader.apps.size() != static_cast<size_t>(count)) state.SkipWithError("wrong number of apps");

@@ -7,6 +7,8 @@
 #include <cairo.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -127,6 +129,61 @@ void BM_PaintOverlayFirstFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PaintOverlayFirstFrame)->Unit(benchmark::kMillisecond);
+
+// Every frame of the opening animation at 60 Hz, the first included: each show is a new window
+// over the same desktop picture, painted by one painter into one frame buffer as a live display
+// without a compositor does; its fade and the grid's scale change every frame. Manual time is the
+// dearest frame of the show.
+void BM_PaintOpeningAnimation(benchmark::State& state) {
+    OverlayWorld& w = world();
+    if (!w.window) {
+        state.SkipWithError("no overlay window");
+        return;
+    }
+    constexpr double kFrame = 1.0 / 60;
+    Painter painter;
+    // A display's frame buffer, drawn into again by every frame.
+    SurfacePtr buffer(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kScreenWidth),
+                                                 static_cast<int>(kScreenHeight)));
+    double worst = 0;
+    double first = 0;
+    double frames = 0;
+    auto show = [&](bool measured) {
+        auto window = VNOverlayWindow::create(Screen::primaryScreen());
+        window->show(true);
+        RunLoop::main().runUntilIdle();
+        double dearest = 0;
+        bool firstFrame = true;
+        do {
+            const auto start = std::chrono::steady_clock::now();
+            cairo_t* cr = cairo_create(buffer.get());
+            painter.paintWindowOnDisplay(cr, *window, 1, true, nullptr);
+            cairo_destroy(cr);
+            cairo_surface_flush(buffer.get());
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            dearest = std::max(dearest, seconds);
+            if (measured && firstFrame) first += seconds;
+            if (measured) ++frames;
+            firstFrame = false;
+            RunLoop::main().advance(kFrame);
+        } while (Painter::windowAnimates(*window));
+        window->closeImmediately();
+        RunLoop::main().advance(1.0);
+        return dearest;
+    };
+    show(false);
+    for (auto _ : state) {
+        const double dearest = show(true);
+        state.SetIterationTime(dearest);
+        worst = std::max(worst, dearest);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["worst_ms"] = worst * 1e3;
+    state.counters["first_ms"] = first * 1e3 / n;
+    state.counters["frames"] = frames / n;
+    state.counters["blurs"] = static_cast<double>(painter.backdrops().computedCount());
+}
+BENCHMARK(BM_PaintOpeningAnimation)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // A frame of the overlay with the first-show guide playing both videos: every frame brings a new
 // picture to each tile, as the decoders hand them over while the videos run.

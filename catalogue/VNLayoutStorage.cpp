@@ -201,6 +201,15 @@ void VNLayoutStorage::save(const VNStoredPages& pages, std::int64_t currentPage)
     platform::writeFileAtomically(layoutFileURL(), *data);
 }
 
+void VNLayoutStorage::saveUnlessUnchanged(const VNStoredPages& pages, std::int64_t currentPage) {
+    memoryLayout = VNStoredLayout{pages, currentPage};
+    const auto data = VNStoredLayoutCoding::encode(*memoryLayout);
+    if (!data) return;
+    const std::string path = layoutFileURL();
+    if (platform::readRegularFile(path, platform::kMaxLayoutFileBytes) == *data) return;
+    platform::writeFileAtomically(path, *data);
+}
+
 // ---- reconciliation and the first-use layout
 
 const std::vector<VNLayoutStorage::InitialFolderTemplate>& VNLayoutStorage::initialFolderTemplates() const {

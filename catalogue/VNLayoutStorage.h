@@ -40,6 +40,9 @@ public:
     // Never fails as far as the caller can tell: `memoryLayout` takes the layout first, and a file that
     // cannot be written keeps its previous content.
     void save(const VNStoredPages& pages, std::int64_t currentPage);
+    // The same, except that a file already holding exactly what would be written is left as it
+    // is: a content build whose reconciliation changed nothing costs no write and no flush.
+    void saveUnlessUnchanged(const VNStoredPages& pages, std::int64_t currentPage);
 
     // ---- reconciliation and the first-use layout
 

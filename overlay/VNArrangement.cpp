@@ -30,7 +30,7 @@ std::optional<VNStoredLayout> VNArrangement::arrangedLayout(const std::vector<VN
         arrangement = storage_.makeInitialLayout(apps);
     }
     if (arrangement) {
-        storage_.save(arrangement->pages, arrangement->currentPage);
+        storage_.saveUnlessUnchanged(arrangement->pages, arrangement->currentPage);
     }
     return arrangement;
 }

@@ -3,6 +3,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/stat.h>
 
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,9 +43,57 @@ std::optional<std::string> fileIdentity(const std::string& path) {
            std::to_string(info.st_ctim.tv_nsec);
 }
 
+// The last pictures decoded, by identity. Decoding a screen-sized picture costs far more than
+// looking at the file, and a desktop picture is read again by every overlay window.
+constexpr size_t kKeptPictures = 2;
+
+struct KeptPictures {
+    std::mutex mutex;
+    std::deque<std::pair<std::string, ImageRef>> pictures;  // most recently used first
+};
+
+KeptPictures& keptPictures() {
+    static KeptPictures* kept = new KeptPictures();
+    return *kept;
+}
+
+ImageRef keptPicture(const std::string& identity) {
+    KeptPictures& kept = keptPictures();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    for (auto it = kept.pictures.begin(); it != kept.pictures.end(); ++it) {
+        if (it->first != identity) continue;
+        auto entry = *it;
+        kept.pictures.erase(it);
+        kept.pictures.push_front(entry);
+        return entry.second;
+    }
+    return nullptr;
+}
+
+void keepPicture(const std::string& identity, const ImageRef& image) {
+    KeptPictures& kept = keptPictures();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    kept.pictures.emplace_front(identity, image);
+    while (kept.pictures.size() > kKeptPictures) kept.pictures.pop_back();
+}
+
+ImageRef decodeImageFile(const std::string& path);
+
 }  // namespace
 
 ImageRef loadImageFile(const std::string& path) {
+    // The same file unchanged gives the same pixels, so the same image; anything else is read anew.
+    if (const auto identity = fileIdentity(path)) {
+        if (ImageRef kept = keptPicture(*identity)) return kept;
+    }
+    ImageRef image = decodeImageFile(path);
+    if (image && !image->sourceIdentity().empty()) keepPicture(image->sourceIdentity(), image);
+    return image;
+}
+
+namespace {
+
+ImageRef decodeImageFile(const std::string& path) {
     // Taken before and after the read: a file that changed meanwhile gives pixels of no one state,
     // and those get no identity.
     const auto identityBefore = fileIdentity(path);
@@ -82,5 +132,7 @@ ImageRef loadImageFile(const std::string& path) {
     if (identityBefore && fileIdentity(path) == identityBefore) image->setSourceIdentity(*identityBefore);
     return image;
 }
+
+}  // namespace
 
 }  // namespace platform

@@ -185,11 +185,69 @@ SurfacePtr Painter::renderWindow(Window& window, double scale) {
     if (width <= 0 || height <= 0) return nullptr;
     SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-
-    const double alpha = std::clamp(window.presentationAlpha(), 0.0, 1.0);
-    if (!(alpha > 0)) return surface;  // a window at alpha 0 shows nothing
     cairo_t* cr = cairo_create(surface.get());
+    paintWindow(cr, window, scale);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface.get());
+    return surface;
+}
+
+void Painter::paintWindow(cairo_t* cr, Window& window, double scale) {
+    const Rect frame = window.frame();
+    if (!(scale > 0) || !finite(frame)) return;
+    const double alpha = std::clamp(window.presentationAlpha(), 0.0, 1.0);
+    if (!(alpha > 0)) return;  // a window at alpha 0 shows nothing
+    cairo_save(cr);
     if (alpha < 1) cairo_push_group(cr);
+    paintWindowOpaquely(cr, window, scale);
+    if (alpha < 1) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, alpha);
+    }
+    cairo_restore(cr);
+}
+
+void Painter::paintWindowOnDisplay(cairo_t* cr, Window& window, double scale, bool overDesktop,
+                                   cairo_surface_t* desktop) {
+    const Rect frame = window.frame();
+    const double alpha = std::clamp(window.presentationAlpha(), 0.0, 1.0);
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    // What lies below, at `amount`: the desktop picture (opaque, as the server's pictures are), or
+    // black where there is none.
+    const auto paintDesktop = [&](double amount) {
+        if (desktop) {
+            cairo_set_source_surface(cr, desktop, 0, 0);
+        } else {
+            cairo_set_source_rgb(cr, 0, 0, 0);
+        }
+        cairo_paint_with_alpha(cr, amount);
+    };
+    if (window.isOpaque() && alpha > 0 && alpha < 1 && scale > 0 && finite(frame)) {
+        // An opaque window's own picture is opaque, so fading it is a mix of it with what lies
+        // below: drawn whole, then the desktop over it at the rest of the alpha (or, over nothing,
+        // cut down to its alpha). Same pixels as drawing it apart and laying it over, without a
+        // second full-size picture every frame of a fade.
+        paintWindowOpaquely(cr, window, scale);
+        if (overDesktop) {
+            paintDesktop(1 - alpha);
+        } else {
+            cairo_set_operator(cr, CAIRO_OPERATOR_DEST_IN);
+            cairo_set_source_rgba(cr, 0, 0, 0, 1);
+            cairo_paint_with_alpha(cr, alpha);
+        }
+    } else {
+        if (overDesktop) paintDesktop(1);
+        paintWindow(cr, window, scale);
+    }
+    cairo_restore(cr);
+}
+
+void Painter::paintWindowOpaquely(cairo_t* cr, Window& window, double scale) {
+    const Rect frame = window.frame();
     const Color background = window.backgroundColor();
     if (window.isOpaque() && background.alpha < 1) {
         // An opaque window has no see-through pixels: what it leaves clear (an overlay without a
@@ -202,13 +260,6 @@ SurfacePtr Painter::renderWindow(Window& window, double scale) {
         cairo_paint(cr);
     }
     if (const ViewRef& content = window.contentView()) paintRoot(cr, *content, frame.size, scale);
-    if (alpha < 1) {
-        cairo_pop_group_to_source(cr);
-        cairo_paint_with_alpha(cr, alpha);
-    }
-    cairo_destroy(cr);
-    cairo_surface_flush(surface.get());
-    return surface;
 }
 
 void Painter::paintRoot(cairo_t* cr, View& root, Size canvas, double scale) {

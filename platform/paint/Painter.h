@@ -46,6 +46,14 @@ public:
     // The window's background colour fills it first, over black for an opaque window, and the
     // window's alpha applies to everything. Null for a window without a size.
     SurfacePtr renderWindow(Window& window, double scale = 1);
+    // The same, painted over what `cr` holds (its user space the bitmap's: pixels, y downwards),
+    // as a display lays a window over what lies under it.
+    void paintWindow(cairo_t* cr, Window& window, double scale = 1);
+    // A display's frame of the window into a buffer that holds nothing worth keeping: without
+    // `overDesktop`, the window alone (clear where it shows nothing), as a compositor takes it;
+    // with it, the window over `desktop` (a picture of what lies under the window, opaque), or over
+    // black when that is null, as a display without a compositor shows it.
+    void paintWindowOnDisplay(cairo_t* cr, Window& window, double scale, bool overDesktop, cairo_surface_t* desktop);
 
     // Paints `root` (its frame placed at the canvas's lower left, as a content view is) onto `cr`,
     // whose user space is the bitmap's: pixels, y downwards. `canvas` is the size in points.
@@ -68,6 +76,8 @@ public:
 private:
     struct Context;
 
+    // The window's background and content at full alpha.
+    void paintWindowOpaquely(cairo_t* cr, Window& window, double scale);
     void paintView(Context& ctx, View& view);
     void paintLayerTree(Context& ctx, Layer& layer);
     // The layer's own look below its content (shadow, background) and above it (border).

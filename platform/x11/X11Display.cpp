@@ -13,6 +13,7 @@
 #include <xkbcommon/xkbcommon-x11.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/StatusItem.h"
 #include "platform/ui/Window.h"
+#include "platform/x11/X11FrameBuffer.h"
 #include "platform/x11/X11Keys.h"
 #include "platform/x11/X11Scroll.h"
 
@@ -108,7 +110,12 @@ struct X11Display::Surface {
     int grabAttempts = 0;
     int x = 0, y = 0, width = 0, height = 0;
     cairo_surface_t* target = nullptr;
-    SurfacePtr lastFrame;
+    xcb_gcontext_t gc = 0;
+    // The two frame buffers; `front` is the one last put on the window, which an exposure puts
+    // there again while `hasFrame` says it holds what the window shows.
+    std::unique_ptr<X11FrameBuffer> buffers[2];
+    int front = 0;
+    bool hasFrame = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -196,6 +203,24 @@ bool X11Display::setUp() {
     }
     const uint32_t rootEvents = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &rootEvents);
+    // Frames go to the server as they are drawn when a window's pixels have their layout:
+    // 32 bits a pixel, red, green and blue bytes in that order from the top, host byte order.
+    const auto takesFrames = [&](const xcb_visualtype_t* visual, uint8_t depth) {
+        if (!visual || visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF) {
+            return false;
+        }
+        if (setup->image_byte_order != (std::endian::native == std::endian::little ? XCB_IMAGE_ORDER_LSB_FIRST
+                                                                                   : XCB_IMAGE_ORDER_MSB_FIRST)) {
+            return false;
+        }
+        for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem; xcb_format_next(&formats)) {
+            if (formats.data->depth == depth) return formats.data->bits_per_pixel == 32;
+        }
+        return false;
+    };
+    rootPutsDirectly_ = takesFrames(rootVisual_, screen_->root_depth);
+    argbPutsDirectly_ = takesFrames(argbVisual_, 32);
+    sharedMemory_ = (rootPutsDirectly_ || argbPutsDirectly_) && X11FrameBuffer::sharedMemoryAvailable(connection_);
 
     if (const auto* randr = xcb_get_extension_data(connection_, &xcb_randr_id); randr && randr->present) {
         Reply<xcb_randr_query_version_reply_t> version(
@@ -454,6 +479,10 @@ X11Display::Surface* X11Display::ensureSurface(Window& window) {
     }
     surface->target = cairo_xcb_surface_create(connection_, surface->id, const_cast<xcb_visualtype_t*>(visual),
                                                surface->width, surface->height);
+    if (putsDirectly(*surface)) {
+        surface->gc = xcb_generate_id(connection_);
+        xcb_create_gc(connection_, surface->gc, surface->id, 0, nullptr);
+    }
     Surface* raw = surface.get();
     surfaces_.push_back(std::move(surface));
     updateTitle(*raw);
@@ -461,6 +490,12 @@ X11Display::Surface* X11Display::ensureSurface(Window& window) {
 }
 
 void X11Display::destroySurface(Surface& surface) {
+    for (auto& buffer : surface.buffers) {
+        if (buffer && lost_) buffer->connectionLost();
+        buffer.reset();
+    }
+    if (surface.gc && !lost_) xcb_free_gc(connection_, surface.gc);
+    surface.gc = 0;
     if (surface.target) {
         cairo_surface_finish(surface.target);
         cairo_surface_destroy(surface.target);
@@ -494,7 +529,7 @@ void X11Display::configure(Surface& surface) {
                          values);
     if (resized) {
         cairo_xcb_surface_set_size(surface.target, width, height);
-        surface.lastFrame.reset();
+        forgetFrames(surface);
     }
 }
 
@@ -575,7 +610,8 @@ void X11Display::windowOrderedOut(Window& window) {
         surface->viewable = false;
         xcb_unmap_window(connection_, surface->id);
     }
-    surface->lastFrame.reset();
+    // A window out of sight keeps no frames: it may stay so for long (one kept after a pinch).
+    forgetFrames(*surface);
     xcb_flush(connection_);
 }
 
@@ -722,8 +758,11 @@ void X11Display::handleEvent(xcb_generic_event_t* event) {
     case XCB_EXPOSE: {
         auto* e = reinterpret_cast<xcb_expose_event_t*>(event);
         if (Surface* surface = surfaceForId(e->window); surface && e->count == 0) {
-            if (surface->lastFrame) upload(*surface, surface->lastFrame.get());
-            else exposed_ = true;
+            if (surface->hasFrame && surface->buffers[surface->front]) {
+                putFrame(*surface, *surface->buffers[surface->front]);
+            } else {
+                exposed_ = true;
+            }
         }
         break;
     }
@@ -763,7 +802,7 @@ void X11Display::handleEvent(xcb_generic_event_t* event) {
             surface->width = e->width;
             surface->height = e->height;
             cairo_xcb_surface_set_size(surface->target, e->width, e->height);
-            surface->lastFrame.reset();
+            forgetFrames(*surface);
         }
         window->setFrame(coordinates_.toGlobal(x, y, e->width, e->height));
         ++dispatchedCount_;
@@ -796,6 +835,7 @@ void X11Display::handleEvent(xcb_generic_event_t* event) {
     case XCB_PROPERTY_NOTIFY: {
         auto* e = reinterpret_cast<xcb_property_notify_event_t*>(event);
         if (e->window == root_ && e->atom == atom("_XROOTPMAP_ID")) {
+            rootPictureRead_ = false;
             rootPixmap_ = 0;
             rootImage_.reset();
             rootCrops_.clear();
@@ -1171,34 +1211,54 @@ void X11Display::paintFrames() {
     if (animating) scheduleFrame();
 }
 
+X11FrameBuffer* X11Display::backBuffer(Surface& surface) {
+    auto& buffer = surface.buffers[surface.front == 0 ? 1 : 0];
+    if (!buffer || buffer->width() != surface.width || buffer->height() != surface.height) {
+        buffer = std::make_unique<X11FrameBuffer>(connection_, surface.width, surface.height,
+                                                  sharedMemory_ && putsDirectly(surface));
+        if (!buffer->isValid()) buffer.reset();
+    }
+    return buffer.get();
+}
+
+bool X11Display::putsDirectly(const Surface& surface) const {
+    return surface.argb ? argbPutsDirectly_ : rootPutsDirectly_;
+}
+
+void X11Display::putFrame(Surface& surface, X11FrameBuffer& buffer) {
+    if (putsDirectly(surface) && surface.gc) {
+        buffer.put(surface.id, surface.gc, surface.argb ? 32 : screen_->root_depth);
+    } else {
+        upload(surface, buffer.surface());
+    }
+}
+
+void X11Display::forgetFrames(Surface& surface) {
+    surface.hasFrame = false;
+    for (auto& buffer : surface.buffers) buffer.reset();
+}
+
 void X11Display::present(Surface& surface) {
     auto window = surface.window.lock();
     if (!window || !surface.target) return;
     const auto started = std::chrono::steady_clock::now();
-    SurfacePtr frame = painter_.renderWindow(*window, 1);
-    if (!frame) return;
-    const double alpha = window->presentationAlpha();
-    if (!surface.argb && (alpha < 1 || !window->isOpaque())) {
-        // Without a compositor nothing shows through: a see-through window is laid over the
-        // desktop picture, which is what lies under it on an empty desktop.
-        SurfacePtr composed(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(frame.get()),
-                                                       cairo_image_surface_get_height(frame.get())));
-        cairo_t* cr = cairo_create(composed.get());
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_paint(cr);
-        if (ImageRef picture = rootPicture(window->frame())) {
-            if (cairo_surface_t* under = painter_.images().surface(picture)) {
-                cairo_set_source_surface(cr, under, 0, 0);
-                cairo_paint(cr);
-            }
-        }
-        cairo_set_source_surface(cr, frame.get(), 0, 0);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        frame = std::move(composed);
+    // Frames are drawn into one of two buffers in turn, never into the one the server may still
+    // be reading, and no frame allocates one of its own.
+    X11FrameBuffer* buffer = backBuffer(surface);
+    if (!buffer) return;
+    cairo_t* cr = cairo_create(buffer->surface());
+    // Without a compositor nothing shows through: a see-through window is laid over the desktop
+    // picture, which is what lies under it on an empty desktop.
+    const bool overDesktop = !surface.argb && (window->presentationAlpha() < 1 || !window->isOpaque());
+    cairo_surface_t* desktop = nullptr;
+    if (overDesktop) {
+        if (ImageRef picture = rootPicture(window->frame())) desktop = painter_.images().surface(picture);
     }
-    upload(surface, frame.get());
-    surface.lastFrame = std::move(frame);
+    painter_.paintWindowOnDisplay(cr, *window, 1, overDesktop, desktop);
+    cairo_destroy(cr);
+    putFrame(surface, *buffer);
+    surface.front = surface.front == 0 ? 1 : 0;
+    surface.hasFrame = true;
     if (onFramePresented) {
         // Someone times the frames: the server has this one once it answers a request sent after it.
         std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
@@ -1223,19 +1283,23 @@ void X11Display::upload(Surface& surface, cairo_surface_t* frame) {
 
 ImageRef X11Display::rootPicture(const Rect& globalFrame) {
     if (lost_) return nullptr;
-    const xcb_atom_t property = atom("_XROOTPMAP_ID", true);
-    if (property == XCB_ATOM_NONE) return nullptr;
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, root_, property, XCB_ATOM_PIXMAP, 0, 1), nullptr));
-    if (!reply || xcb_get_property_value_length(reply.get()) < 4) return nullptr;
-    const uint32_t pixmap = *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
-    if (pixmap == 0) return nullptr;
-    if (pixmap != rootPixmap_ || !rootImage_) {
-        rootPixmap_ = pixmap;
+    // The published pixmap is read once, and again only after the root window reported that the
+    // property changed: a frame laid over the desktop never waits on the server for it.
+    if (!rootPictureRead_) {
+        rootPictureRead_ = true;
+        rootPixmap_ = 0;
+        rootImage_.reset();
         rootCrops_.clear();
-        rootImage_ = readPixmap(pixmap);
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, root_, atom("_XROOTPMAP_ID"), XCB_ATOM_PIXMAP, 0, 1),
+            nullptr));
+        if (reply && xcb_get_property_value_length(reply.get()) >= 4) {
+            rootPixmap_ = *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+            if (rootPixmap_ != 0) rootImage_ = readPixmap(rootPixmap_);
+        }
     }
     if (!rootImage_) return nullptr;
+    const uint32_t pixmap = rootPixmap_;
     int x, y, width, height;
     coordinates_.toRoot(globalFrame, x, y, width, height);
     if (width <= 0 || height <= 0) return nullptr;

@@ -27,6 +27,7 @@ struct xkb_compose_state;
 namespace platform::x11 {
 
 class ScrollTranslator;
+class X11FrameBuffer;
 
 // The live display on an X server. Every window the layer orders in becomes an X window: a
 // borderless panel an override-redirect window above everything that takes the keyboard while it
@@ -143,6 +144,12 @@ private:
     bool drainQueuedEvents();
     void paintFrames();
     void present(Surface& surface);
+    // The buffer the next frame of `surface` is drawn into; null when none can be made.
+    X11FrameBuffer* backBuffer(Surface& surface);
+    // Whether the window's depth takes the frame's pixels as they are, so they need no conversion.
+    bool putsDirectly(const Surface& surface) const;
+    void putFrame(Surface& surface, X11FrameBuffer& buffer);
+    void forgetFrames(Surface& surface);
     void upload(Surface& surface, cairo_surface_t* frame);
     void scheduleFrame();
 
@@ -154,6 +161,9 @@ private:
     xcb_visualtype_t* rootVisual_ = nullptr;
     xcb_visualtype_t* argbVisual_ = nullptr;
     xcb_colormap_t argbColormap_ = 0;
+    bool sharedMemory_ = false;
+    bool rootPutsDirectly_ = false;
+    bool argbPutsDirectly_ = false;
     std::map<std::string, xcb_atom_t> atoms_;
     FdSourceRef source_;
     RootCoordinates coordinates_;
@@ -196,6 +206,7 @@ private:
     int buttonsDown_ = 0;
 
     // The root picture, read once per published pixmap.
+    bool rootPictureRead_ = false;
     uint32_t rootPixmap_ = 0;
     // Counts the pictures published, so that each names its pixels apart from the last.
     unsigned long long rootGeneration_ = 0;

@@ -183,6 +183,29 @@ TEST_F(LayoutFileTest, SaveThenLoadRoundTripsAndLeavesNoTemporary) {
     EXPECT_EQ(fresh.memoryLayout, sampleLayout());
 }
 
+TEST_F(LayoutFileTest, SaveUnlessUnchangedWritesOnlyWhatDiffers) {
+    storage.save(sampleLayout().pages, 3);
+    struct stat before {};
+    ASSERT_EQ(::stat(layoutFile().c_str(), &before), 0);
+
+    // The same layout: the file stays the one written (a write always puts a new file in place).
+    storage.memoryLayout.reset();
+    storage.saveUnlessUnchanged(sampleLayout().pages, 3);
+    struct stat after {};
+    ASSERT_EQ(::stat(layoutFile().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(storage.memoryLayout, sampleLayout());
+
+    // Another current page, another file; and a file that was damaged is written whole again.
+    storage.saveUnlessUnchanged(sampleLayout().pages, 1);
+    EXPECT_EQ(VNLayoutStorage().loadLayout()->currentPage, 1);
+    dir.write("Vennic/layout.json", "{broken");
+    storage.saveUnlessUnchanged(sampleLayout().pages, 1);
+    const auto loaded = VNLayoutStorage().loadLayout();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->pages, sampleLayout().pages);
+}
+
 TEST_F(LayoutFileTest, UntitledFolderNameComesFromTheCurrentLanguage) {
     vntest::TempDir resources;
     resources.write("en.lproj/Localizable.strings", "\"folder.untitled\" = \"Nameless\";");

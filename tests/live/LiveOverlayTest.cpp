@@ -131,6 +131,18 @@ protected:
         return utime + stime;
     }
 
+    // How often the launcher's main thread has gone to sleep and been woken: each wait of its run
+    // loop that ends is one voluntary switch.
+    long mainThreadWakeups() const {
+        const std::string pid = std::to_string(server->pid());
+        std::ifstream status("/proc/" + pid + "/task/" + pid + "/status");
+        const std::string key = "voluntary_ctxt_switches:";
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+        }
+        return -1;
+    }
+
     std::optional<vntest::AppTreeFixture> tree;
     vntest::ScopedEnvironment env;
     vntest::XvfbServer xvfb;
@@ -166,11 +178,15 @@ TEST_F(LiveOverlayTest, EscapeClosesTheOverlayAndTheLauncherThenSleeps) {
     EXPECT_TRUE(waitFor([&] { return !overlayWindow().has_value(); })) << log();
     EXPECT_FALSE(tree->wasLaunched("Marker"));
 
-    // Closed, the launcher draws nothing and wakes for nothing.
+    // Closed, the launcher draws nothing and wakes for nothing: no timer, no frame, no poll; only a
+    // watched folder, the socket or the display would wake it, and none of them speaks now.
     waitFor([] { return false; }, 0.5);
     const long before = cpuTicks();
+    const long wakeupsBefore = mainThreadWakeups();
+    ASSERT_GE(wakeupsBefore, 0);
     waitFor([] { return false; }, 1.0);
     EXPECT_LE(cpuTicks() - before, 1) << "the launcher keeps working while closed";
+    EXPECT_LE(mainThreadWakeups() - wakeupsBefore, 1) << "the launcher's run loop keeps waking while closed";
 }
 
 TEST_F(LiveOverlayTest, WhatTheServerShowsIsWhatThePainterDrew) {

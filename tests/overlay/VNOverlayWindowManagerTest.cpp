@@ -214,8 +214,9 @@ TEST_F(VNOverlayWindowManagerTest, KeptWindowIsReusedOnItsScreenAndRebuiltElsewh
     EXPECT_TRUE(kept->isClosing);
     loop().runUntilIdle();
     EXPECT_TRUE(kept->isClosed());
-    // The kept window saves as it closes, and the new grid saves its reconciled build.
-    EXPECT_EQ(tree.layoutSaveCount(), 2);
+    // The kept window saves as it closes; the new grid's build finds the file already holding
+    // exactly its reconciled arrangement and leaves it as it is.
+    EXPECT_EQ(tree.layoutSaveCount(), 1);
 }
 
 TEST_F(VNOverlayWindowManagerTest, InteractiveProgressIsClampedAndNeedsAWindow) {

@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "catalogue/VNStoredLayout.h"
@@ -387,4 +388,27 @@ TEST_F(VNOverlayWindowTest, TheDesktopPictureIsBlurredOncePerPictureNotPerShow) 
     const auto [thirdRed, thirdBlue] = showAndPaint();
     EXPECT_EQ(painter.backdrops().computedCount(), 2u) << "a new picture must be blurred anew";
     EXPECT_GT(thirdBlue, thirdRed + 50);
+}
+
+// Closed, the overlay leaves nothing that would wake the run loop: a search being typed (its
+// field polled), the opening animation and the closing one all end with the window.
+TEST_F(VNOverlayWindowTest, AClosedOverlayLeavesNoTimerOrDelayedWorkBehind) {
+    auto window = openOverlay();
+    ASSERT_NE(window, nullptr);
+    auto field = window->vennicView->topBarView->searchField;
+    ASSERT_TRUE(window->makeFirstResponder(field.get()));
+    platform::Application::shared().sendEvent(Event::key(EventType::KeyDown, 0, "a", 0, window.get()));
+    EXPECT_TRUE(window->vennicView->topBarView->liveSearchPollTimer);
+    EXPECT_GT(loop().scheduledTimerCount(), 0u);
+
+    pressKey(53);  // leaves the search
+    pressKey(53);  // closes the overlay
+    loop().runUntilIdle();
+    loop().advance(1.0);
+    EXPECT_EQ(manager().overlayWindow, nullptr);
+    window.reset();
+    field.reset();
+    loop().runUntilIdle();
+    EXPECT_EQ(loop().scheduledTimerCount(), 0u);
+    EXPECT_TRUE(std::isinf(loop().nextFireDate())) << "something is still due at " << loop().nextFireDate();
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/paint/ImageFile.h"
@@ -47,6 +48,36 @@ TEST(ImageFileTest, PicturesOfAnyReadableFormatLoadAndOthersGiveNothing) {
     const std::string pipe = (dir.path() / "pipe.png").string();
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     EXPECT_FALSE(platform::loadImageFile(pipe));
+}
+
+TEST(ImageFileTest, AnUnchangedFileIsDecodedOnceAndAChangedOneAnew) {
+    vntest::TempDir dir;
+    const std::string path = writePicture(dir, "png", "desk.png");
+    const ImageRef first = platform::loadImageFile(path);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->sourceIdentity().empty());
+    EXPECT_EQ(platform::loadImageFile(path), first) << "the same file was decoded again";
+
+    // Another picture moved over the name, as a desktop saves one: another file, other pixels.
+    GdkPixbuf* red = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 4, 2);
+    gdk_pixbuf_fill(red, 0xff0000ff);
+    const std::string partial = (dir.path() / "desk.png.partial").string();
+    ASSERT_TRUE(gdk_pixbuf_save(red, partial.c_str(), "png", nullptr, nullptr));
+    g_object_unref(red);
+    ASSERT_EQ(std::rename(partial.c_str(), path.c_str()), 0);
+    const ImageRef second = platform::loadImageFile(path);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->sourceIdentity(), first->sourceIdentity());
+    EXPECT_EQ((second->pixelAt(0, 0) >> 24) & 0xFF, 0xFFu);
+
+    // The same file rewritten in place with another picture.
+    GdkPixbuf* larger = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 6, 3);
+    gdk_pixbuf_fill(larger, 0x00ff00ff);
+    ASSERT_TRUE(gdk_pixbuf_save(larger, path.c_str(), "png", nullptr, nullptr));
+    g_object_unref(larger);
+    const ImageRef third = platform::loadImageFile(path);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->pixelWidth(), 6);
 }
 
 TEST(LiveWindowServerTest, EachScreensDesktopPictureIsAWindowOfTheDesktopProcess) {

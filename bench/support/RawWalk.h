@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace vnbench {
+
+// The floor of any scan of an application folder: list the folder and open and read every file a
+// bundle reader needs, with no parsing and no rules. Gives the bytes read.
+size_t rawWalk(const std::string& folder);
+
+}  // namespace vnbench
