@@ -576,9 +576,10 @@ void VNFolderIconView::setExpandedPage(int page) {
                 self->expandedPagesContainer->animator().setFrameOrigin({targetX, 0});
             }
         },
-        [weak, targetX] {
+        [weak] {
+            // From the page shown now: a blank page removed during the slide may have moved it.
             if (auto self = weak.lock()) {
-                self->expandedScrollOffsetX = targetX;
+                self->expandedScrollOffsetX = -self->expandedCurrentPage * self->bounds().width();
             }
         });
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "overlay/VNDefine.h"
+#include "overlay/VNFolderReorderController.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -231,6 +232,95 @@ TEST_F(VNFolderIconViewTest, AddingToAnOpenFolderEndsTheVisiblePage) {
     EXPECT_EQ(folder->expandedTotalPages, 2);
     EXPECT_FALSE(folder->expandedPageIndicator->isHidden());
     EXPECT_NE(printed.str().find("[VNFolderIconView][ReorderDebug] insertBalanced clamped=35"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+class VNFolderReorderTest : public VNFolderIconViewTest {
+protected:
+    // Opens a folder of `count` members and lifts member `index` onto the root, as a drag does.
+    std::shared_ptr<VNAppIconView> openAndLift(int count, int index) {
+        addMembers(count);
+        folder->toggleExpanded();
+        settle();
+        auto tile = folder->pageGroups[index / 35][index % 35];
+        platform::Rect shown = root->convertRectFrom(tile->frame(), tile->superview());
+        tile->removeFromSuperview();
+        root->addSubview(tile);
+        tile->setFrame(shown);
+        folder->beginFolderReorder(tile);
+        return tile;
+    }
+    Point slotCentreInFolder(int page, int slot) {
+        Rect frame = folder->reorder().slotFrame(page, slot);
+        return folder->convertPointFrom(frame.center(), folder->expandedPagesContainer.get());
+    }
+};
+
+TEST_F(VNFolderReorderTest, RestingNextToATileMovesTheDraggedMemberThere) {
+    auto tile = openAndLift(10, 3);
+    Point start = slotCentreInFolder(0, 3);
+    folder->updateFolderReorderCandidate(start);  // the first sighting never picks a target
+    EXPECT_FALSE(folder->reorder().folderReorderCandidateIndex);
+    Rect nine = folder->reorder().slotFrame(0, 9);  // tile 9: second row, third column
+    Point before = folder->convertPointFrom({nine.minX() - 10, nine.midY()}, folder->expandedPagesContainer.get());
+    folder->updateFolderReorderCandidate(before);
+    ASSERT_EQ(folder->reorder().folderReorderCandidateIndex, std::optional<int>(9));
+    platform::RunLoop::main().advance(0.2);
+    // Moved forward, it lands before the target tile: index 8.
+    EXPECT_EQ(folder->flatIndexOf(tile.get()), std::optional<int>(8));
+    EXPECT_NE(printed.str().find("execute done movedIndex=8 movedPage=0 movedSlot=8"), std::string::npos);
+}
+
+TEST_F(VNFolderReorderTest, TheRightEdgeAddsOneBlankPageThatGoesWhenTheDragEndsElsewhere) {
+    auto tile = openAndLift(5, 0);
+    double right = folder->bounds().width() - 10;
+    folder->updateFolderEdgeSwitch(right);
+    platform::RunLoop::main().advance(1.0);
+    EXPECT_EQ(folder->expandedTotalPages, 2);
+    EXPECT_EQ(folder->expandedCurrentPage, 1);
+    platform::RunLoop::main().advance(0.3);
+    folder->updateFolderEdgeSwitch(right);
+    platform::RunLoop::main().advance(1.0);
+    EXPECT_EQ(folder->expandedTotalPages, 2);  // one blank page per drag
+    folder->setExpandedPage(0);
+    platform::RunLoop::main().advance(0.3);
+    folder->cancelFolderEdgeSwitch();
+    folder->endFolderReorder(tile);
+    platform::RunLoop::main().advance(0.3);
+    EXPECT_EQ(folder->pageGroups.size(), 1u);
+    EXPECT_EQ(folder->expandedTotalPages, 1);
+    EXPECT_EQ(tile->superview(), folder->expandedPagesContainer.get());
+}
+
+TEST_F(VNFolderReorderTest, ALateDropFlightLeavesANewerDragAlone) {
+    auto first = openAndLift(6, 1);
+    folder->endFolderReorder(first);
+    platform::RunLoop::main().advance(0.1);
+    // A second member is picked up while the first still flies home.
+    auto second = folder->pageGroups[0][4];
+    second->removeFromSuperview();
+    root->addSubview(second);
+    folder->beginFolderReorder(second);
+    platform::RunLoop::main().advance(0.3);
+    EXPECT_TRUE(folder->isFolderReorderActive());
+    EXPECT_EQ(folder->reorder().folderReorderSourceIndex, std::optional<int>(4));
+    EXPECT_EQ(second->superview(), root.get());
+    EXPECT_EQ(first->superview(), folder->expandedPagesContainer.get());
+}
+
+TEST_F(VNFolderReorderTest, ASlideEndsOnThePageShownWhenTheBlankPageWentMeanwhile) {
+    auto tile = openAndLift(5, 0);
+    folder->updateFolderEdgeSwitch(folder->bounds().width() - 10);
+    platform::RunLoop::main().advance(1.0);  // the blank page 1 is shown, sliding
+    folder->setExpandedPage(0);
+    folder->setExpandedPage(1);
+    folder->resetFolderReorderState();  // the drag ends: the empty blank page goes, page 0 is shown
+    platform::RunLoop::main().advance(0.3);
+    EXPECT_EQ(folder->expandedCurrentPage, 0);
+    EXPECT_DOUBLE_EQ(folder->expandedScrollOffsetX, 0);
 }
 
 }  // namespace
