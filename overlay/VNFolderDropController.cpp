@@ -542,6 +542,12 @@ void VNFolderDropController::finishDrop(const std::shared_ptr<VNAppIconView>& dr
                 bool draggedAgain = view.dragController->activeDraggedIcon.lock() == d;
                 if (d && f && h && f->containsApp(d.get()) && !draggedAgain) {
                     withoutActions([&] {
+                        if (f->state != VNFolderIconView::State::expanded) {
+                            // The folder closed during the flight: the tile joins what it shows now.
+                            d->removeFromSuperview();
+                            refreshFolder(*f);
+                            return;
+                        }
                         d->removeFromSuperview();
                         h->addSubview(d);
                         d->setFrame(home);

@@ -8,6 +8,7 @@
 
 #include "catalogue/VNLocalizedText.h"
 #include "overlay/VNDefine.h"
+#include "overlay/VNFolderPagingController.h"
 #include "overlay/VNFolderReorderController.h"
 #include "platform/base/Weak.h"
 #include "platform/ui/Transaction.h"
@@ -47,7 +48,8 @@ VNFolderIconView::VNFolderIconView(const Rect& frame)
       folderName(untitledFolderName()),
       expandedPagesContainer(std::make_shared<VNClipControlView>()),
       expandedPageIndicator(std::make_shared<VNPageIndicatorView>()),
-      reorderController_(std::make_unique<VNFolderReorderController>(*this)) {
+      reorderController_(std::make_unique<VNFolderReorderController>(*this)),
+      pagingController_(std::make_unique<VNFolderPagingController>(*this)) {
     setupViews();
 }
 
@@ -300,6 +302,7 @@ void VNFolderIconView::leaveExpandedPagedMode() {
     expandedPageIndicator->setHidden(true);
     expandedPageIndicator->setAlpha(1);
     textlabel->setAlpha(1);
+    paging().reset();
     expandedPageIndicator->update(1, 0);
     if (onExpandedPagingChanged) {
         onExpandedPagingChanged(1, 0);
@@ -583,6 +586,13 @@ void VNFolderIconView::setExpandedPage(int page) {
             }
         });
 }
+
+// ---- paging the open folder
+
+bool VNFolderIconView::beginPointerDrag(Point point) { return paging().beginPointerDrag(point); }
+void VNFolderIconView::updatePointerDrag(double x) { paging().updatePointerDrag(x); }
+bool VNFolderIconView::endPointerDrag() { return paging().endPointerDrag(); }
+void VNFolderIconView::handleScrollWheel(const platform::Event& event) { paging().handleScrollWheel(event); }
 
 // ---- reordering inside the open folder
 

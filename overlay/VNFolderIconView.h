@@ -13,6 +13,7 @@
 #include "platform/ui/AnimationContext.h"
 #include "platform/ui/TextField.h"
 
+class VNFolderPagingController;
 class VNFolderReorderController;
 
 // The folder tile of the grid. Closed, it is a translucent rounded box, smaller than an application
@@ -110,6 +111,13 @@ public:
     void resetPagesContainer();
     int visiblePageIndex() const;
 
+    // ---- paging the open folder (forwarded to the paging controller); points in folder coordinates
+    bool beginPointerDrag(platform::Point point);
+    void updatePointerDrag(double x);
+    bool endPointerDrag();
+    void handleScrollWheel(const platform::Event& event);
+    VNFolderPagingController& paging() { return *pagingController_; }
+
     // ---- reordering inside the open folder (forwarded to the reorder controller)
     void beginFolderReorder(const std::shared_ptr<VNAppIconView>& tile);
     void beginDraggingApp(const std::shared_ptr<VNAppIconView>& tile);
@@ -171,4 +179,5 @@ private:
     std::weak_ptr<VNFolderIconView> weakSelf();
 
     std::unique_ptr<VNFolderReorderController> reorderController_;
+    std::unique_ptr<VNFolderPagingController> pagingController_;
 };

@@ -166,9 +166,12 @@ void VNOverlayView::mouseDown(const platform::Event& event) {
     } else if (interactionCoordinator && interactionCoordinator->beginPress(event)) {
         return;
     }
-    // An open folder covers the grid, which does not page under it; a press on the folder's dots is
-    // selected on release.
-    if (expandedFolder()) return;
+    // An open folder covers the grid, which does not page under it; a press on its pages drags them,
+    // a press on the folder's dots is selected on release.
+    if (auto folder = expandedFolder()) {
+        folder->beginPointerDrag(folder->convertPointFrom(point, this));
+        return;
+    }
     pagingController->preparePageDrag(point);
 }
 
@@ -177,7 +180,10 @@ void VNOverlayView::mouseDragged(const platform::Event& event) {
         interactionCoordinator->handleDrag(event);
         return;
     }
-    if (expandedFolder()) return;
+    if (auto folder = expandedFolder()) {
+        folder->updatePointerDrag(folder->convertPointFrom(convertPointFrom(event.locationInWindow, nullptr), this).x);
+        return;
+    }
     const bool wasDragging = pagingController->isMouseDraggingPage;
     if (pagingController->dragPages(convertPointFrom(event.locationInWindow, nullptr)) && !wasDragging &&
         isSearchActive) {
@@ -200,6 +206,7 @@ void VNOverlayView::mouseUp(const platform::Event& event) {
         return;
     }
     if (auto folder = expandedFolder()) {
+        if (folder->endPointerDrag()) return;
         const auto& dots = folder->expandedPageIndicator;
         if (dots->selectDot(dots->convertPointFrom(point, this))) return;
         if (!folder->bounds().contains(folder->convertPointFrom(point, this))) folder->toggleExpanded();
@@ -214,7 +221,10 @@ void VNOverlayView::mouseUp(const platform::Event& event) {
 }
 
 void VNOverlayView::scrollWheel(const platform::Event& event) {
-    if (expandedFolder()) return;
+    if (auto folder = expandedFolder()) {
+        folder->handleScrollWheel(event);
+        return;
+    }
     pagingController->scrollWheel(event);
 }
 

@@ -198,6 +198,26 @@ TEST_F(VNFolderDropControllerTest, ANameTypedButNotCommittedIsSavedByADismiss) {
     EXPECT_EQ(storedLayout().pages.at(0).at(0).name, "New name");
 }
 
+TEST_F(VNFolderDropControllerTest, ATileDroppedIntoAFolderThatIsClosingJoinsItsPreview) {
+    auto a = addApps(3);
+    writeLayout({{FolderItem{"Pair", {{a[0], a[1]}}}, a[2]}});
+    makeView();
+    auto folder = folderAt(0);
+    open(*folder);
+    auto dragged = appTile(a[2]);
+    view->beginIconDrag(dragged, centre(*dragged));
+    folder->toggleExpanded();  // the folder starts closing while the tile is carried over it
+    Point inside = view->convertPointFrom(folder->bounds().center(), folder.get());
+    double side = dragged->frame().width();
+    dragged->setFrameOrigin({inside.x - side / 2, inside.y - side / 2});
+    view->endIconDrag(dragged, inside);
+    loop().advance(1.0);
+    ASSERT_EQ(folder->state, VNFolderIconView::State::collapsed);
+    ASSERT_TRUE(folder->containsApp(dragged.get()));
+    EXPECT_EQ(dragged->superview(), folder.get());
+    EXPECT_FALSE(dragged->isHidden());
+}
+
 TEST_F(VNFolderDropControllerTest, AStoredFolderWithoutMembersOpensGrowsAndSaves) {
     auto a = addApps(1);
     // A bundle on disk outside the scanned folders: the folder is kept but makes no member tile.

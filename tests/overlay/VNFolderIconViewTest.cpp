@@ -324,3 +324,75 @@ TEST_F(VNFolderReorderTest, ASlideEndsOnThePageShownWhenTheBlankPageWentMeanwhil
 }
 
 }  // namespace
+
+namespace {
+
+class VNFolderPagingTest : public VNFolderIconViewTest {
+protected:
+    void SetUp() override {
+        VNFolderIconViewTest::SetUp();
+        addMembers(80);
+        folder->toggleExpanded();
+        settle();
+        ASSERT_EQ(folder->expandedTotalPages, 3);
+    }
+    // A point of the open box away from its tiles and dots.
+    Point empty() const { return {folder->bounds().width() / 2, folder->bounds().height() - 15}; }
+    static platform::Event swipe(double dx, uint32_t phase) {
+        return platform::Event::trackpadScroll(dx, 0, phase, platform::phase::kNone, {});
+    }
+};
+
+TEST_F(VNFolderPagingTest, APointerDragOfMoreThanEightyPointsTurnsThePage) {
+    for (const auto& [moved, page] : std::vector<std::pair<double, int>>{{-80, 0}, {-81, 1}}) {
+        folder->setExpandedPage(0);
+        settle();
+        ASSERT_TRUE(folder->beginPointerDrag(empty()));
+        folder->updatePointerDrag(empty().x + moved);
+        EXPECT_DOUBLE_EQ(folder->expandedScrollOffsetX, moved);
+        EXPECT_TRUE(folder->endPointerDrag());
+        settle();
+        EXPECT_EQ(folder->expandedCurrentPage, page) << moved;
+    }
+    // Past the first page the pages move a quarter of the way.
+    folder->setExpandedPage(0);
+    settle();
+    ASSERT_TRUE(folder->beginPointerDrag(empty()));
+    folder->updatePointerDrag(empty().x + 100);
+    EXPECT_DOUBLE_EQ(folder->expandedScrollOffsetX, 25);
+    folder->endPointerDrag();
+    // A press on a member is not a page drag.
+    Point onMember = folder->convertPointFrom(folder->pageGroups[0][0]->frame().center(), folder->expandedPagesContainer.get());
+    EXPECT_FALSE(folder->beginPointerDrag(onMember));
+}
+
+TEST_F(VNFolderPagingTest, WheelNotchesTurnOnePageAtMostEveryEighteenHundredths) {
+    platform::RunLoop::main().advance(1);
+    folder->handleScrollWheel(platform::Event::scroll(0, -1, {}));
+    EXPECT_EQ(folder->expandedCurrentPage, 1);
+    platform::RunLoop::main().advance(0.1);
+    folder->handleScrollWheel(platform::Event::scroll(0, 1, {}));
+    EXPECT_EQ(folder->expandedCurrentPage, 1);  // too soon
+    platform::RunLoop::main().advance(0.1);
+    folder->handleScrollWheel(platform::Event::scroll(0, 0.1, {}));
+    EXPECT_EQ(folder->expandedCurrentPage, 1);  // too small
+    folder->handleScrollWheel(platform::Event::scroll(0, 1, {}));
+    EXPECT_EQ(folder->expandedCurrentPage, 0);
+}
+
+TEST_F(VNFolderPagingTest, ATrackpadSwipeSnapsOnlyAfterItBeganHere) {
+    // An end without a beginning (the swipe began before the folder opened) changes nothing.
+    folder->setExpandedPage(1);
+    settle();
+    folder->handleScrollWheel(swipe(0, platform::phase::kEnded));
+    settle();
+    EXPECT_EQ(folder->expandedCurrentPage, 1);
+    // A swipe to the right of more than 70 points goes back a page.
+    folder->handleScrollWheel(swipe(60, platform::phase::kBegan));
+    folder->handleScrollWheel(swipe(60, platform::phase::kChanged));
+    folder->handleScrollWheel(swipe(0, platform::phase::kEnded));
+    settle();
+    EXPECT_EQ(folder->expandedCurrentPage, 0);
+}
+
+}  // namespace

@@ -100,9 +100,18 @@ protected:
             if (!targets.empty()) moveTo(centre(*targets[below(static_cast<int>(targets.size()))]));
             loop().advance(chance(0.5) ? between(0, 0.3) : between(0.9, 1.5));
         } else if (kind < 8) {
-            note("into folder");
-            if (auto folder = view->expandedFolder()) moveTo(centre(*folder));
-            loop().advance(between(0, 0.5));
+            auto folder = view->expandedFolder();
+            if (folder && chance(0.5)) {
+                // Held inside the open folder at one of its edges: it turns its own pages.
+                note("folder edge");
+                platform::Rect box = view->convertRectFrom(folder->bounds(), folder.get());
+                moveTo({chance(0.5) ? box.minX() + 20 : box.maxX() - 20, box.midY()});
+                loop().advance(between(0.5, 2.6));
+            } else {
+                note("into folder");
+                if (folder) moveTo(centre(*folder));
+                loop().advance(between(0, 0.5));
+            }
         } else {
             worldStep();
         }
@@ -110,7 +119,7 @@ protected:
 
     // Something that happens whether or not a drag runs.
     void worldStep() {
-        int which = below(8);
+        int which = below(9);
         note("world " + std::to_string(which));
         switch (which) {
             case 0:
@@ -137,6 +146,17 @@ protected:
                 view->searchTextDidChange("p");
                 loop().advance(0.1);
                 view->exitSearch();
+                break;
+            case 8:
+                // A wheel notch or a short swipe: pages the open folder, else the grid.
+                if (chance(0.5)) {
+                    view->scrollWheel(platform::Event::scroll(0, chance(0.5) ? 1 : -1, {}));
+                } else {
+                    double dx = between(-200, 200);
+                    view->scrollWheel(platform::Event::trackpadScroll(dx, 0, platform::phase::kBegan, 0, {}));
+                    view->scrollWheel(platform::Event::trackpadScroll(dx, 0, platform::phase::kEnded, 0, {}));
+                }
+                loop().advance(between(0, 0.4));
                 break;
             case 5:
                 if (auto editor = view->folderController->folderNameEditor) {
@@ -223,7 +243,14 @@ protected:
             for (const auto& page : folder->pageGroups)
                 for (const auto& member : page)
                     if (member->superview() != home)
-                        return ::testing::AssertionFailure() << member->layoutAppPath().value_or("?") << " is not in its folder";
+                        return ::testing::AssertionFailure()
+                               << member->layoutAppPath().value_or("?") << " is not in its folder (state "
+                               << static_cast<int>(folder->state) << ", in "
+                               << (member->superview() == folder.get() ? "the folder"
+                                   : member->superview() == folder->expandedPagesContainer.get() ? "its pages"
+                                   : member->superview() == view.get() ? "the overlay"
+                                   : member->superview() ? "elsewhere" : "nothing")
+                               << ")";
         }
         for (const auto& child : view->subviews()) {
             if (auto floating = std::dynamic_pointer_cast<VNIconView>(child)) {
