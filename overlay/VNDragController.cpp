@@ -27,6 +27,10 @@ void saveUnlessSearching(VNOverlayView& view) {
     }
 }
 
+bool isOpeningOrClosing(const VNFolderIconView& folder) {
+    return folder.state == VNFolderIconView::State::expanding || folder.state == VNFolderIconView::State::collapsing;
+}
+
 std::optional<int> indexByIdentity(const VNOverlayView& view, const VNIconView* tile) {
     const auto& tiles = view.contentViews;
     for (std::size_t i = 0; i < tiles.size(); ++i) {
@@ -49,7 +53,26 @@ VNDragController::~VNDragController() {
 
 // ---- pending work and deferred rebuilds
 
-bool VNDragController::isBusy() const { return draggingIconParent != nullptr || pendingWork_ > 0; }
+bool VNDragController::isBusy() const {
+    if (draggingIconParent != nullptr || pendingWork_ > 0) {
+        return true;
+    }
+    // A folder that is opening or closing takes in the members that flights left on the overlay when
+    // it ends; a rebuild before that would leave them there with the folder gone. It counts while a
+    // search has taken its tiles out of the grid too.
+    return std::any_of(togglingFolders_.begin(), togglingFolders_.end(), [](const auto& weak) {
+        auto folder = weak.lock();
+        return folder && isOpeningOrClosing(*folder);
+    });
+}
+
+void VNDragController::folderBeginsToggle(const std::shared_ptr<VNFolderIconView>& folder) {
+    std::erase_if(togglingFolders_, [](const auto& weak) {
+        auto known = weak.lock();
+        return !known || !isOpeningOrClosing(*known);
+    });
+    togglingFolders_.push_back(folder);
+}
 
 void VNDragController::beginPendingWork() { ++pendingWork_; }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/Geometry.h"
 #include "platform/runloop/Timer.h"
@@ -25,9 +26,9 @@ class View;
 // open folder; what happens to folders on the way is the folder drop controller's.
 //
 // The arrangement is changed at once by every step; flights and settling only show it. While a
-// drag, a flight or a dissolve is pending, rebuilds of the grid (an application installed or
-// removed, a search typed) wait and run when it is over, so no step acts on tiles that a rebuild has
-// replaced. Every timer and completion holds the view weakly.
+// drag, a flight, a dissolve or a folder's opening or closing is pending, rebuilds of the grid (an
+// application installed or removed, a search typed) wait and run when it is over, so no step acts
+// on tiles that a rebuild has replaced. Every timer and completion holds the view weakly.
 class VNDragController {
 public:
     static constexpr double kReorderDelay = 0.15;
@@ -62,7 +63,8 @@ public:
     void cancelReorderCandidate();
 
     // ---- work that must not meet a rebuild of the grid
-    // A drag is under way, or a flight, settling or dissolve that changes the grid has not ended.
+    // A drag is under way, a flight, settling or dissolve that changes the grid has not ended, or a
+    // folder is opening or closing.
     bool isBusy() const;
     // Called around each such flight; the last one to end runs what waited for it.
     void beginPendingWork();
@@ -70,6 +72,10 @@ public:
     // Runs `work` now when nothing is pending, else keeps it (under `key`, the latest one winning)
     // until everything pending has ended. Returns true when it was kept.
     bool deferWhileBusy(const std::string& key, std::function<void()> work);
+    // Runs what waited, on the next turn, once nothing is pending any more.
+    void runDeferredWorkSoon();
+    // A folder of the grid starts opening or closing; it is pending until it has settled.
+    void folderBeginsToggle(const std::shared_ptr<VNFolderIconView>& folder);
     // Starts a new drag generation; a late completion of an earlier drag leaves a newer one alone.
     unsigned long long dragGeneration() const { return dragGeneration_; }
 
@@ -97,11 +103,11 @@ public:
     bool temporaryBlankPageCreated = false;
 
 private:
-    void runDeferredWorkSoon();
     void dropFolderMember(const std::shared_ptr<VNAppIconView>& tile, const std::shared_ptr<VNFolderIconView>& folder);
 
     std::weak_ptr<VNOverlayView> view_;
     int pendingWork_ = 0;
     unsigned long long dragGeneration_ = 0;
     std::vector<std::pair<std::string, std::function<void()>>> deferred_;
+    std::vector<std::weak_ptr<VNFolderIconView>> togglingFolders_;
 };

@@ -419,13 +419,9 @@ void VNFolderIconView::finishToggle(double zPosition) {
         enterExpandedPagedMode();
     } else {
         leaveExpandedPagedMode();
-        // A member that was still flying into its slot when the closing began joins the preview now.
-        for (const auto& page : pageGroups) {
-            if (std::any_of(page.begin(), page.end(), [this](const Member& m) { return m->superview() != this; })) {
-                refreshCollapsedPreview();
-                break;
-            }
-        }
+        // Members that were still flying when the closing began, and those that landed during it and
+        // wait hidden in the folder, take their places in the preview now.
+        refreshCollapsedPreview();
     }
     if (!isExpanded) {
         auto completion = std::move(onCollapseCompletion);
@@ -436,6 +432,9 @@ void VNFolderIconView::finishToggle(double zPosition) {
     } else if (pendingCollapseAfterExpand) {
         pendingCollapseAfterExpand = false;
         collapse();
+    }
+    if (onExpandedStateSettled) {
+        onExpandedStateSettled();
     }
 }
 

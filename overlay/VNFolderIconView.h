@@ -149,6 +149,8 @@ public:
     std::string folderName;
     std::function<void(bool expanding)> onExpandedStateChanged;
     std::function<void(int totalPages, int currentPage)> onExpandedPagingChanged;
+    // Called when an opening or closing has ended and every member is where the new state shows it.
+    std::function<void()> onExpandedStateSettled;
     State state = State::collapsed;
     bool isExpanded = false;
     platform::Rect originalFrame;

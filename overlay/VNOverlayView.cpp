@@ -352,6 +352,10 @@ void VNOverlayView::attachFolderCallbacks(const std::shared_ptr<VNFolderIconView
     auto weak = weakSelf();
     std::weak_ptr<VNFolderIconView> weakFolder = folder;
     folder->onExpandedStateChanged = [weak, weakFolder](bool expanded) {
+        // Rebuilds wait for the opening or closing, which takes in what flights left on the overlay.
+        if (auto self = weak.lock(); self && self->dragController) {
+            self->dragController->folderBeginsToggle(weakFolder.lock());
+        }
         // Folder mode follows on the next turn, once the folder's own state change has settled.
         platform::RunLoop::main().post([weak, weakFolder, expanded] {
             auto self = weak.lock();
@@ -361,6 +365,9 @@ void VNOverlayView::attachFolderCallbacks(const std::shared_ptr<VNFolderIconView
             }
         });
     };
+    folder->onExpandedStateSettled = platform::weakly(weak, [](VNOverlayView& self) {
+        if (self.dragController) self.dragController->runDeferredWorkSoon();
+    });
     folder->onExpandedPagingChanged = platform::weakly(weak, [weakFolder](VNOverlayView& self, int, int) {
         if (auto target = weakFolder.lock()) self.keyboardSelectionController->clearSelection(target.get());
     });

@@ -33,6 +33,14 @@ protected:
         }
         return items;
     }
+    // A tile lifted onto the overlay that no drag holds any more.
+    std::string floatingTiles() const {
+        std::string names;
+        for (const auto& child : view->subviews()) {
+            if (auto tile = std::dynamic_pointer_cast<VNIconView>(child)) names += tile->layoutAppPath().value_or("a folder") + " ";
+        }
+        return names;
+    }
     void open(VNFolderIconView& folder) {
         folder.toggleExpanded();
         loop().advance(0.3);
@@ -200,22 +208,100 @@ TEST_F(VNFolderDropControllerTest, ANameTypedButNotCommittedIsSavedByADismiss) {
 
 TEST_F(VNFolderDropControllerTest, ATileDroppedIntoAFolderThatIsClosingJoinsItsPreview) {
     auto a = addApps(3);
-    writeLayout({{FolderItem{"Pair", {{a[0], a[1]}}}, a[2]}});
+    for (bool closesBeforeTheDrop : {true, false}) {
+        SCOPED_TRACE(closesBeforeTheDrop ? "closing while carried over it" : "closing during the flight");
+        writeLayout({{FolderItem{"Pair", {{a[0], a[1]}}}, a[2]}});
+        makeView();
+        auto folder = folderAt(0);
+        open(*folder);
+        auto dragged = appTile(a[2]);
+        view->beginIconDrag(dragged, centre(*dragged));
+        if (closesBeforeTheDrop) folder->toggleExpanded();
+        Point inside = view->convertPointFrom(folder->bounds().center(), folder.get());
+        double side = dragged->frame().width();
+        dragged->setFrameOrigin({inside.x - side / 2, inside.y - side / 2});
+        view->endIconDrag(dragged, inside);
+        if (!closesBeforeTheDrop) {
+            loop().advance(0.1);
+            folder->toggleExpanded();
+        }
+        loop().advance(1.0);
+        ASSERT_EQ(folder->state, VNFolderIconView::State::collapsed);
+        ASSERT_TRUE(folder->containsApp(dragged.get()));
+        EXPECT_EQ(dragged->superview(), folder.get());
+        EXPECT_FALSE(dragged->isHidden());
+    }
+}
+
+// A flight that ends while its folder is still opening or closing leaves its tile on the overlay for
+// the folder to take in when the animation ends; a rebuild waiting for the flight must wait for that
+// too, or the tile stays on the overlay with the folder gone.
+TEST_F(VNFolderDropControllerTest, ARebuildWaitsForAFolderThatIsOpeningOrClosing) {
+    auto a = addApps(4);
+    for (int variant = 0; variant < 2; ++variant) {
+        writeLayout({{FolderItem{"Pair", {{a[0], a[1]}}}, a[2], a[3]}});
+        makeView();
+        if (variant == 0) {
+            SCOPED_TRACE("a member dropped in its folder, which closes during the flight");
+            auto folder = folderAt(0);
+            open(*folder);
+            auto dragged = member(*folder, a[0]);
+            pickUp(*dragged, centre(*member(*folder, a[1])));
+            release(centre(*dragged));
+            folder->toggleExpanded();
+        } else {
+            SCOPED_TRACE("a new folder opened during the flight that makes it");
+            pickUp(*appTile(a[3]), centre(*appTile(a[2])));
+            release(centre(*appTile(a[2])));
+            loop().advance(0.1);
+            auto made = folderAt(1);
+            ASSERT_TRUE(made);
+            ASSERT_TRUE(press(centre(*made)));
+            release(centre(*made));
+        }
+        view->reloadContent();  // shown again while the tile flies
+        loop().advance(1.0);
+        EXPECT_EQ(floatingTiles(), "") << "variant " << variant;
+        EXPECT_EQ(flatPaths(view->gridModel->storedPages()).size(), 4u) << "variant " << variant;
+    }
+}
+
+// The search swaps the grid's tiles for its results while the folder is still closing; neither the
+// applications scanned meanwhile nor the tile flying into the folder may get out of step with the grid.
+TEST_F(VNFolderDropControllerTest, ASearchWhileAFolderClosesKeepsTheGridInStepWithTheApplications) {
+    auto a = addApps(4);
+    writeLayout({{FolderItem{"Pair", {{a[0], a[1]}}}, a[2], a[3]}});
     makeView();
     auto folder = folderAt(0);
     open(*folder);
-    auto dragged = appTile(a[2]);
-    view->beginIconDrag(dragged, centre(*dragged));
-    folder->toggleExpanded();  // the folder starts closing while the tile is carried over it
-    Point inside = view->convertPointFrom(folder->bounds().center(), folder.get());
-    double side = dragged->frame().width();
-    dragged->setFrameOrigin({inside.x - side / 2, inside.y - side / 2});
-    view->endIconDrag(dragged, inside);
+    auto dragged = member(*folder, a[0]);
+    pickUp(*dragged, centre(*member(*folder, a[1])));
+    release(centre(*dragged));
+    loop().advance(0.05);
+    folder->toggleExpanded();
+    folder.reset();
+    dragged.reset();
+    std::string added = tree.addApp("Zulu");
+    view->appsDidChange();
+    auto held = [this] {
+        auto paths = flatPaths(view->gridModel->storedPages());
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    auto scanned = [this] {
+        std::vector<std::string> paths;
+        for (const auto& app : view->allAppsCache) paths.push_back(app.path);
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    view->searchTextDidChange("a");
+    loop().advance(0.1);
+    view->exitSearch();
+    EXPECT_EQ(held(), scanned());
     loop().advance(1.0);
-    ASSERT_EQ(folder->state, VNFolderIconView::State::collapsed);
-    ASSERT_TRUE(folder->containsApp(dragged.get()));
-    EXPECT_EQ(dragged->superview(), folder.get());
-    EXPECT_FALSE(dragged->isHidden());
+    EXPECT_EQ(floatingTiles(), "");
+    EXPECT_EQ(held(), scanned());
+    EXPECT_EQ(held().size(), 5u);
 }
 
 TEST_F(VNFolderDropControllerTest, AStoredFolderWithoutMembersOpensGrowsAndSaves) {

@@ -5,8 +5,12 @@
 // scanned application exactly once and nothing else, no page may hold more than 35 items, and the
 // file on disk must decode and reconcile to the same applications.
 //
+// Open folders are paged by wheel, swipe and pointer, their members reordered on every page, moved
+// across pages by resting at the folder's edges (past the last page onto a blank one) and dragged out.
+//
 // VENNIC_GRID_PROPERTY_STEPS and VENNIC_GRID_PROPERTY_SEED run a longer search (scripts/grid-property);
-// a failure names its seed and step.
+// a failure names its seed and step. VENNIC_GRID_PROPERTY_TRACE prints every step with the state it
+// met; VENNIC_GRID_PROPERTY_STATS what the run went through.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 
 #include "catalogue/VNLayoutStorage.h"
 #include "overlay/VNDragController.h"
@@ -40,10 +45,78 @@ protected:
     std::string lastFile;
     bool dragging = false;
     int presses = 0;
+    // What the run went through in open folders, so a change to the steps cannot quietly lose it.
+    struct FolderCoverage {
+        int pageTurns = 0;
+        int blankPages = 0;
+        int reordersOnLaterPages = 0;
+        int dragsOutOfMultiPageFolders = 0;
+        int membersMovedToAnotherPage = 0;
+    } covered;
+    struct MemberDrag {
+        std::weak_ptr<VNFolderIconView> folder;
+        std::weak_ptr<VNAppIconView> tile;
+        int page = 0;
+    };
+    std::optional<MemberDrag> memberDrag;
+    static std::optional<int> pageOf(const VNFolderIconView& folder, const VNAppIconView* tile) {
+        auto index = folder.flatIndexOf(tile);
+        if (!index) return std::nullopt;
+        return folder.pageAndSlot(*index).page;
+    }
+    std::weak_ptr<VNFolderIconView> lastOpenFolder;
+    int lastOpenPage = 0;
+    bool blankPageShown = false;
+    std::weak_ptr<VNAppIconView> multiPageMemberDragged;
+    void noteFolderCoverage() {
+        auto folder = view->expandedFolder();
+        if (folder && folder == lastOpenFolder.lock() && folder->expandedCurrentPage != lastOpenPage) ++covered.pageTurns;
+        lastOpenFolder = folder;
+        lastOpenPage = folder ? folder->expandedCurrentPage : 0;
+        bool blank = folder && folder->folderTemporaryBlankPageCreated;
+        if (blank && !blankPageShown) ++covered.blankPages;
+        blankPageShown = blank;
+        if (auto tile = multiPageMemberDragged.lock();
+            tile && std::find(view->contentViews.begin(), view->contentViews.end(), tile) != view->contentViews.end()) {
+            ++covered.dragsOutOfMultiPageFolders;
+            multiPageMemberDragged.reset();
+        }
+        if (!dragging) multiPageMemberDragged.reset();
+        if (memberDrag && !dragging) {
+            auto folder = memberDrag->folder.lock();
+            auto tile = memberDrag->tile.lock();
+            auto page = folder && tile ? pageOf(*folder, tile.get()) : std::nullopt;
+            if (page && *page != memberDrag->page) ++covered.membersMovedToAnotherPage;
+            memberDrag.reset();
+        }
+    }
     std::vector<std::string> trail;
+    bool tracing = std::getenv("VENNIC_GRID_PROPERTY_TRACE") != nullptr;
+    long stepNumber = 0;
     void note(const std::string& what) {
         trail.push_back(what);
         if (trail.size() > 25) trail.erase(trail.begin());
+        if (tracing) std::cerr << "step " << stepNumber << " t=" << platform::Clock::now() << ": " << what << " | " << describe() << "\n";
+    }
+    // The state a trace line shows: the dragged tile, the open folder and its pages.
+    std::string describe() const {
+        std::ostringstream out;
+        auto& drag = *view->dragController;
+        if (auto tile = drag.activeDraggedIcon.lock()) out << "dragging " << tile->layoutAppPath().value_or("a folder") << " ";
+        if (drag.isBusy()) out << "busy ";
+        for (std::size_t i = 0; i < view->contentViews.size(); ++i) {
+            auto folder = std::dynamic_pointer_cast<VNFolderIconView>(view->contentViews[i]);
+            if (!folder) continue;
+            out << "folder@" << i << " state " << static_cast<int>(folder->state) << " [" << folder->pageCountsDescription()
+                << "] page " << folder->expandedCurrentPage << "/" << folder->expandedTotalPages << "; ";
+        }
+        out << "tiles " << view->contentViews.size() << " page " << view->currentPage;
+        for (const auto& child : view->subviews()) {
+            if (auto floating = std::dynamic_pointer_cast<VNIconView>(child)) {
+                out << " overlay holds " << floating->layoutAppPath().value_or("a folder");
+            }
+        }
+        return out.str();
     }
     std::vector<::testing::AssertionResult> settledChecks;
 
@@ -85,6 +158,10 @@ protected:
     // One step of a drag in progress: a move somewhere, resting a while, sometimes at an edge or on
     // another tile, sometimes with the world changing under it.
     void dragStep() {
+        if (auto folder = view->expandedFolder(); folder && view->dragController->draggingFolderAppIcon.lock() && chance(0.7)) {
+            folderDragStep(*folder);
+            return;
+        }
         int kind = below(10);
         if (kind < 4) {
             note("move");
@@ -100,20 +177,40 @@ protected:
             if (!targets.empty()) moveTo(centre(*targets[below(static_cast<int>(targets.size()))]));
             loop().advance(chance(0.5) ? between(0, 0.3) : between(0.9, 1.5));
         } else if (kind < 8) {
-            auto folder = view->expandedFolder();
-            if (folder && chance(0.5)) {
-                // Held inside the open folder at one of its edges: it turns its own pages.
-                note("folder edge");
-                platform::Rect box = view->convertRectFrom(folder->bounds(), folder.get());
-                moveTo({chance(0.5) ? box.minX() + 20 : box.maxX() - 20, box.midY()});
-                loop().advance(between(0.5, 2.6));
-            } else {
-                note("into folder");
-                if (folder) moveTo(centre(*folder));
-                loop().advance(between(0, 0.5));
-            }
+            note("into folder");
+            if (auto folder = view->expandedFolder()) moveTo(centre(*folder));
+            loop().advance(between(0, 0.5));
         } else {
             worldStep();
+        }
+    }
+
+    // A member dragged inside its open folder: among the members of the page shown, resting at the
+    // box's edges to turn its pages (past the last one to a blank page), now and then out of the box.
+    void folderDragStep(VNFolderIconView& folder) {
+        platform::Rect box = view->convertRectFrom(folder.bounds(), &folder);
+        int kind = below(10);
+        if (kind < 4) {
+            note("move in folder");
+            moveTo({between(box.minX(), box.maxX()), between(box.minY(), box.maxY())});
+            loop().advance(between(0, 0.4));
+        } else if (kind < 7) {
+            auto targets = pressable();
+            note("onto member");
+            if (!targets.empty()) {
+                Point at = centre(*targets[below(static_cast<int>(targets.size()))]);
+                // Beside a member's edge, where a reorder target is chosen.
+                moveTo({at.x + (chance(0.5) ? -1 : 1) * between(30, 60), at.y});
+            }
+            loop().advance(between(0.05, 0.5));
+        } else if (kind < 9) {
+            note("folder edge");
+            moveTo({chance(0.5) ? box.minX() + 20 : box.maxX() - 20, box.midY()});
+            loop().advance(between(0.5, 2.6));
+        } else {
+            note("out of folder");
+            moveTo(randomPoint());
+            loop().advance(between(0, 0.4));
         }
     }
 
@@ -198,25 +295,48 @@ protected:
             if (!press(from)) return;
             note(view->expandedFolder() ? "press member" : "press tile");
             ++presses;
+            if (auto folder = view->expandedFolder()) {
+                auto tile = std::dynamic_pointer_cast<VNAppIconView>(view->interactionCoordinator->pressedIcon);
+                if (folder->pageGroups.size() > 1) multiPageMemberDragged = tile;
+                if (auto page = tile ? pageOf(*folder, tile.get()) : std::nullopt) memberDrag = MemberDrag{folder, tile, *page};
+            }
             moveTo({from.x + 8, from.y});
             dragging = true;
         } else if (kind < 7) {
             // A click: opens a folder, closes the open one, or launches nothing (no launch in tests).
             auto tiles = pressable();
             if (auto folder = view->expandedFolder(); folder && chance(0.5)) {
+                // A click on the grid beside the open box closes it.
                 note("close folder");
-                folder->toggleExpanded();
+                Point outside{between(0, kWidth), 20};
+                view->mouseDown(mouse(platform::EventType::LeftMouseDown, outside));
+                view->mouseUp(mouse(platform::EventType::LeftMouseUp, outside));
             } else if (!tiles.empty()) {
-                auto folderTile = std::dynamic_pointer_cast<VNFolderIconView>(tiles[below(static_cast<int>(tiles.size()))]);
-                if (folderTile) {
+                std::vector<std::shared_ptr<VNFolderIconView>> folders;
+                for (const auto& tile : tiles)
+                    if (auto folder = std::dynamic_pointer_cast<VNFolderIconView>(tile)) folders.push_back(folder);
+                auto folderTile = folders.empty() ? nullptr : folders[below(static_cast<int>(folders.size()))];
+                // Pressed and released where it stands, as a user opens it: a tile that has begun to
+                // fade under another folder's opening takes no press.
+                if (folderTile && press(centre(*folderTile))) {
                     note("open folder");
-                    folderTile->toggleExpanded();
+                    release(centre(*folderTile));
                 }
             }
             loop().advance(between(0, 0.4));
         } else if (kind < 8) {
-            int pages = view->totalPages;
-            if (!view->expandedFolder() && pages > 1) view->scrollToPage(below(pages));
+            if (auto folder = view->expandedFolder()) {
+                // The open folder's pages dragged by the pointer from the margin beside its tiles.
+                note("drag folder pages");
+                platform::Rect box = view->convertRectFrom(folder->bounds(), folder.get());
+                Point from{box.minX() + 10, box.midY()};
+                view->mouseDown(mouse(platform::EventType::LeftMouseDown, from));
+                Point to{from.x + between(-300, 300), from.y};
+                view->mouseDragged(mouse(platform::EventType::LeftMouseDragged, to));
+                view->mouseUp(mouse(platform::EventType::LeftMouseUp, to));
+            } else if (view->totalPages > 1) {
+                view->scrollToPage(below(view->totalPages));
+            }
             loop().advance(between(0, 0.4));
         } else {
             worldStep();
@@ -240,6 +360,17 @@ protected:
             if (folder->state == VNFolderIconView::State::collapsed) home = folder.get();
             if (folder->state == VNFolderIconView::State::expanded) home = folder->expandedPagesContainer.get();
             if (!home) continue;
+            for (std::size_t p = 0; p < folder->pageGroups.size(); ++p) {
+                for (std::size_t i = 0; i < folder->pageGroups[p].size(); ++i) {
+                    const auto& member = folder->pageGroups[p][i];
+                    // The open folder shows all its members, the closed one the first nine of page 0.
+                    bool shown = home != folder.get() || (p == 0 && i < VNFolderIconView::kVisiblePreviewCount);
+                    if (shown && member->isHidden())
+                        return ::testing::AssertionFailure() << member->layoutAppPath().value_or("?")
+                                                             << " is hidden in its folder (state "
+                                                             << static_cast<int>(folder->state) << ")";
+                }
+            }
             for (const auto& page : folder->pageGroups)
                 for (const auto& member : page)
                     if (member->superview() != home)
@@ -322,11 +453,16 @@ protected:
 
     void run(unsigned seed, long steps) {
         random.seed(seed);
-        auto first = addApps(30 + static_cast<int>(seed % 20), "S" + std::to_string(seed) + " ");
+        // A folder of two pages (its first one full), a small one, one of a single member, the rest
+        // in the grid.
+        const int many = 36 + static_cast<int>(seed % 6);
+        auto first = addApps(many + 30 + static_cast<int>(seed % 20), "S" + std::to_string(seed) + " ");
         std::vector<vntest::LayoutItem> page;
         page.push_back(vntest::FolderItem{"Tools", {{first[0], first[1], first[2]}}});
         page.push_back(vntest::FolderItem{"One", {{first[3]}}});
-        page.insert(page.end(), first.begin() + 4, first.end());
+        page.push_back(vntest::FolderItem{
+            "Many", {{first.begin() + 4, first.begin() + 39}, {first.begin() + 39, first.begin() + 4 + many}}});
+        page.insert(page.end(), first.begin() + 4 + many, first.end());
         std::vector<std::vector<vntest::LayoutItem>> pages;
         for (std::size_t at = 0; at < page.size(); at += 35) {
             pages.emplace_back(page.begin() + at, page.begin() + std::min(at + 35, page.size()));
@@ -334,7 +470,9 @@ protected:
         writeLayout(pages);
         makeView();
         for (long i = 0; i < steps; ++i) {
+            stepNumber = i;
             step();
+            noteFolderCoverage();
             auto result = invariantsHold();
             if (!result) {
                 std::string steps;
@@ -344,14 +482,34 @@ protected:
         }
         if (dragging) release(randomPoint());
         loop().advance(2);
+        {
+            std::istringstream lines(reorderLines.str());
+            for (std::string line; std::getline(lines, line);) {
+                auto at = line.find(" movedPage=");
+                if (at != std::string::npos && line.compare(at + 11, 2, "0 ") != 0) ++covered.reordersOnLaterPages;
+            }
+        }
         if (std::getenv("VENNIC_GRID_PROPERTY_STATS")) {
             int folders = 0;
             for (const auto& tile : view->contentViews) folders += std::dynamic_pointer_cast<VNFolderIconView>(tile) != nullptr;
             const std::string lines = reorderLines.str();
             std::cout << "tiles " << view->contentViews.size() << " folders " << folders << " pages " << view->totalPages
-                      << " presses " << presses << " reorder lines " << std::count(lines.begin(), lines.end(), '\n') << "\n";
+                      << " presses " << presses << " reorder lines " << std::count(lines.begin(), lines.end(), '\n')
+                      << " folder page turns " << covered.pageTurns << " blank folder pages " << covered.blankPages
+                      << " folder reorders past page 0 " << covered.reordersOnLaterPages
+                      << " drags out of multi-page folders " << covered.dragsOutOfMultiPageFolders
+                      << " members moved to another folder page " << covered.membersMovedToAnotherPage << "\n";
         }
         ASSERT_TRUE(invariantsHold()) << "seed " << seed << " at the end";
+    }
+
+    // The default run must have gone through the open folders' paging, their blank page, a member
+    // dragged out of a folder of two pages and one moved to another page of its folder.
+    void expectFolderCoverage() const {
+        EXPECT_GT(covered.pageTurns, 0);
+        EXPECT_GT(covered.blankPages, 0);
+        EXPECT_GT(covered.dragsOutOfMultiPageFolders, 0);
+        EXPECT_GT(covered.membersMovedToAnotherPage + covered.reordersOnLaterPages, 0);
     }
 };
 
@@ -359,6 +517,7 @@ TEST_F(VNGridPropertyTest, NoApplicationIsEverLostOrDuplicated) {
     const long steps = environmentNumber("VENNIC_GRID_PROPERTY_STEPS", 1200);
     const long seed = environmentNumber("VENNIC_GRID_PROPERTY_SEED", 1);
     run(static_cast<unsigned>(seed), steps);
+    if (seed == 1 && steps == 1200) expectFolderCoverage();
 }
 
 TEST_F(VNGridPropertyTest, NoApplicationIsEverLostOrDuplicatedWithASecondSeed) {
