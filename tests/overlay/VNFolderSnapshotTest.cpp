@@ -37,6 +37,9 @@ constexpr int kHeight = 900;
 
 class VNFolderSnapshotTest : public ::testing::Test {
 protected:
+    // Members of the "Studio" folder that opens the grid; eight applications follow it.
+    virtual int studioMembers() const { return 4; }
+
     void SetUp() override {
         Clock::useManual();
         RunLoop::main().resetForTesting();
@@ -44,10 +47,18 @@ protected:
         VNFolderIconView::setReorderDebugStreamForTesting(nullptr);
         const char* names[] = {"Atlas", "Beacon", "Cobalt", "Delta", "Ember", "Fjord", "Garnet", "Harbor",
                                "Iris", "Juniper", "Kestrel", "Lumen"};
-        for (const char* name : names) paths.push_back(fixture.addApp(name));
-        std::string json = R"({"pages":[[{"type":"folder","name":"Studio","pageGroups":[[")" + paths[0] +
-                           R"(",")" + paths[1] + R"(",")" + paths[2] + R"(",")" + paths[3] + R"("]]})";
-        for (std::size_t i = 4; i < paths.size(); ++i) json += R"(,{"type":"app","path":")" + paths[i] + R"("})";
+        const int members = studioMembers();
+        for (int i = 4; i < members; ++i) paths.push_back(fixture.addApp("Sketch " + std::to_string(i - 3)));
+        for (int i = 0; i < 12; ++i) {
+            auto made = fixture.addApp(names[i]);
+            paths.insert(paths.begin() + (i < 4 ? i : members + i - 4), made);
+        }
+        std::string json = R"({"pages":[[{"type":"folder","name":"Studio","pageGroups":[)";
+        for (int i = 0; i < members; ++i) {
+            json += (i % 35 == 0 ? (i ? "],[\"" : "[\"") : ",\"") + paths[i] + "\"";
+        }
+        json += "]]}";
+        for (std::size_t i = members; i < paths.size(); ++i) json += R"(,{"type":"app","path":")" + paths[i] + R"("})";
         fixture.writeLayout(json + R"(]],"currentPage":0})");
         const std::string wallpaper = (fixture.dir().path() / "wallpaper.png").string();
         cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
@@ -193,6 +204,72 @@ TEST_F(VNFolderSnapshotTest, GridAfterADissolve) {
     }
     EXPECT_EQ(view->contentViews.size(), paths.size());
     EXPECT_EQ(view->contentViews[0]->layoutAppPath(), paths[0]);
+}
+
+// A folder of 44 members: a full first page and nine on the second.
+class VNFolderPagesSnapshotTest : public VNFolderSnapshotTest {
+protected:
+    int studioMembers() const override { return 44; }
+
+    void openStudio() {
+        folder()->toggleExpanded();
+        RunLoop::main().advance(0.4);
+        ASSERT_TRUE(folder()->isExpanded);
+        ASSERT_EQ(folder()->expandedTotalPages, 2);
+    }
+    Event mouse(EventType type, Point at) const { return Event::mouse(type, at, window.get()); }
+};
+
+TEST_F(VNFolderPagesSnapshotTest, AFolderOfTwoPagesOnItsSecondPageWithItsDots) {
+    openStudio();
+    folder()->setExpandedPage(1);
+    RunLoop::main().advance(0.4);
+    render("folder-second-page");
+    const Rect box = inView(*folder());
+    // The nine members of page 1 stand in the box's first row and a half; page 0's are slid out of it.
+    for (const auto& member : folder()->pageGroups[1]) EXPECT_TRUE(box.contains(centre(*member)));
+    for (const auto& member : folder()->pageGroups[0]) EXPECT_FALSE(box.contains(centre(*member)));
+    // Two dots under the members, the second one brighter.
+    const auto& dots = folder()->expandedPageIndicator;
+    ASSERT_FALSE(dots->isHidden());
+    ASSERT_EQ(dots->dotViews.size(), 2u);
+    const Point first = centre(*dots->dotViews[0]);
+    const Point second = centre(*dots->dotViews[1]);
+    EXPECT_TRUE(box.contains(first));
+    EXPECT_GT(brightness(second.x, second.y), brightness(first.x, first.y) + 20);
+    EXPECT_GT(brightness(first.x, first.y), brightness(first.x, first.y + 12));
+}
+
+TEST_F(VNFolderPagesSnapshotTest, AMemberCarriedToTheSecondPageMakesRoomThere) {
+    openStudio();
+    auto carried = folder()->pageGroups[0][3];
+    const Point from = centre(*carried);
+    ASSERT_TRUE(view->interactionCoordinator->beginPress(mouse(EventType::LeftMouseDown, from)));
+    view->interactionCoordinator->handleDrag(mouse(EventType::LeftMouseDragged, {from.x + 10, from.y}));
+    // Held at the box's right edge for a second: the folder turns to its second page.
+    const Rect box = inView(*folder());
+    view->interactionCoordinator->handleDrag(mouse(EventType::LeftMouseDragged, {box.maxX() - 20, box.midY()}));
+    RunLoop::main().advance(1.3);
+    ASSERT_EQ(folder()->expandedCurrentPage, 1);
+    // Then beside the third member of that page, just before it: after 0.15 s it takes that place and
+    // the members from there on slide one slot on.
+    const Rect third = inView(*folder()->pageGroups[1][2]);
+    const Point before{third.minX() - 20, third.midY()};
+    view->interactionCoordinator->handleDrag(mouse(EventType::LeftMouseDragged, {before.x - 30, before.y}));
+    view->interactionCoordinator->handleDrag(mouse(EventType::LeftMouseDragged, before));
+    RunLoop::main().advance(0.25);
+    render("folder-reorder-second-page");
+    auto index = folder()->flatIndexOf(carried.get());
+    ASSERT_TRUE(index);
+    EXPECT_EQ(folder()->pageAndSlot(*index).page, 1);
+    EXPECT_EQ(folder()->pageAndSlot(*index).slot, 2);
+    // The carried tile floats above everything, under the pointer; the member it displaced has moved on.
+    EXPECT_EQ(view->subviews().back(), carried);
+    EXPECT_TRUE(inView(*carried).contains(before));
+    EXPECT_GT(inView(*folder()->pageGroups[1][3]).minX(), third.minX() + 1);
+    view->interactionCoordinator->handleRelease(mouse(EventType::LeftMouseUp, before));
+    RunLoop::main().advance(0.5);
+    EXPECT_EQ(carried->superview(), folder()->expandedPagesContainer.get());
 }
 
 }  // namespace
