@@ -14,6 +14,7 @@
 #include "platform/foundation/LoginItem.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/services/SymbolImage.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/TextField.h"
 #include "shell/StatusBarTrackingView.h"
@@ -32,34 +33,9 @@ constexpr const char* kQuitKeyEquivalent = "q";
 constexpr const char* kRegisteredGestureMode = "off";
 constexpr int kRegisteredFingerCount = 5;
 
-// The status item's picture: a two by two grid of rounded squares, drawn as a template (black with
-// alpha) so the bar can tint it.
+// The status item's picture, a template so the bar can tint it.
+constexpr const char* kStatusItemSymbol = "square.grid.2x2";
 constexpr const char* kStatusItemAccessibilityDescription = "Vennic";
-constexpr int kStatusImageSide = 16;
-constexpr int kStatusCellSide = 6;
-constexpr int kStatusCellGap = 2;
-
-platform::ImageRef statusItemImage() {
-    std::vector<uint8_t> rgba(static_cast<size_t>(kStatusImageSide * kStatusImageSide * 4), 0);
-    const int origin = (kStatusImageSide - 2 * kStatusCellSide - kStatusCellGap) / 2;
-    for (int y = 0; y < kStatusImageSide; ++y) {
-        for (int x = 0; x < kStatusImageSide; ++x) {
-            const int cx = x - origin;
-            const int cy = y - origin;
-            const auto inCell = [](int c) {
-                return (c >= 0 && c < kStatusCellSide) ||
-                       (c >= kStatusCellSide + kStatusCellGap && c < 2 * kStatusCellSide + kStatusCellGap);
-            };
-            if (inCell(cx) && inCell(cy)) {
-                rgba[static_cast<size_t>((y * kStatusImageSide + x) * 4 + 3)] = 255;
-            }
-        }
-    }
-    auto image = std::make_shared<platform::Image>(kStatusImageSide, kStatusImageSide, std::move(rgba),
-                                                   platform::Size{kStatusImageSide, kStatusImageSide});
-    image->setAccessibilityDescription(kStatusItemAccessibilityDescription);
-    return image;
-}
 
 void logApp(const std::string& message) { VNDebugLogCenter::shared().log(message, AppDelegate::kLogCategory); }
 
@@ -211,7 +187,7 @@ void AppDelegate::setupStatusItem() {
     statusItem = platform::StatusItem::create(platform::StatusItem::kVariableLength);
     const auto& button = statusItem ? statusItem->button() : nullptr;
     if (!button) return;
-    button->setImage(statusItemImage());
+    button->setImage(platform::SymbolImage::named(kStatusItemSymbol, kStatusItemAccessibilityDescription));
     button->setImageIsTemplate(true);
 
     auto tracking = std::make_shared<StatusBarTrackingView>(button->bounds());
@@ -246,6 +222,14 @@ void AppDelegate::setupMenu() {
                                              kRestartKeyEquivalent));
     menu->addItem(std::make_shared<MenuItem>(localizedText("menu.quit"), bind(&AppDelegate::quitApp),
                                              kQuitKeyEquivalent));
+    // The menu is never attached to the item here: in a menu bar it is popped up by hand. A
+    // desktop's tray draws it itself on a right click and reads it from the item.
+    if (statusItem) {
+        statusItem->setContextMenu(menu);
+        statusItem->onContextMenuWillOpen = [weak] {
+            if (auto self = weak.lock()) self->syncStatusMenuSwitch();
+        };
+    }
 }
 
 std::pair<std::shared_ptr<platform::MenuItem>, std::shared_ptr<platform::Switch>> AppDelegate::makeSwitchMenuItem(
@@ -283,10 +267,14 @@ std::pair<std::shared_ptr<platform::MenuItem>, std::shared_ptr<platform::Switch>
 
 void AppDelegate::showStatusMenu() {
     if (!statusItem || !statusItem->button() || !menu) return;
-    if (auto toggle = statusBarToggleSwitch.lock()) toggle->setOn(storedShowStatusBarIcon());
+    syncStatusMenuSwitch();
     const auto& button = statusItem->button();
     const platform::Rect bounds = button->bounds();
     menu->popUp({bounds.midX(), bounds.minY()}, button.get());
+}
+
+void AppDelegate::syncStatusMenuSwitch() {
+    if (auto toggle = statusBarToggleSwitch.lock()) toggle->setOn(storedShowStatusBarIcon());
 }
 
 void AppDelegate::statusItemClicked() { VNOverlayWindowManager::shared().show(); }

@@ -67,6 +67,8 @@ public:
     static std::pair<std::shared_ptr<platform::MenuItem>, std::shared_ptr<platform::Switch>> makeSwitchMenuItem(
         const std::string& title, bool isOn, std::function<void(platform::Switch&)> action);
     void showStatusMenu();
+    // The menu's switch shows the stored `showStatusBarIcon`; done each time the menu opens.
+    void syncStatusMenuSwitch();
     void hideStrayWindows();
 
     // `showStatusBarIcon` as stored; a missing or non-Bool value counts as true.

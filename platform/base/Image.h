@@ -51,9 +51,14 @@ public:
     const std::string& sourceIdentity() const { return sourceIdentity_; }
     void setSourceIdentity(std::string identity) { sourceIdentity_ = std::move(identity); }
 
+    // The named symbol the image shows ("square.grid.2x2"); empty for any other picture.
+    const std::string& symbolName() const { return symbolName_; }
+    void setSymbolName(std::string name) { symbolName_ = std::move(name); }
+
 private:
     std::string sourceIdentity_;
     std::string accessibilityDescription_;
+    std::string symbolName_;
     bool isTemplate_ = false;
     int pixelWidth_ = 0;
     int pixelHeight_ = 0;

@@ -25,6 +25,8 @@ public:
     FdSource(int fd, short events, Callback callback) : fd_(fd), events_(events), callback_(std::move(callback)) {}
 
     int fd() const { return fd_; }
+    // The poll() events waited for from the next wait on.
+    void setEvents(short events) { events_ = events; }
     void cancel();
     bool isCancelled() const { return cancelled_; }
 

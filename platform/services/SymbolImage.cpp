@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* kMagnifier = "magnifyingglass";
 constexpr const char* kGear = "gearshape";
+constexpr const char* kGrid = "square.grid.2x2";
 // Themes looked in, the desktop's usual first; "hicolor" is every theme's fallback.
 constexpr const char* kThemes[] = {"Adwaita", "hicolor"};
 constexpr const char* kScalableFolders[] = {"scalable", "symbolic"};
@@ -65,6 +66,7 @@ int pixelSide(double pointSize, double scale) { return std::max(1, static_cast<i
 std::vector<std::string> SymbolImage::themeNames(const std::string& symbolName) {
     if (symbolName == kMagnifier) return {"system-search-symbolic", "edit-find-symbolic"};
     if (symbolName == kGear) return {"emblem-system-symbolic", "preferences-system-symbolic"};
+    if (symbolName == kGrid) return {"view-grid-symbolic", "view-app-grid-symbolic"};
     return {};
 }
 
@@ -107,7 +109,10 @@ ImageRef SymbolImage::named(const std::string& symbolName, const std::string& ac
             ImageRef image = rendered ? imageFromSurface(surface, scale, accessibilityDescription) : nullptr;
             cairo_surface_destroy(surface);
             if (error) g_error_free(error);
-            if (image) return image;
+            if (image) {
+                std::const_pointer_cast<Image>(image)->setSymbolName(symbolName);
+                return image;
+            }
         } else if (error) {
             g_error_free(error);
         }
@@ -125,7 +130,22 @@ ImageRef SymbolImage::drawn(const std::string& symbolName, double pointSize, dou
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgba(cr, 0, 0, 0, 1);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    if (symbolName == kMagnifier) {
+    if (symbolName == kGrid) {
+        // Four rounded squares, two by two.
+        const double cell = s * 0.375, gap = s * 0.125, inset = (s - 2 * cell - gap) / 2, radius = s * 0.06;
+        for (int row = 0; row < 2; ++row) {
+            for (int col = 0; col < 2; ++col) {
+                const double x = inset + col * (cell + gap), y = inset + row * (cell + gap);
+                cairo_new_sub_path(cr);
+                cairo_arc(cr, x + cell - radius, y + radius, radius, -M_PI / 2, 0);
+                cairo_arc(cr, x + cell - radius, y + cell - radius, radius, 0, M_PI / 2);
+                cairo_arc(cr, x + radius, y + cell - radius, radius, M_PI / 2, M_PI);
+                cairo_arc(cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
+                cairo_close_path(cr);
+            }
+        }
+        cairo_fill(cr);
+    } else if (symbolName == kMagnifier) {
         // A lens in the upper left and its handle towards the lower right.
         cairo_set_line_width(cr, s * 0.12);
         cairo_arc(cr, s * 0.42, s * 0.42, s * 0.28, 0, 2 * M_PI);
@@ -151,6 +171,7 @@ ImageRef SymbolImage::drawn(const std::string& symbolName, double pointSize, dou
     cairo_destroy(cr);
     ImageRef image = imageFromSurface(surface, scale, {});
     cairo_surface_destroy(surface);
+    std::const_pointer_cast<Image>(image)->setSymbolName(symbolName);
     return image;
 }
 

@@ -7,9 +7,9 @@
 
 namespace platform {
 
-// Symbol images (the magnifier, the gear) by the names the launcher gives them ("magnifyingglass",
-// "gearshape"), taken from the desktop's icon theme by their freedesktop names and rendered with
-// librsvg. A symbol is a template: only its shape counts, and the view showing it fills the shape
+// Symbol images (the magnifier, the gear, the grid) by the names the launcher gives them
+// ("magnifyingglass", "gearshape", "square.grid.2x2"), taken from the desktop's icon theme by
+// their freedesktop names and rendered with librsvg. A symbol is a template: only its shape counts, and the view showing it fills the shape
 // with its tint colour. When no theme holds the icon, a drawn symbol of the same meaning stands in.
 class SymbolImage {
 public:

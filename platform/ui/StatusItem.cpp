@@ -13,6 +13,16 @@ int& itemCount() {
     return count;
 }
 
+std::vector<StatusItem*>& liveItems() {
+    static std::vector<StatusItem*> items;
+    return items;
+}
+
+StatusItemTray*& installedTray() {
+    static StatusItemTray* tray = nullptr;
+    return tray;
+}
+
 // Right to left from the top right corner of the primary screen.
 Rect slotFrame(int index, double width) {
     const auto screen = Screen::primaryScreen();
@@ -30,11 +40,22 @@ StatusBarWindow::StatusBarWindow(const Rect& frame) : Window(frame, windowstyle:
     setHasShadow(false);
 }
 
+StatusItemTray* StatusItemTray::current() { return installedTray(); }
+
+void StatusItemTray::install(StatusItemTray* tray) {
+    installedTray() = tray;
+    if (tray) {
+        for (StatusItem* item : std::vector<StatusItem*>(liveItems())) tray->itemCreated(*item);
+    }
+}
+
 std::shared_ptr<StatusItem> StatusItem::create(double length) {
     auto item = std::make_shared<StatusItem>(length);
     item->window_->orderFront();
     return item;
 }
+
+std::vector<StatusItem*> StatusItem::allItems() { return liveItems(); }
 
 StatusItem::StatusItem(double length) : length_(length) {
     const double width = length_ > 0 ? length_ : kDefaultWidth;
@@ -43,9 +64,13 @@ StatusItem::StatusItem(double length) : length_(length) {
     button_->setBordered(false);
     button_->setAutoresizingMask(autoresizing::kWidthSizable | autoresizing::kHeightSizable);
     window_->contentView()->addSubview(button_);
+    liveItems().push_back(this);
+    if (auto* tray = StatusItemTray::current()) tray->itemCreated(*this);
 }
 
 StatusItem::~StatusItem() {
+    std::erase(liveItems(), this);
+    if (auto* tray = StatusItemTray::current()) tray->itemDestroyed(this);
     if (window_) {
         window_->close();
     }
@@ -70,6 +95,12 @@ void StatusItem::setVisible(bool visible) {
     } else {
         window_->orderOut();
     }
+    if (auto* tray = StatusItemTray::current()) tray->itemChanged(*this);
+}
+
+void StatusItem::setContextMenu(std::shared_ptr<Menu> menu) {
+    contextMenu_ = std::move(menu);
+    if (auto* tray = StatusItemTray::current()) tray->itemChanged(*this);
 }
 
 }  // namespace platform

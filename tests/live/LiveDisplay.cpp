@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <limits>
 
 #include "tests/support/TempDir.h"
@@ -147,6 +149,35 @@ double meanDifference(cairo_surface_t* a, cairo_surface_t* b) {
         }
     }
     return total / (3.0 * width * height);
+}
+
+void prepareLiveProfile(const AppTreeFixture& tree, ScopedEnvironment& env) {
+    env.set("VENNIC_WALLPAPER", (sourceRoot() / "examples" / "wallpaper.png").string());
+    env.unset("VENNIC_SNAPSHOT_DIR");
+    env.unset("VENNIC_SCREENS");
+    env.unset("UITEST_MODE");
+    tree.dir().write("config/vennic/com.vennic.server.plist",
+                     R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>overlayLaunchGuideShown</key><true/><key>launchAtLogin</key><false/></dict></plist>
+)");
+}
+
+long cpuTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) {
+            stime = std::stol(field);
+            break;
+        }
+    }
+    return utime + stime;
 }
 
 bool samePixels(cairo_surface_t* a, cairo_surface_t* b) { return meanDifference(a, b) == 0; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cairo.h>
+#include <sys/types.h>
 #include <xcb/xcb.h>
 
 #include <filesystem>
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/AppTreeFixture.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Environment.h"
 
 namespace vntest {
 
@@ -51,6 +54,14 @@ private:
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0;
 };
+
+// Points the launcher about to start at the example desktop picture, away from the headless
+// display and the UI-test mode, and stores settings that keep the first show's guide and the login
+// item out of the way (these tests are about the grid and the desktop, not the guide).
+void prepareLiveProfile(const AppTreeFixture& tree, ScopedEnvironment& env);
+
+// Clock ticks the process `pid` has spent running so far; -1 when it cannot be read.
+long cpuTicks(pid_t pid);
 
 // Mean difference per colour channel (0...255) of two surfaces of one size; infinity otherwise.
 double meanDifference(cairo_surface_t* a, cairo_surface_t* b);

@@ -41,16 +41,8 @@ protected:
         if (!vntest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed; the live display is not tested";
         tree.emplace();
         tree->addApp("Marker");
-        env.set("VENNIC_WALLPAPER", (vntest::sourceRoot() / "examples" / "wallpaper.png").string());
-        env.unset("VENNIC_SNAPSHOT_DIR");
-        env.unset("VENNIC_SCREENS");
-        env.unset("UITEST_MODE");
+        vntest::prepareLiveProfile(*tree, env);
         env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tree->dir().path() / "no-bus").string());
-        // The guide would lie over the grid on a first show; these tests are about the grid.
-        tree->dir().write("config/vennic/com.vennic.server.plist",
-                          R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>overlayLaunchGuideShown</key><true/><key>launchAtLogin</key><false/></dict></plist>
-)");
         ASSERT_TRUE(xvfb.start(kScreenWidth, kScreenHeight, tree->dir().path()));
         env.set("DISPLAY", xvfb.display());
     }
@@ -113,23 +105,7 @@ protected:
     }
 
     // Clock ticks the launcher has spent running so far.
-    long cpuTicks() const {
-        std::ifstream stat("/proc/" + std::to_string(server->pid()) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const auto close = text.rfind(')');
-        if (close == std::string::npos) return -1;
-        std::istringstream fields(text.substr(close + 2));
-        std::string field;
-        long utime = 0, stime = 0;
-        for (int i = 3; fields >> field; ++i) {
-            if (i == 14) utime = std::stol(field);
-            if (i == 15) {
-                stime = std::stol(field);
-                break;
-            }
-        }
-        return utime + stime;
-    }
+    long cpuTicks() const { return vntest::cpuTicks(server->pid()); }
 
     // How often the launcher's main thread has gone to sleep and been woken: each wait of its run
     // loop that ends is one voluntary switch.

@@ -1,0 +1,238 @@
+// The launcher's status item in a desktop's tray: the real launcher on an Xvfb display of the
+// test's own and a session bus of the test's own, with the test playing the tray's watcher and
+// panel. These are real processes, so every wait is a bounded poll.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "tests/live/LiveDisplay.h"
+#include "tests/live/SessionBus.h"
+#include "tests/support/AppTreeFixture.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Environment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vntest::Child;
+using vntest::TrayWatcher;
+
+constexpr double kTimeout = 20.0;
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 800;
+constexpr const char* kMenuPath = "/MenuBar";
+constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
+constexpr const char* kInvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
+
+bool waitFor(const std::function<bool()>& done, double seconds = kTimeout) { return vntest::waitUntil(done, seconds); }
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+class LiveStatusItemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!vntest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed; the live display is not tested";
+        if (!vntest::PrivateSessionBus::installed()) GTEST_SKIP() << "dbus-daemon is not installed";
+        tree.emplace();
+        vntest::prepareLiveProfile(*tree, env);
+        ASSERT_TRUE(xvfb.start(kScreenWidth, kScreenHeight, tree->dir().path()));
+        env.set("DISPLAY", xvfb.display());
+    }
+
+    void TearDown() override {
+        if (trigger) trigger->signal(SIGTERM);
+        if (server) server->signal(SIGTERM);
+        trigger.reset();
+        server.reset();
+        watcher.reset();
+    }
+
+    void startBus() {
+        ASSERT_TRUE(bus.start(tree->dir().mkdir("bus"))) << vntest::readFile(tree->dir().path() / "bus" / "dbus.log");
+        env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    }
+
+    void startWatcher() {
+        watcher = std::make_unique<TrayWatcher>(bus.address());
+        ASSERT_TRUE(watcher->connected());
+        ASSERT_TRUE(watcher->own());
+    }
+
+    std::string log() const { return vntest::readFile(tree->dir().path() / "server.log"); }
+
+    void startServer() {
+        server = std::make_unique<Child>(VENNIC_SERVER_PATH, std::vector<std::string>{},
+                                         tree->dir().path() / "server.log");
+        ASSERT_TRUE(server->started());
+        ASSERT_TRUE(waitFor([&] { return log().find("[App] app list loaded") != std::string::npos; })) << log();
+    }
+
+    std::string itemName() const { return "org.kde.StatusNotifierItem-" + std::to_string(server->pid()) + "-1"; }
+
+    // Starts the launcher and waits for its item to register with the watcher.
+    void startRegisteredServer() {
+        startServer();
+        ASSERT_TRUE(watcher->waitForRegistrations(1, kTimeout)) << log();
+        EXPECT_EQ(watcher->registrations().front(), itemName());
+    }
+
+    bool overlayShown() {
+        const auto windows = xvfb.viewableWindows();
+        return std::any_of(windows.begin(), windows.end(), [](const auto& w) {
+            return w.overrideRedirect && w.width == kScreenWidth && w.height == kScreenHeight;
+        });
+    }
+    bool managedWindowShown() {
+        const auto windows = xvfb.viewableWindows();
+        return std::any_of(windows.begin(), windows.end(), [](const auto& w) { return !w.overrideRedirect; });
+    }
+
+    // The menu entry whose label is `label`; 0 when there is none.
+    int entryId(const std::string& label) {
+        const auto entries = watcher->layout(itemName(), kMenuPath);
+        if (!entries) return 0;
+        for (const auto& entry : *entries) {
+            if (auto it = entry.properties.find("label"); it != entry.properties.end() && it->second == label) {
+                return entry.id;
+            }
+        }
+        return 0;
+    }
+
+    std::optional<vntest::AppTreeFixture> tree;
+    vntest::ScopedEnvironment env;
+    vntest::XvfbServer xvfb;
+    vntest::PrivateSessionBus bus;
+    std::unique_ptr<TrayWatcher> watcher;
+    std::unique_ptr<Child> server;
+    std::unique_ptr<Child> trigger;
+};
+
+TEST_F(LiveStatusItemTest, TheItemRegistersWithTheTrayAndOffersItsIconAndMenu) {
+    startBus();
+    startWatcher();
+    startRegisteredServer();
+    const std::string item = itemName();
+
+    EXPECT_EQ(watcher->stringProperty(item, "Id"), "VennicServer");
+    EXPECT_EQ(watcher->stringProperty(item, "Title"), "Vennic");
+    EXPECT_EQ(watcher->stringProperty(item, "Category"), "ApplicationStatus");
+    EXPECT_EQ(watcher->stringProperty(item, "Status"), "Active");
+    EXPECT_EQ(watcher->stringProperty(item, "IconName"), "view-grid-symbolic");
+    EXPECT_EQ(watcher->boolProperty(item, "ItemIsMenu"), false) << "a left click shows the overlay, not the menu";
+    EXPECT_EQ(watcher->objectProperty(item, "Menu"), kMenuPath);
+    const auto pixmaps = watcher->pixmaps(item);
+    ASSERT_TRUE(pixmaps);
+    ASSERT_FALSE(pixmaps->empty());
+    for (const auto& pixmap : *pixmaps) {
+        EXPECT_EQ(pixmap.bytes, static_cast<size_t>(pixmap.width) * pixmap.height * 4);
+        EXPECT_GT(pixmap.opaquePixels, 0u) << pixmap.width << "x" << pixmap.height << " shows nothing";
+    }
+
+    const auto entries = watcher->layout(item, kMenuPath);
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 5u);
+    const auto property = [&](size_t index, const std::string& name) {
+        const auto& properties = (*entries)[index].properties;
+        const auto it = properties.find(name);
+        return it == properties.end() ? std::string("(none)") : it->second;
+    };
+    EXPECT_EQ(property(0, "label"), "Settings…");
+    EXPECT_EQ(property(1, "label"), "Show Status Bar Icon");
+    EXPECT_EQ(property(1, "toggle-type"), "checkmark");
+    EXPECT_EQ(property(1, "toggle-state"), "1");
+    EXPECT_EQ(property(2, "type"), "separator");
+    EXPECT_EQ(property(3, "label"), "Restart Vennic");
+    EXPECT_EQ(property(4, "label"), "Quit Vennic");
+    for (size_t i = 0; i < entries->size(); ++i) EXPECT_EQ(property(i, "enabled"), "(none)") << "entry " << i;
+
+    // What a panel sends is checked: an entry the menu lacks, arguments of the wrong kind.
+    const auto unknown = watcher->sendEvent(item, kMenuPath, 999, "clicked");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->name, kInvalidArgs);
+    const auto wrongKind = watcher->callWithString(item, kMenuPath, kMenuInterface, "GetLayout", "0");
+    ASSERT_TRUE(wrongKind);
+    EXPECT_EQ(wrongKind->name, kInvalidArgs);
+    const auto wrongClick = watcher->callWithString(item, kItemPath, kItemInterface, "Activate", "now");
+    ASSERT_TRUE(wrongClick);
+    EXPECT_FALSE(overlayShown());
+
+    // A waiting item wakes for nothing.
+    waitFor([] { return false; }, 0.5);
+    const long before = vntest::cpuTicks(server->pid());
+    waitFor([] { return false; }, 1.0);
+    EXPECT_LE(vntest::cpuTicks(server->pid()) - before, 1) << "the launcher keeps working while nothing happens";
+
+    // Choosing Quit ends the launcher, as the menu bar's Quit does.
+    ASSERT_FALSE(watcher->sendEvent(item, kMenuPath, entryId("Quit Vennic"), "clicked"));
+    EXPECT_EQ(server->wait(), 0) << log();
+}
+
+TEST_F(LiveStatusItemTest, ALeftClickShowsTheOverlayAndMenuEntriesRunTheirActions) {
+    startBus();
+    startWatcher();
+    startRegisteredServer();
+    const std::string item = itemName();
+
+    ASSERT_FALSE(watcher->callItem(item, kItemPath, kItemInterface, "Activate", 10, 10));
+    EXPECT_TRUE(waitFor([&] { return overlayShown(); })) << log();
+
+    const int settings = entryId("Settings…");
+    ASSERT_NE(settings, 0);
+    ASSERT_FALSE(watcher->sendEvent(item, kMenuPath, settings, "hovered"));
+    ASSERT_FALSE(watcher->sendEvent(item, kMenuPath, settings, "clicked"));
+    EXPECT_TRUE(waitFor([&] { return managedWindowShown(); })) << "the settings window opens\n" << log();
+
+    // The switch row turns the item off: the row's check mark goes, the item leaves the tray, and
+    // the setting is stored.
+    const int toggle = entryId("Show Status Bar Icon");
+    ASSERT_NE(toggle, 0);
+    ASSERT_TRUE(watcher->watchLayoutUpdates());
+    ASSERT_FALSE(watcher->sendEvent(item, kMenuPath, toggle, "clicked"));
+    EXPECT_TRUE(waitFor([&] {
+        watcher->pump();
+        return watcher->layoutUpdates() > 0;
+    })) << log();
+    EXPECT_TRUE(waitFor([&] { return !watcher->hasOwner(item); })) << log();
+    EXPECT_TRUE(waitFor([&] {
+        const std::string stored = vntest::readFile(tree->configHome() / "vennic" / "com.vennic.server.plist");
+        return stored.find("<key>showStatusBarIcon</key>\n\t<false/>") != std::string::npos ||
+               stored.find("<key>showStatusBarIcon</key><false/>") != std::string::npos;
+    })) << vntest::readFile(tree->configHome() / "vennic" / "com.vennic.server.plist");
+    EXPECT_EQ(server->poll(), std::nullopt) << "the launcher keeps running without its item";
+}
+
+TEST_F(LiveStatusItemTest, ATrayThatStartsLaterGetsTheItem) {
+    startBus();
+    startServer();
+    EXPECT_TRUE(waitFor([&] { return log().find("tray: no tray on the session bus") != std::string::npos; })) << log();
+
+    startWatcher();
+    ASSERT_TRUE(watcher->waitForRegistrations(1, kTimeout)) << log();
+    EXPECT_EQ(watcher->registrations().front(), itemName());
+    EXPECT_EQ(watcher->stringProperty(itemName(), "Id"), "VennicServer");
+    EXPECT_EQ(occurrences(log(), "tray:"), 1u) << log();
+}
+
+TEST_F(LiveStatusItemTest, WithoutASessionBusTheLauncherSaysSoOnceAndKeepsWorking) {
+    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tree->dir().path() / "no-bus").string());
+    startServer();
+    EXPECT_TRUE(waitFor([&] { return log().find("tray: no session bus") != std::string::npos; })) << log();
+    trigger = std::make_unique<Child>(VENNIC_TRIGGER_PATH, std::vector<std::string>{},
+                                      tree->dir().path() / "trigger.log");
+    EXPECT_TRUE(waitFor([&] { return overlayShown(); })) << log();
+    EXPECT_EQ(occurrences(log(), "tray:"), 1u) << log();
+}
+
+}  // namespace
