@@ -97,7 +97,7 @@ int VennicApp::run() {
     } else if (auto* live = platform::x11::X11Display::installFromEnvironment()) {
         std::printf("display: live X11 window on %s\n", live->displayName().c_str());
         // On a live desktop the status item goes to the desktop's tray.
-        platform::StatusNotifierTray::install(kProgramName);
+        platform::StatusNotifierTray::install();
     } else {
         std::printf("display: headless, no display to show windows on\n");
     }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/foundation/ProgramIdentity.h"
 #include "platform/services/SymbolImage.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Switch.h"
@@ -106,7 +107,7 @@ struct StatusNotifierItem::Handlers {
             return button->image()->accessibilityDescription();
         }
         if (button && !button->title().empty()) return button->title();
-        return item.id_;
+        return ProgramIdentity::current().displayName;
     }
     static int title(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
                      sd_bus_error*) {
@@ -496,9 +497,9 @@ struct StatusNotifierItem::Handlers {
 // ---------------------------------------------------------------------------------------------
 // Life
 
-StatusNotifierItem::StatusNotifierItem(StatusItem& item, std::string id, int instance)
+StatusNotifierItem::StatusNotifierItem(StatusItem& item, int instance)
     : item_(&item),
-      id_(std::move(id)),
+      id_(ProgramIdentity::current().name),
       busName_(std::string(kItemNamePrefix) + std::to_string(getpid()) + "-" + std::to_string(instance)) {
     if (!connect()) return;
     // The owner gives the item its image, menu and visibility right after creating it: take the
@@ -836,9 +837,9 @@ std::unique_ptr<StatusNotifierTray>& sharedTray() {
 
 }  // namespace
 
-StatusNotifierTray* StatusNotifierTray::install(std::string id) {
+StatusNotifierTray* StatusNotifierTray::install() {
     uninstall();
-    sharedTray().reset(new StatusNotifierTray(std::move(id)));
+    sharedTray().reset(new StatusNotifierTray());
     StatusItemTray::install(sharedTray().get());
     return sharedTray().get();
 }
@@ -853,7 +854,7 @@ StatusNotifierTray::~StatusNotifierTray() = default;
 
 void StatusNotifierTray::itemCreated(StatusItem& item) {
     if (items_.count(&item)) return;
-    items_[&item] = std::make_unique<StatusNotifierItem>(item, id_, ++instances_);
+    items_[&item] = std::make_unique<StatusNotifierItem>(item, ++instances_);
 }
 
 void StatusNotifierTray::itemChanged(StatusItem& item) {

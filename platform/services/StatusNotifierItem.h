@@ -38,9 +38,9 @@ public:
     static constexpr const char* kMenuPath = "/MenuBar";
     static constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 
-    // `id` names the program to the panels (the item's Id); `instance` numbers the items of one
-    // process in their bus names.
-    StatusNotifierItem(StatusItem& item, std::string id, int instance);
+    // The program's name (its identity's) names it to the panels, as the item's Id; `instance`
+    // numbers the items of one process in their bus names.
+    StatusNotifierItem(StatusItem& item, int instance);
     ~StatusNotifierItem();
     StatusNotifierItem(const StatusNotifierItem&) = delete;
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
@@ -123,8 +123,7 @@ private:
 // user's session bus.
 class StatusNotifierTray : public StatusItemTray {
 public:
-    // `id`: the program's name for the panels.
-    static StatusNotifierTray* install(std::string id);
+    static StatusNotifierTray* install();
     static void uninstall();
 
     void itemCreated(StatusItem& item) override;
@@ -135,8 +134,7 @@ public:
     ~StatusNotifierTray() override;
 
 private:
-    explicit StatusNotifierTray(std::string id) : id_(std::move(id)) {}
-    std::string id_;
+    StatusNotifierTray() = default;
     int instances_ = 0;
     std::map<const StatusItem*, std::unique_ptr<StatusNotifierItem>> items_;
 };
