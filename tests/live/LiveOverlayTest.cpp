@@ -147,6 +147,16 @@ TEST_F(LiveOverlayTest, ClickOnATileLaunchesItAndClosesTheOverlayWithOneSave) {
     EXPECT_EQ(tree->layoutSaveCount(), 1);
 }
 
+TEST_F(LiveOverlayTest, AnArrowSelectsTheFirstTileAndReturnLaunchesIt) {
+    startServer();
+    showOverlay();
+    ASSERT_TRUE(xdotool({"key", "Right"}));
+    ASSERT_TRUE(waitUntilStill());
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    EXPECT_TRUE(tree->waitForLaunch("Marker", kTimeout)) << log();
+    EXPECT_TRUE(waitFor([&] { return !overlayWindow().has_value(); })) << log();
+}
+
 TEST_F(LiveOverlayTest, EscapeClosesTheOverlayAndTheLauncherThenSleeps) {
     startServer();
     showOverlay();
