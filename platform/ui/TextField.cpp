@@ -78,7 +78,7 @@ const char* commandFor(const Event& event) {
         case keycode::kEscape: return "cancelOperation:";
         case keycode::kReturn:
         case keycode::kKeypadEnter: return "insertNewline:";
-        case keycode::kTab: return "insertTab:";
+        case keycode::kTab: return event.modifierFlags & modifier::kShift ? "insertBacktab:" : "insertTab:";
         case keycode::kDelete: return "deleteBackward:";
         case keycode::kLeftArrow: return "moveLeft:";
         case keycode::kRightArrow: return "moveRight:";
@@ -167,9 +167,14 @@ void FieldEditor::runCommand(const std::string& command) {
         if (auto action = field.onAction) {
             action(field);
         }
-    } else if (command == "insertTab:") {
+    } else if (command == "insertTab:" || command == "insertBacktab:") {
+        // Tab leaves the field for the window's next key view, Shift-Tab for the one before.
         if (Window* w = window()) {
-            w->makeFirstResponder(nullptr);
+            if (command == "insertTab:") {
+                w->selectNextKeyView();
+            } else {
+                w->selectPreviousKeyView();
+            }
         }
     } else if (command == "deleteBackward:") {
         deleteBackward();

@@ -30,7 +30,7 @@ public:
     // Typing: replaces the selection and reports the change to the field.
     void insertText(const std::string& text);
     // The key handling of a text field: editing commands go to the field's onCommand first
-    // ("cancelOperation:", "insertNewline:", "insertTab:", "deleteBackward:", "moveLeft:",
+    // ("cancelOperation:", "insertNewline:", "insertTab:", "insertBacktab:", "deleteBackward:", "moveLeft:",
     // "moveRight:", "moveUp:", "moveDown:"), printable characters are typed.
     void interpretKeyEvents(const std::vector<Event>& events);
     void keyDown(const Event& event) override;

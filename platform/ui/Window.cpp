@@ -6,6 +6,7 @@
 #include "platform/ui/AnimationContext.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DisplayBackend.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Transaction.h"
 #include "platform/ui/View.h"
 
@@ -359,6 +360,47 @@ void Window::sendEvent(const Event& event) {
             break;
         default: break;
     }
+}
+
+namespace {
+
+void collectKeyViews(View& view, std::vector<View*>& keyViews) {
+    if (view.isHidden()) return;
+    if (view.acceptsFirstResponder() && !dynamic_cast<FieldEditor*>(&view)) keyViews.push_back(&view);
+    for (const auto& subview : view.subviews()) collectKeyViews(*subview, keyViews);
+}
+
+}  // namespace
+
+void Window::selectNextKeyView() { selectKeyView(+1); }
+
+void Window::selectPreviousKeyView() { selectKeyView(-1); }
+
+bool Window::selectKeyView(int step) {
+    std::vector<View*> keyViews;
+    if (contentView_) collectKeyViews(*contentView_, keyViews);
+    if (keyViews.empty()) return false;
+    Responder* current = firstResponder();
+    if (auto* editor = dynamic_cast<FieldEditor*>(current); editor && editor->field()) current = editor->field();
+    const auto found = std::find(keyViews.begin(), keyViews.end(), current);
+    const int count = static_cast<int>(keyViews.size());
+    int index = 0;
+    if (found == keyViews.end()) {
+        index = step > 0 ? 0 : count - 1;
+    } else {
+        index = (static_cast<int>(found - keyViews.begin()) + step + count) % count;
+    }
+    if (keyViews[index] != current) makeFirstResponder(keyViews[index]);
+    return true;
+}
+
+void Window::keyDown(const Event& event) {
+    constexpr uint64_t kShortcuts = modifier::kCommand | modifier::kControl | modifier::kOption;
+    if (event.keyCode == keycode::kTab && !(event.modifierFlags & kShortcuts) &&
+        selectKeyView(event.modifierFlags & modifier::kShift ? -1 : +1)) {
+        return;
+    }
+    Responder::keyDown(event);
 }
 
 void Window::noResponderFor(const Event& event) {

@@ -142,6 +142,15 @@ public:
     // responder leaves the window itself in the role. Null (or the window) gives the role to the
     // window. Only a view of this window held by a shared_ptr can hold it.
     bool makeFirstResponder(Responder* responder);
+    // Keyboard navigation among the views that take the focus (shown views that accept first
+    // responder; a field being edited counts as its field), in the order of the view tree: a view
+    // before its subviews, subviews back to front. The next or previous one after the first
+    // responder becomes first responder, wrapping around; from the window itself the first or last.
+    void selectNextKeyView();
+    void selectPreviousKeyView();
+    // Tab and Shift-Tab that no view took move the focus to the next or previous key view; any other
+    // key ends here.
+    void keyDown(const Event& event) override;
 
     // Routes an event: mouse presses, scrolls and gestures to the view under the pointer (drags and
     // releases to the view that took the press), keys to the first responder. A window that ignores
@@ -164,6 +173,9 @@ protected:
 private:
     friend class View;
     friend class WindowAnimator;
+
+    // False when no view takes the focus.
+    bool selectKeyView(int step);
 
     // A view (and its subtree) is leaving the window, or only being hidden: either way it cannot
     // stay first responder; a view that leaves also stops receiving the drags of its press.

@@ -279,7 +279,7 @@ TEST_F(KeyboardSelectionTest, TypingALetterFocusesTheSearchFieldWithItAndSearche
     EXPECT_EQ(view->contentViews.size(), 1u);
 }
 
-TEST_F(KeyboardSelectionTest, ShiftTypesTheCapitalAndShortcutsTabAndControlKeysTypeNothing) {
+TEST_F(KeyboardSelectionTest, ShiftTypesTheCapitalAndShortcutsAndControlKeysTypeNothing) {
     addApps(3);
     show();
     struct Case {
@@ -294,7 +294,6 @@ TEST_F(KeyboardSelectionTest, ShiftTypesTheCapitalAndShortcutsTabAndControlKeysT
         {0, "\x01", modifier::kControl, false},
         {0, "\xc3\xa5", modifier::kOption, false},
         {122, "\xef\x9c\x84", modifier::kFunction, false},  // F1
-        {keycode::kTab, "\t", 0, false},
         {keycode::kDelete, "\x7f", 0, false},
         {0, "", 0, false},
         {0, "\x1b\x08", 0, false},
@@ -310,6 +309,24 @@ TEST_F(KeyboardSelectionTest, ShiftTypesTheCapitalAndShortcutsTabAndControlKeysT
         EXPECT_EQ(view->topBarView->currentSearchText(), c.typed ? c.characters : "") << c.characters;
         EXPECT_FALSE(view->selectionIndex.has_value());
     }
+}
+
+TEST_F(KeyboardSelectionTest, TabTypesNothingAndMovesTheFocusBetweenTheGridAndTheSearchField) {
+    addApps(3);
+    show();
+    type(keycode::kTab, "\t");
+    EXPECT_TRUE(isFieldBeingEdited());
+    EXPECT_FALSE(view->isSearchActive);
+    EXPECT_EQ(view->topBarView->currentSearchText(), "");
+    EXPECT_FALSE(view->selectionIndex.has_value());
+    // Back to the grid, where the arrows select again.
+    type(keycode::kTab, "\t");
+    EXPECT_EQ(window->firstResponder(), view.get());
+    type(keycode::kRightArrow, "");
+    EXPECT_EQ(view->selectionIndex, 0);
+    type(keycode::kTab, "\t", modifier::kShift);
+    EXPECT_TRUE(isFieldBeingEdited());
+    EXPECT_EQ(view->selectionIndex, 0);
 }
 
 TEST_F(KeyboardSelectionTest, AnyTypedTextGivesAResultOrNoneAndNeverBreaksTheSearch) {

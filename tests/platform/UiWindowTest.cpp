@@ -2,6 +2,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/EventMonitor.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/UiFixture.h"
@@ -78,8 +79,65 @@ TEST_F(UiWindowTest, MouseGoesToTheHitViewAndKeysToTheFirstResponder) {
 
     probe->removeFromSuperview();
     EXPECT_EQ(window->firstResponder(), window.get());
-    app.sendEvent(Event::key(EventType::KeyDown, keycode::kTab, "\t"));
+    app.sendEvent(Event::key(EventType::KeyDown, keycode::kReturn, "\r"));
     EXPECT_EQ(app.beepCount(), 1) << "a key nobody takes beeps";
+}
+
+// Takes the focus and lets its keys travel on up the chain.
+class Focusable : public View {
+public:
+    using View::View;
+    bool acceptsFirstResponder() const override { return true; }
+};
+
+TEST_F(UiWindowTest, TabMovesTheFocusAmongTheShownViewsThatTakeItInTreeOrder) {
+    auto window = std::make_shared<KeyPanel>(Rect{0, 0, 300, 200}, windowstyle::kBorderless);
+    auto first = std::make_shared<Focusable>(Rect{0, 0, 50, 50});
+    auto field = std::make_shared<TextField>(Rect{60, 0, 100, 20});
+    auto hidden = std::make_shared<Focusable>(Rect{0, 60, 50, 50});
+    auto label = std::make_shared<Label>("Name");
+    auto outer = std::make_shared<Focusable>(Rect{0, 100, 200, 100});
+    auto inner = std::make_shared<Focusable>(Rect{10, 10, 50, 50});
+    hidden->setHidden(true);
+    for (const auto& view : std::vector<std::shared_ptr<View>>{first, field, hidden, label, outer}) {
+        window->contentView()->addSubview(view);
+    }
+    outer->addSubview(inner);
+    window->makeKeyAndOrderFront();
+    auto& app = Application::shared();
+    auto tab = [&](uint64_t modifiers = 0) { app.sendEvent(Event::key(EventType::KeyDown, keycode::kTab, "\t", modifiers)); };
+
+    ASSERT_EQ(window->firstResponder(), window.get());
+    tab();
+    EXPECT_EQ(window->firstResponder(), first.get());
+    tab();
+    ASSERT_TRUE(field->isEditing());
+    EXPECT_EQ(window->firstResponder(), field->currentEditor());
+    tab();  // the field's editor hands the Tab on
+    EXPECT_FALSE(field->isEditing());
+    EXPECT_EQ(window->firstResponder(), outer.get());
+    tab();
+    EXPECT_EQ(window->firstResponder(), inner.get());
+    tab();
+    EXPECT_EQ(window->firstResponder(), first.get());
+    tab(modifier::kShift);
+    EXPECT_EQ(window->firstResponder(), inner.get());
+    window->makeFirstResponder(field.get());
+    tab(modifier::kShift);
+    EXPECT_EQ(window->firstResponder(), first.get());
+    // A shortcut with Tab is not navigation; nobody takes it.
+    tab(modifier::kCommand);
+    EXPECT_EQ(window->firstResponder(), first.get());
+    EXPECT_EQ(app.beepCount(), 1);
+
+    // A field alone keeps the focus; a window with nothing to focus beeps.
+    for (const auto& view : std::vector<std::shared_ptr<View>>{first, outer}) view->removeFromSuperview();
+    window->makeFirstResponder(field.get());
+    tab();
+    EXPECT_EQ(window->firstResponder(), field->currentEditor());
+    field->removeFromSuperview();
+    tab();
+    EXPECT_EQ(app.beepCount(), 2);
 }
 
 TEST_F(UiWindowTest, LocalMonitorSwallowsEscapeAndPassesOtherKeys) {
