@@ -163,8 +163,9 @@ TEST_F(VNGridSnapshotTest, SearchResultsForAChineseNameTypedAsItsPinyinInitials)
 TEST_F(VNGridSnapshotTest, KeyboardSelectionHaloBehindTheSelectedTileAndItsName) {
     fixture.addApps(20);
     showAndSettle();
-    RunLoop::main().advance(1);  // the icons are read off the main thread
     const auto& selected = static_cast<const VNAppIconView&>(*view().contentViews[8]);
+    // The icons are read off the main thread.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return selected.iconDelegate->image() != nullptr; }, 10));
     const Rect tile = inWindow(selected);
     const Rect label = inWindow(*selected.textlabel);
     // Beside the tile and below its name, within the halo's 10 points.
