@@ -169,6 +169,13 @@ void VNKeyboardSelectionController::clearSelection(const VNFolderIconView* folde
     if (view && folder && view->selectionContextFolder.lock().get() == folder) clearSelection();
 }
 
+void VNKeyboardSelectionController::clearSelectionIfStale() {
+    auto view = view_.lock();
+    if (!view || !view->selectionIndex) return;
+    const SelectionItems current = currentSelectionItems();
+    if (!validSelection(current.contextFolder.get(), static_cast<int>(current.items.size()))) clearSelection();
+}
+
 // ---- typing starts a search
 
 bool VNKeyboardSelectionController::handleTypeToSearch(const Event& event) {

@@ -55,6 +55,8 @@ public:
     void clearSelection();
     // Clears the selection when it belongs to `folder` (its page or page count changed).
     void clearSelection(const VNFolderIconView* folder);
+    // Clears a selection that no longer names a tile shown in its context.
+    void clearSelectionIfStale();
 
     // The index an arrow key selects among `count` items in rows of seven, without wrapping or
     // leaving the page. `selected` is the valid selection, or nothing: then left and up take the

@@ -426,6 +426,9 @@ void VNOverlayView::layoutIcons() {
     refreshPageIndicator();
     if (currentPage != pageAtEntry) {
         clearKeyboardSelection();
+    } else {
+        // Tiles that went away may leave the selection past the end of the page: no halo over nothing.
+        keyboardSelectionController->clearSelectionIfStale();
     }
 }
 

@@ -195,14 +195,29 @@ TEST_F(KeyboardSelectionTest, AnIndexLeftPastTheTilesAfterAnApplicationChangeIsN
     for (int i = 8; i < 12; ++i) std::filesystem::remove_all(paths[i]);
     view->appsDidChange();
     ASSERT_EQ(view->contentViews.size(), 8u);
-    ASSERT_EQ(view->selectionIndex, 11);  // the page shown did not change: the index stays
+    ASSERT_EQ(view->currentPage, 0);
+    // The layout pass let go of the index past the end, and of the halo over the empty slot with it.
+    EXPECT_FALSE(view->selectionIndex.has_value());
+    EXPECT_FALSE(haloShown());
+    key(keycode::kLeftArrow);
+    EXPECT_EQ(view->selectionIndex, 7);
+    key(keycode::kUpArrow);
+    ASSERT_EQ(view->selectionIndex, 0);
+    // A selection still inside the page stays where it is.
+    std::filesystem::remove_all(paths[3]);
+    view->appsDidChange();
+    ASSERT_EQ(view->contentViews.size(), 7u);
+    EXPECT_EQ(view->selectionIndex, 0);
+    EXPECT_TRUE(haloShown());
 
+    // An index left past the end by other means selects nothing either.
+    view->selectionIndex = 11;
     key(keycode::kReturn);
     EXPECT_TRUE(platform::Workspace::shared().openRecordsForTesting().empty());
     key(keycode::kLeftArrow);  // as a first press: the last tile
-    EXPECT_EQ(view->selectionIndex, 7);
+    EXPECT_EQ(view->selectionIndex, 6);
     EXPECT_EQ(view->selectionView->frame(),
-              expectedHalo(*std::static_pointer_cast<VNAppIconView>(view->contentViews[7]), *view->pagesContainer));
+              expectedHalo(*std::static_pointer_cast<VNAppIconView>(view->contentViews[6]), *view->pagesContainer));
 
     view->selectionIndex = -3;
     key(keycode::kRightArrow);
