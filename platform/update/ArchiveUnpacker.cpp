@@ -201,7 +201,11 @@ bool ArchiveUnpacker::unpack(const std::string& archivePath, const std::string& 
 
     std::error_code ec;
     fs::create_directories(destination, ec);
-    std::string pattern = (fs::path(destination) / ("." + ProgramIdentity::current().folderName + "-update-XXXXXX")).string();
+    // A hidden folder beside what it replaces, so the move into place stays on one file system.
+    std::string staged = ".";
+    staged += ProgramIdentity::current().folderName;
+    staged += "-update-XXXXXX";
+    std::string pattern = (fs::path(destination) / staged).string();
     if (!::mkdtemp(pattern.data())) {
         *error = "the install folder cannot be written";
         return false;
