@@ -171,7 +171,8 @@ void AppDelegate::applicationOpenURLs(const std::vector<std::string>& urls) {
         }
     }
     platform::RunLoop::main().postAfter(
-        kActivatedByURLInterval, platform::weakly(weak_from_this(), [](AppDelegate& self) { self.isActivatedByURL = false; }));
+        kActivatedByURLInterval,
+        platform::weakly(weak_from_this(), [](AppDelegate& self) { self.isActivatedByURL = false; }));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -195,7 +196,8 @@ void AppDelegate::setupStatusItem() {
     tracking->setAutoresizingMask(platform::autoresizing::kWidthSizable | platform::autoresizing::kHeightSizable);
     button->addSubview(tracking);
 
-    button->onAction = platform::weakly(weak_from_this(), [](AppDelegate& self, platform::Button&) { self.statusItemClicked(); });
+    button->onAction =
+        platform::weakly(weak_from_this(), [](AppDelegate& self, platform::Button&) { self.statusItemClicked(); });
 }
 
 void AppDelegate::setupMenu() {
@@ -226,9 +228,8 @@ void AppDelegate::setupMenu() {
     // desktop's tray draws it itself on a right click and reads it from the item.
     if (statusItem) {
         statusItem->setContextMenu(menu);
-        statusItem->onContextMenuWillOpen = [weak] {
-            if (auto self = weak.lock()) self->syncStatusMenuSwitch();
-        };
+        statusItem->onContextMenuWillOpen =
+            platform::weakly(weak, [](AppDelegate& self) { self.syncStatusMenuSwitch(); });
     }
 }
 
