@@ -28,6 +28,7 @@
 #include "bench/support/RawWalk.h"
 #include "overlay/VNOverlayWindow.h"
 #include "overlay/VNOverlayWindowManager.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Timer.h"
 #include "platform/services/LauncherSocket.h"
@@ -35,6 +36,7 @@
 #include "platform/x11/X11Display.h"
 #include "shell/AppDelegate.h"
 #include "tests/live/LiveDisplay.h"
+#include "tests/support/Identity.h"
 
 namespace {
 
@@ -75,7 +77,7 @@ public:
     LiveWorld() {
         char pattern[] = "/tmp/vennic-bench-live-XXXXXX";
         base_ = ::mkdtemp(pattern);
-        for (const char* folder : {"home", "data", "config/vennic", "runtime"}) fs::create_directories(base_ / folder);
+        for (const char* folder : {"home", "data", "config", "runtime"}) fs::create_directories(base_ / folder);
         fs::permissions(base_ / "runtime", fs::perms::owner_all);
         ::setenv("VENNIC_SYSTEM_ROOT", fs::path(tree_.applicationsFolder()).parent_path().c_str(), 1);
         ::setenv("HOME", (base_ / "home").c_str(), 1);
@@ -88,7 +90,9 @@ public:
         ::unsetenv("VENNIC_SCREENS");
         ::unsetenv("UITEST_MODE");
         // The first-show guide would lie over the grid; the grid is what is measured.
-        std::ofstream(base_ / "config/vennic/com.vennic.server.plist")
+        const fs::path settings = platform::UserDefaults::standardFilePath();
+        fs::create_directories(settings.parent_path());
+        std::ofstream(settings)
             << R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>overlayLaunchGuideShown</key><true/><key>launchAtLogin</key><false/></dict></plist>
 )";
@@ -111,6 +115,8 @@ public:
             error_ = "the live display did not come up";
             return;
         }
+        // Made only now, so that it reads its settings from the folders above.
+        delegate_ = std::make_shared<AppDelegate>();
         auto& application = platform::Application::shared();
         application.setDelegate(delegate_);
         application.finishLaunching();
@@ -182,12 +188,15 @@ public:
     }
 
 private:
+    // This process stands in for the launcher, so it goes by the launcher's names (its settings
+    // file, its socket).
+    vntest::ScopedProgramIdentity identity_{vntest::launcherIdentity()};
     vnbench::BundleTree tree_{kApplications};
     fs::path base_;
     vntest::XvfbServer xvfb_;
     std::unique_ptr<platform::LauncherSocketServer> server_;
     platform::x11::X11Display* display_ = nullptr;
-    std::shared_ptr<AppDelegate> delegate_ = std::make_shared<AppDelegate>();
+    std::shared_ptr<AppDelegate> delegate_;
     Show cold_;
     std::string error_;
 };

@@ -157,6 +157,7 @@ X11Display::~X11Display() {
     scroll_.reset();
     for (auto& surface : surfaces_) destroySurface(*surface);
     surfaces_.clear();
+    spareBuffers_.clear();
     if (composeState_) xkb_compose_state_unref(composeState_);
     if (composeTable_) xkb_compose_table_unref(composeTable_);
     if (xkbState_) xkb_state_unref(xkbState_);
@@ -492,7 +493,7 @@ X11Display::Surface* X11Display::ensureSurface(Window& window) {
 void X11Display::destroySurface(Surface& surface) {
     for (auto& buffer : surface.buffers) {
         if (buffer && lost_) buffer->connectionLost();
-        buffer.reset();
+        keepSpare(std::move(buffer));
     }
     if (surface.gc && !lost_) xcb_free_gc(connection_, surface.gc);
     surface.gc = 0;
@@ -841,6 +842,8 @@ void X11Display::handleEvent(xcb_generic_event_t* event) {
             rootCrops_.clear();
             // A setter may draw a new picture into the pixmap it published before.
             ++rootGeneration_;
+            // Windows laid over the desktop show the new picture.
+            ++dispatchedCount_;
         }
         break;
     }
@@ -1137,8 +1140,12 @@ void X11Display::connectionLost() {
             cairo_surface_destroy(surface->target);
             surface->target = nullptr;
         }
+        for (auto& buffer : surface->buffers) {
+            if (buffer) buffer->connectionLost();
+        }
         surface->mapped = false;
     }
+    spareBuffers_.clear();
     setLiveWindowServer(std::nullopt);
     // Every screen went with the server: windows close as they do when their screen goes (the
     // overlay saves its arrangement), and then the application ends.
@@ -1179,15 +1186,19 @@ void X11Display::beforeWaiting() {
 }
 
 bool X11Display::drainQueuedEvents() {
-    bool handled = false;
+    bool changed = false;
     while (!lost_) {
         xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_);
         if (!event) break;
+        const unsigned long long dispatchedBefore = dispatchedCount_;
+        const bool exposedBefore = exposed_;
         handleEvent(event);
         std::free(event);
-        handled = true;
+        // A notice that changes nothing on screen (a window mapped, focus moved) draws nothing again,
+        // as in readEvents().
+        changed = changed || dispatchedCount_ != dispatchedBefore || (exposed_ && !exposedBefore);
     }
-    return handled;
+    return changed;
 }
 
 void X11Display::scheduleFrame() {
@@ -1213,12 +1224,26 @@ void X11Display::paintFrames() {
 
 X11FrameBuffer* X11Display::backBuffer(Surface& surface) {
     auto& buffer = surface.buffers[surface.front == 0 ? 1 : 0];
-    if (!buffer || buffer->width() != surface.width || buffer->height() != surface.height) {
-        buffer = std::make_unique<X11FrameBuffer>(connection_, surface.width, surface.height,
-                                                  sharedMemory_ && putsDirectly(surface));
-        if (!buffer->isValid()) buffer.reset();
+    const bool shared = sharedMemory_ && putsDirectly(surface);
+    if (buffer && buffer->width() == surface.width && buffer->height() == surface.height) return buffer.get();
+    keepSpare(std::move(buffer));
+    // Every show makes a new window of the screen's size: the buffers the last one left serve it.
+    for (auto it = spareBuffers_.begin(); it != spareBuffers_.end(); ++it) {
+        if ((*it)->width() == surface.width && (*it)->height() == surface.height && (*it)->isShared() == shared) {
+            buffer = std::move(*it);
+            spareBuffers_.erase(it);
+            return buffer.get();
+        }
     }
+    buffer = std::make_unique<X11FrameBuffer>(connection_, surface.width, surface.height, shared);
+    if (!buffer->isValid()) buffer.reset();
     return buffer.get();
+}
+
+void X11Display::keepSpare(std::unique_ptr<X11FrameBuffer> buffer) {
+    if (!buffer || lost_) return;
+    spareBuffers_.insert(spareBuffers_.begin(), std::move(buffer));
+    if (spareBuffers_.size() > kSpareBuffers) spareBuffers_.resize(kSpareBuffers);
 }
 
 bool X11Display::putsDirectly(const Surface& surface) const {
@@ -1235,7 +1260,7 @@ void X11Display::putFrame(Surface& surface, X11FrameBuffer& buffer) {
 
 void X11Display::forgetFrames(Surface& surface) {
     surface.hasFrame = false;
-    for (auto& buffer : surface.buffers) buffer.reset();
+    for (auto& buffer : surface.buffers) keepSpare(std::move(buffer));
 }
 
 void X11Display::present(Surface& surface) {

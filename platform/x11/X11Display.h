@@ -149,7 +149,9 @@ private:
     // Whether the window's depth takes the frame's pixels as they are, so they need no conversion.
     bool putsDirectly(const Surface& surface) const;
     void putFrame(Surface& surface, X11FrameBuffer& buffer);
+    // Frames no longer shown: the window's buffers become spares.
     void forgetFrames(Surface& surface);
+    void keepSpare(std::unique_ptr<X11FrameBuffer> buffer);
     void upload(Surface& surface, cairo_surface_t* frame);
     void scheduleFrame();
 
@@ -185,6 +187,9 @@ private:
     std::unique_ptr<ScrollTranslator> scroll_;
 
     std::vector<std::unique_ptr<Surface>> surfaces_;
+    // Buffers of windows closed or out of sight, for the next window of their size.
+    static constexpr size_t kSpareBuffers = 2;
+    std::vector<std::unique_ptr<X11FrameBuffer>> spareBuffers_;
     Painter painter_;
     TimerRef frameTimer_;
     unsigned long long lastRanCount_ = 0;

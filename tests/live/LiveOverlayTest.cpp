@@ -221,6 +221,14 @@ TEST_F(LiveOverlayTest, WhatTheServerShowsIsWhatThePainterDrew) {
     cairo_paint(cr);
     cairo_destroy(cr);
     EXPECT_LT(vntest::meanDifference(shown.get(), opaque.get()), 1.0);
+
+    // A second show draws with the blur and the frame buffers the first one left: the same again.
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    ASSERT_TRUE(waitFor([&] { return !overlayWindow().has_value(); })) << log();
+    showOverlay();
+    auto again = xvfb.capture(0, 0, kScreenWidth, kScreenHeight);
+    ASSERT_TRUE(again);
+    EXPECT_LT(vntest::meanDifference(again.get(), opaque.get()), 1.0);
 }
 
 TEST_F(LiveOverlayTest, ADisplayThatGoesAwayEndsTheLauncherWithItsLayoutSaved) {
