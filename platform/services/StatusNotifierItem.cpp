@@ -13,9 +13,9 @@
 
 #include "platform/foundation/ProgramIdentity.h"
 #include "platform/services/SymbolImage.h"
+#include "platform/ui/DisplayBackend.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Switch.h"
-#include "platform/ui/View.h"
 
 namespace platform {
 
@@ -60,19 +60,6 @@ std::string menuLabel(const std::string& title) {
         if (c == '_') label += '_';
     }
     return label;
-}
-
-// The switch inside a row that shows one, as the row's check mark.
-std::shared_ptr<Switch> rowSwitch(const MenuItem& item) {
-    std::vector<std::shared_ptr<View>> pending;
-    if (item.view()) pending.push_back(item.view());
-    while (!pending.empty()) {
-        auto view = pending.back();
-        pending.pop_back();
-        if (auto toggle = std::dynamic_pointer_cast<Switch>(view)) return toggle;
-        for (const auto& child : view->subviews()) pending.push_back(child);
-    }
-    return nullptr;
 }
 
 bool wanted(const std::vector<std::string>& names, const char* name) {
@@ -177,8 +164,19 @@ struct StatusNotifierItem::Handlers {
         return sd_bus_reply_method_return(m, "");
     }
     static int contextMenu(sd_bus_message* m, void* userdata, sd_bus_error*) {
-        // Panels that cannot draw the menu ask for it here; the layout is announced for them to read.
-        self(userdata).menuWillOpen();
+        // A panel that cannot draw the menu asks the program to show it: at the pointer, which is
+        // where the click was, after the answer.
+        auto& item = self(userdata);
+        std::weak_ptr<bool> alive = item.alive_;
+        StatusNotifierItem* raw = &item;
+        RunLoop::main().post([alive, raw] {
+            if (alive.expired()) return;
+            raw->menuWillOpen();
+            const auto& menu = raw->item_->contextMenu();
+            auto* display = DisplayBackend::current();
+            const auto pointer = display ? display->pointerLocation() : std::nullopt;
+            if (menu && pointer) menu->popUp(*pointer, nullptr);
+        });
         return sd_bus_reply_method_return(m, "");
     }
     static int ignored(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, ""); }
@@ -680,7 +678,7 @@ std::vector<StatusNotifierItem::Entry> StatusNotifierItem::entries() {
         if (!entry.separator) {
             entry.label = menuLabel(item->title());
             entry.enabled = item->isEnabled();
-            if (auto toggle = rowSwitch(*item)) {
+            if (auto toggle = item->rowSwitch()) {
                 entry.toggleState = toggle->isOn() ? 1 : 0;
                 entry.enabled = entry.enabled && toggle->isEnabled();
             }
@@ -767,11 +765,7 @@ void StatusNotifierItem::activate(int32_t id) {
     RunLoop::main().post([this, weak, alive] {
         auto chosen = weak.lock();
         if (!chosen) return;
-        if (auto toggle = rowSwitch(*chosen)) {
-            if (chosen->isEnabled()) toggle->performClick();
-        } else {
-            chosen->performAction();
-        }
+        chosen->choose();
         if (!alive.expired()) noteLayout();
     });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/ui/Switch.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
@@ -39,6 +40,27 @@ void MenuItem::performAction() {
     }
     if (auto action = onAction) {
         action(*this);
+    }
+}
+
+std::shared_ptr<Switch> MenuItem::rowSwitch() const {
+    std::vector<std::shared_ptr<View>> pending;
+    if (view_) pending.push_back(view_);
+    while (!pending.empty()) {
+        auto view = pending.back();
+        pending.pop_back();
+        if (auto toggle = std::dynamic_pointer_cast<Switch>(view)) return toggle;
+        for (const auto& child : view->subviews()) pending.push_back(child);
+    }
+    return nullptr;
+}
+
+void MenuItem::choose() {
+    if (separator_ || !enabled_) return;
+    if (auto toggle = rowSwitch()) {
+        toggle->performClick();
+    } else {
+        performAction();
     }
 }
 

@@ -11,6 +11,7 @@
 
 namespace platform {
 
+class Switch;
 class View;
 
 // One entry of a menu: a titled command with an optional key equivalent, a separator, or a custom
@@ -39,6 +40,12 @@ public:
 
     // Runs the action as choosing the item would; nothing for a separator or a disabled item.
     void performAction();
+    // The switch of a row whose view holds one (a switch row shows as a check item where a menu is
+    // drawn by others); null otherwise.
+    std::shared_ptr<Switch> rowSwitch() const;
+    // What choosing the item does: a switch row flips its switch (running the switch's action),
+    // any other item runs its action. Nothing for a separator or a disabled item.
+    void choose();
     std::function<void(MenuItem&)> onAction;
 
 private:

@@ -87,6 +87,8 @@ void PopUpButton::mouseDown(const Event& event) {
             titles_[i], weakly(std::weak_ptr<PopUpButton>(self), [index](PopUpButton& b, MenuItem&) {
                 b.chooseItemAtIndex(index);
             })));
+        // The current choice carries the check mark.
+        menu_->items().back()->setOn(index == selected_);
     }
     // The menu opens over the button, at its lower left.
     menu_->popUp(Point{0, 0}, this);

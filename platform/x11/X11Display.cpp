@@ -25,6 +25,8 @@
 #include "platform/services/WindowServer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/EventMonitor.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/MenuWindow.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StatusItem.h"
 #include "platform/ui/Window.h"
@@ -108,6 +110,10 @@ struct X11Display::Surface {
     bool wantsKeyboard = false;
     bool keyboardGrabbed = false;
     int grabAttempts = 0;
+    // A pop-up menu takes every pointer event while it is shown, so a press beside it closes it.
+    bool grabsPointer = false;
+    bool pointerGrabbed = false;
+    int pointerGrabAttempts = 0;
     int x = 0, y = 0, width = 0, height = 0;
     cairo_surface_t* target = nullptr;
     xcb_gcontext_t gc = 0;
@@ -142,6 +148,8 @@ void X11Display::uninstall() {
     if (!sharedDisplay()) return;
     DisplayBackend::install(nullptr);
     RunLoop::main().setBeforeWaitingObserver(nullptr);
+    Menu::setPopUpPresenter(nullptr);
+    if (auto menu = MenuWindow::shown()) menu->cancel();
     sharedDisplay().reset();
 }
 
@@ -241,6 +249,8 @@ bool X11Display::setUp() {
 
     source_ = RunLoop::main().addFdSource(xcb_get_file_descriptor(connection_), POLLIN, [this](short) { readEvents(); });
     RunLoop::main().setBeforeWaitingObserver([this] { beforeWaiting(); });
+    // Menus the launcher pops up itself (a pop-up button's) are windows of their own here.
+    Menu::setPopUpPresenter([](Menu& menu, Point location) { MenuWindow::popUp(menu, location); });
 
     LiveWindowServer server;
     server.desktopPicture = [this](const Rect& frame) { return rootPicture(frame); };
@@ -426,6 +436,7 @@ X11Display::Surface* X11Display::ensureSurface(Window& window) {
     surface->window = window.weak_from_this();
     surface->raw = &window;
     surface->overrideRedirect = (window.styleMask() & windowstyle::kTitled) == 0;
+    surface->grabsPointer = surface->overrideRedirect && window.level() >= windowlevel::kPopUpMenu;
     surface->argb = surface->overrideRedirect && argbVisual_ && hasCompositor();
     coordinates_.toRoot(window.frame(), surface->x, surface->y, surface->width, surface->height);
     surface->width = std::max(surface->width, 1);
@@ -504,6 +515,7 @@ void X11Display::destroySurface(Surface& surface) {
     }
     if (!lost_ && surface.id) {
         releaseKeyboard(surface);
+        releasePointer(surface);
         xcb_destroy_window(connection_, surface.id);
     }
     surface.id = 0;
@@ -568,19 +580,44 @@ void X11Display::grabKeyboard(Surface& surface) {
         connection_,
         xcb_grab_keyboard(connection_, 1, surface.id, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
         nullptr));
-    if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) {
-        surface.keyboardGrabbed = true;
-        surface.grabAttempts = 0;
+    grabbed(surface, reply && reply->status == XCB_GRAB_STATUS_SUCCESS, surface.keyboardGrabbed,
+            surface.grabAttempts, "keyboard", &X11Display::grabKeyboard);
+}
+
+void X11Display::grabbed(Surface& surface, bool success, bool& held, int& attempts, const char* what,
+                         void (X11Display::*again)(Surface&)) {
+    if (success) {
+        held = true;
+        attempts = 0;
         return;
     }
-    if (++surface.grabAttempts >= kGrabAttempts) {
-        std::fprintf(stderr, "display: cannot take the keyboard for window 0x%x\n", surface.id);
+    if (++attempts >= kGrabAttempts) {
+        std::fprintf(stderr, "display: cannot take the %s for window 0x%x\n", what, surface.id);
         return;
     }
     const xcb_window_t id = surface.id;
-    RunLoop::main().postAfter(kGrabRetryDelay, [this, id] {
-        if (Surface* again = surfaceForId(id)) grabKeyboard(*again);
+    RunLoop::main().postAfter(kGrabRetryDelay, [this, id, again] {
+        if (Surface* retried = surfaceForId(id)) (this->*again)(*retried);
     });
+}
+
+void X11Display::grabPointer(Surface& surface) {
+    if (lost_ || surface.pointerGrabbed || !surface.grabsPointer || !surface.viewable) return;
+    // Not the owner's events: presses on the launcher's other windows also come here, relative to
+    // the menu, which closes on a press outside it.
+    const uint16_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+    Reply<xcb_grab_pointer_reply_t> reply(xcb_grab_pointer_reply(
+        connection_,
+        xcb_grab_pointer(connection_, 0, surface.id, mask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
+                         XCB_NONE, XCB_CURRENT_TIME),
+        nullptr));
+    grabbed(surface, reply && reply->status == XCB_GRAB_STATUS_SUCCESS, surface.pointerGrabbed,
+            surface.pointerGrabAttempts, "pointer", &X11Display::grabPointer);
+}
+
+void X11Display::releasePointer(Surface& surface) {
+    if (surface.pointerGrabbed && !lost_) xcb_ungrab_pointer(connection_, XCB_CURRENT_TIME);
+    surface.pointerGrabbed = false;
 }
 
 void X11Display::releaseKeyboard(Surface& surface) {
@@ -605,6 +642,7 @@ void X11Display::windowOrderedOut(Window& window) {
     Surface* surface = surfaceFor(window);
     if (!surface || lost_) return;
     releaseKeyboard(*surface);
+    releasePointer(*surface);
     surface->wantsKeyboard = false;
     if (surface->mapped) {
         surface->mapped = false;
@@ -772,6 +810,7 @@ void X11Display::handleEvent(xcb_generic_event_t* event) {
         if (Surface* surface = surfaceForId(e->window)) {
             surface->viewable = true;
             if (surface->wantsKeyboard) grabKeyboard(*surface);
+            grabPointer(*surface);
         }
         break;
     }
@@ -780,6 +819,7 @@ void X11Display::handleEvent(xcb_generic_event_t* event) {
         if (Surface* surface = surfaceForId(e->window)) {
             surface->viewable = false;
             surface->keyboardGrabbed = false;
+            surface->pointerGrabbed = false;
         }
         break;
     }
@@ -1023,6 +1063,11 @@ void X11Display::handleKey(xcb_key_press_event_t* event, bool press) {
     const xkb_keycode_t code = event->detail;
     xkb_keysym_t keysym = xkb_state_key_get_one_sym(xkbState_, code);
     Surface* surface = surfaceForId(event->event);
+    // The server reports a grabbed key on the focused window when that is one of ours too (a
+    // menu popped up over the settings window): the window that holds the keyboard gets it.
+    for (auto& grabbing : surfaces_) {
+        if (grabbing->keyboardGrabbed) surface = grabbing.get();
+    }
     auto window = surface ? surface->window.lock() : nullptr;
 
     if (isModifierKeysym(keysym)) {

@@ -123,6 +123,12 @@ private:
     void updateTitle(Surface& surface);
     void grabKeyboard(Surface& surface);
     void releaseKeyboard(Surface& surface);
+    void grabPointer(Surface& surface);
+    // Notes a grab that succeeded, or tries it again a little later (a window not yet viewable,
+    // another client holding it), a bounded number of times.
+    void grabbed(Surface& surface, bool success, bool& held, int& attempts, const char* what,
+                 void (X11Display::*again)(Surface&));
+    void releasePointer(Surface& surface);
 
     void readEvents();
     void handleEvent(xcb_generic_event_t* event);

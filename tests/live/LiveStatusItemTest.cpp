@@ -213,6 +213,48 @@ TEST_F(LiveStatusItemTest, ALeftClickShowsTheOverlayAndMenuEntriesRunTheirAction
     EXPECT_EQ(server->poll(), std::nullopt) << "the launcher keeps running without its item";
 }
 
+TEST_F(LiveStatusItemTest, APanelThatDrawsNoMenusGetsTheLaunchersOwnPopUpMenu) {
+    startBus();
+    startWatcher();
+    startRegisteredServer();
+    const std::string item = itemName();
+    const auto xdotool = [&](const std::vector<std::string>& arguments) {
+        Child tool("xdotool", arguments, tree->dir().path() / "xdotool.log");
+        return tool.wait() == 0;
+    };
+    // The menu window: at the pointer, not the size of the screen.
+    const auto menuWindow = [&]() -> std::optional<vntest::XvfbServer::WindowInfo> {
+        for (const auto& window : xvfb.viewableWindows()) {
+            if (window.overrideRedirect && window.width < kScreenWidth) return window;
+        }
+        return std::nullopt;
+    };
+    const auto openMenu = [&] {
+        ASSERT_TRUE(xdotool({"mousemove", "600", "300"}));
+        ASSERT_FALSE(watcher->callItem(item, kItemPath, kItemInterface, "ContextMenu", 600, 300));
+        ASSERT_TRUE(waitFor([&] { return menuWindow().has_value(); })) << log();
+    };
+
+    openMenu();
+    const auto shown = menuWindow();
+    EXPECT_EQ(shown->x, 600);
+    EXPECT_EQ(shown->y, 300);
+    EXPECT_GE(shown->height, 5 * 20) << "four rows and a separator";
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_TRUE(waitFor([&] { return !menuWindow(); })) << "Escape closes the menu";
+
+    openMenu();
+    ASSERT_TRUE(xdotool({"mousemove", "100", "100", "click", "1"}));
+    EXPECT_TRUE(waitFor([&] { return !menuWindow(); })) << "a click beside it closes the menu";
+    EXPECT_FALSE(overlayShown());
+
+    // Down to the switch row and choose it: the item turns itself off.
+    openMenu();
+    ASSERT_TRUE(xdotool({"key", "Down", "Down", "Return"}));
+    EXPECT_TRUE(waitFor([&] { return !menuWindow(); }));
+    EXPECT_TRUE(waitFor([&] { return !watcher->hasOwner(item); })) << log();
+}
+
 TEST_F(LiveStatusItemTest, ATrayThatStartsLaterGetsTheItem) {
     startBus();
     startServer();
