@@ -267,6 +267,20 @@ TEST_F(LiveStatusItemTest, ATrayThatStartsLaterGetsTheItem) {
     EXPECT_EQ(occurrences(log(), "tray:"), 1u) << log();
 }
 
+TEST_F(LiveStatusItemTest, ABusThatGoesAwayTakesOnlyTheItemWithIt) {
+    startBus();
+    startWatcher();
+    startRegisteredServer();
+    watcher.reset();
+    bus.stop();
+    EXPECT_TRUE(waitFor([&] { return log().find("tray: the session bus went away") != std::string::npos; })) << log();
+    trigger = std::make_unique<Child>(VENNIC_TRIGGER_PATH, std::vector<std::string>{},
+                                      tree->dir().path() / "trigger.log");
+    EXPECT_TRUE(waitFor([&] { return overlayShown(); })) << log();
+    EXPECT_EQ(occurrences(log(), "tray:"), 1u) << log();
+    EXPECT_EQ(server->poll(), std::nullopt);
+}
+
 TEST_F(LiveStatusItemTest, WithoutASessionBusTheLauncherSaysSoOnceAndKeepsWorking) {
     env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tree->dir().path() / "no-bus").string());
     startServer();

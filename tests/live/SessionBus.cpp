@@ -73,11 +73,13 @@ bool PrivateSessionBus::installed() {
     return ::access("/usr/bin/dbus-daemon", X_OK) == 0 || ::access("/bin/dbus-daemon", X_OK) == 0;
 }
 
-PrivateSessionBus::~PrivateSessionBus() {
-    if (process_) {
-        process_->signal(SIGTERM);
-        process_->wait(kStartTimeout);
-    }
+PrivateSessionBus::~PrivateSessionBus() { stop(); }
+
+void PrivateSessionBus::stop() {
+    if (!process_) return;
+    process_->signal(SIGTERM);
+    process_->wait(kStartTimeout);
+    process_.reset();
 }
 
 bool PrivateSessionBus::start(const std::filesystem::path& folder) {

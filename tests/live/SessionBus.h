@@ -27,6 +27,8 @@ public:
 
     // False when the daemon did not come up in time.
     bool start(const std::filesystem::path& folder);
+    // Ends the daemon, as a session bus that goes away.
+    void stop();
     // "unix:path=..."
     const std::string& address() const { return address_; }
 
