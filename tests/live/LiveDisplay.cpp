@@ -103,6 +103,28 @@ std::vector<XvfbServer::WindowInfo> XvfbServer::viewableWindows() {
     return windows;
 }
 
+bool XvfbServer::publishRootPicture(uint32_t rgb) {
+    if (!connection_) return false;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    const xcb_pixmap_t pixmap = xcb_generate_id(connection_);
+    xcb_create_pixmap(connection_, screen->root_depth, pixmap, root_, screen->width_in_pixels,
+                      screen->height_in_pixels);
+    const xcb_gcontext_t gc = xcb_generate_id(connection_);
+    const uint32_t foreground[] = {rgb};
+    xcb_create_gc(connection_, gc, pixmap, XCB_GC_FOREGROUND, foreground);
+    const xcb_rectangle_t whole{0, 0, screen->width_in_pixels, screen->height_in_pixels};
+    xcb_poly_fill_rectangle(connection_, pixmap, gc, 1, &whole);
+    xcb_free_gc(connection_, gc);
+    static const char kName[] = "_XROOTPMAP_ID";
+    std::unique_ptr<xcb_intern_atom_reply_t, Freed<xcb_intern_atom_reply_t>> atom(xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, sizeof kName - 1, kName), nullptr));
+    if (!atom) return false;
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, atom->atom, XCB_ATOM_PIXMAP, 32, 1, &pixmap);
+    // Done once the server answers a request sent after these.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    return true;
+}
+
 std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> XvfbServer::capture(int x, int y, int width,
                                                                                    int height) {
     std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> none(nullptr, cairo_surface_destroy);

@@ -45,6 +45,9 @@ public:
 
     // Top-level windows that are mapped and viewable, bottom to top.
     std::vector<WindowInfo> viewableWindows();
+    // Publishes a desktop picture of one colour (0xRRGGBB) on the root window, as wallpaper
+    // setters do: a new pixmap named by the root's _XROOTPMAP_ID property.
+    bool publishRootPicture(uint32_t rgb);
     // The root window's pixels in a rectangle, read back from the server.
     std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> capture(int x, int y, int width, int height);
 

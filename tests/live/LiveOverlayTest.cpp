@@ -231,6 +231,31 @@ TEST_F(LiveOverlayTest, WhatTheServerShowsIsWhatThePainterDrew) {
     EXPECT_LT(vntest::meanDifference(again.get(), opaque.get()), 1.0);
 }
 
+// The picture a wallpaper setter publishes on the root window is the one the overlay lays its
+// blur over, and a picture published while the launcher runs is taken up by the next show.
+TEST_F(LiveOverlayTest, TheRootWindowsDesktopPictureLiesUnderTheOverlayAndANewOneIsTakenUp) {
+    // Red and blue of a spot of the grid that no tile covers.
+    const auto spot = [&] {
+        auto picture = xvfb.capture(kScreenWidth / 2, kScreenHeight / 2, 1, 1);
+        if (!picture) return std::pair<int, int>{-1, -1};
+        cairo_surface_flush(picture.get());
+        const uint32_t pixel = *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(picture.get()));
+        return std::pair<int, int>{static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>(pixel & 0xFF)};
+    };
+    ASSERT_TRUE(xvfb.publishRootPicture(0xD02020));
+    startServer();
+    showOverlay();
+    const auto [red, blue] = spot();
+    EXPECT_GT(red, blue + 60) << "the overlay does not lie over the red desktop picture";
+
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    ASSERT_TRUE(waitFor([&] { return !overlayWindow().has_value(); })) << log();
+    ASSERT_TRUE(xvfb.publishRootPicture(0x2020D0));
+    showOverlay();
+    const auto [laterRed, laterBlue] = spot();
+    EXPECT_GT(laterBlue, laterRed + 60) << "the new desktop picture was not taken up";
+}
+
 TEST_F(LiveOverlayTest, ADisplayThatGoesAwayEndsTheLauncherWithItsLayoutSaved) {
     startServer();
     showOverlay();
