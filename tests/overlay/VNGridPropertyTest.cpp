@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -140,8 +141,9 @@ protected:
     std::vector<std::shared_ptr<platform::View>> pressable() const {
         std::vector<std::shared_ptr<platform::View>> tiles;
         if (auto folder = view->expandedFolder()) {
+            // What a press would hit, also while the folder is closing.
             for (const auto& member : folder->currentExpandedPageApps()) {
-                if (member->superview() == folder->expandedPagesContainer.get()) tiles.push_back(member);
+                if (view->iconView(centre(*member)) == member) tiles.push_back(member);
             }
             return tiles;
         }
