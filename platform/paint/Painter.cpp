@@ -211,11 +211,6 @@ void Painter::paintWindowOnDisplay(cairo_t* cr, Window& window, double scale, bo
                                    cairo_surface_t* desktop) {
     const Rect frame = window.frame();
     const double alpha = std::clamp(window.presentationAlpha(), 0.0, 1.0);
-    cairo_save(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgba(cr, 0, 0, 0, 0);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     // What lies below, at `amount`: the desktop picture (opaque, as the server's pictures are), or
     // black where there is none.
     const auto paintDesktop = [&](double amount) {
@@ -226,11 +221,12 @@ void Painter::paintWindowOnDisplay(cairo_t* cr, Window& window, double scale, bo
         }
         cairo_paint_with_alpha(cr, amount);
     };
+    cairo_save(cr);
     if (window.isOpaque() && alpha > 0 && alpha < 1 && scale > 0 && finite(frame)) {
         // An opaque window's own picture is opaque, so fading it is a mix of it with what lies
-        // below: drawn whole, then the desktop over it at the rest of the alpha (or, over nothing,
-        // cut down to its alpha). Same pixels as drawing it apart and laying it over, without a
-        // second full-size picture every frame of a fade.
+        // below: drawn whole (over everything the buffer held), then the desktop over it at the
+        // rest of the alpha (or, over nothing, cut down to its alpha). Same pixels as drawing it
+        // apart and laying it over, without a second full-size picture every frame of a fade.
         paintWindowOpaquely(cr, window, scale);
         if (overDesktop) {
             paintDesktop(1 - alpha);
@@ -240,7 +236,15 @@ void Painter::paintWindowOnDisplay(cairo_t* cr, Window& window, double scale, bo
             cairo_paint_with_alpha(cr, alpha);
         }
     } else {
-        if (overDesktop) paintDesktop(1);
+        // The desktop, or else nothing, replaces what the buffer held.
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        if (overDesktop) {
+            paintDesktop(1);
+        } else {
+            cairo_set_source_rgba(cr, 0, 0, 0, 0);
+            cairo_paint(cr);
+        }
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
         paintWindow(cr, window, scale);
     }
     cairo_restore(cr);

@@ -3,6 +3,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -397,6 +398,72 @@ TEST_F(PaintPainterTest, WindowAlphaAndSizeShapeTheSnapshot) {
 
     auto empty = std::make_shared<Window>(Rect{0, 0, 0, 10}, windowstyle::kBorderless);
     EXPECT_FALSE(painter.renderWindow(*empty));
+}
+
+// A display's frame, drawn into a buffer that still holds an older one, is the window laid over the
+// desktop (or over nothing) as if drawn apart and composed: for opaque and see-through windows, at
+// every stage of a fade, over a picture and over black.
+TEST_F(PaintPainterTest, DisplayFramesAreTheWindowLaidOverWhatLiesBelow) {
+    window->setBackgroundColor(Color::clear());
+    addBox({20, 20, 100, 60}, Color::rgb(1, 0.5, 0, 0.8));
+    addBox({60, 40, 120, 60}, Color::rgb(0, 0.6, 1));
+    SurfacePtr desktop(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 120));
+    cairo_t* paint = cairo_create(desktop.get());
+    cairo_set_source_rgb(paint, 0.2, 0.8, 0.3);
+    cairo_paint(paint);
+    cairo_destroy(paint);
+    SurfacePtr buffer(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 120));
+
+    for (bool opaque : {true, false}) {
+        for (bool overDesktop : {true, false}) {
+            for (bool withPicture : {true, false}) {
+                for (double alpha : {0.0, 0.4, 1.0}) {
+                    window->setOpaque(opaque);
+                    window->setAlpha(alpha);
+                    // What the buffer held before: a frame of something else.
+                    cairo_t* stale = cairo_create(buffer.get());
+                    cairo_set_source_rgba(stale, 1, 0, 1, 0.5);
+                    cairo_set_operator(stale, CAIRO_OPERATOR_SOURCE);
+                    cairo_paint(stale);
+                    cairo_destroy(stale);
+                    cairo_t* cr = cairo_create(buffer.get());
+                    cairo_surface_t* below = withPicture ? desktop.get() : nullptr;
+                    painter.paintWindowOnDisplay(cr, *window, 1, overDesktop, below);
+                    cairo_destroy(cr);
+
+                    // The same composed the plain way.
+                    SurfacePtr expected(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 120));
+                    cairo_t* ecr = cairo_create(expected.get());
+                    if (overDesktop) {
+                        if (below) cairo_set_source_surface(ecr, below, 0, 0);
+                        else cairo_set_source_rgb(ecr, 0, 0, 0);
+                        cairo_paint(ecr);
+                    }
+                    SurfacePtr alone = painter.renderWindow(*window);
+                    cairo_set_source_surface(ecr, alone.get(), 0, 0);
+                    cairo_paint(ecr);
+                    cairo_destroy(ecr);
+
+                    cairo_surface_flush(buffer.get());
+                    cairo_surface_flush(expected.get());
+                    int worst = 0;
+                    for (int y = 0; y < 120; y += 3) {
+                        const auto* got = reinterpret_cast<const uint32_t*>(
+                            cairo_image_surface_get_data(buffer.get()) + y * cairo_image_surface_get_stride(buffer.get()));
+                        const auto* want = reinterpret_cast<const uint32_t*>(
+                            cairo_image_surface_get_data(expected.get()) + y * cairo_image_surface_get_stride(expected.get()));
+                        for (int x = 0; x < 200; x += 3) {
+                            for (int shift : {0, 8, 16, 24}) {
+                                worst = std::max(worst, std::abs(int((got[x] >> shift) & 0xff) - int((want[x] >> shift) & 0xff)));
+                            }
+                        }
+                    }
+                    EXPECT_LE(worst, 2) << "opaque " << opaque << " over the desktop " << overDesktop << " picture "
+                                        << withPicture << " alpha " << alpha;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
