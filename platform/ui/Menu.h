@@ -78,6 +78,10 @@ public:
     // Out-of-range indexes are ignored.
     void performActionForItem(size_t index);
 
+    // The narrowest a shown menu is (a pop-up button's menu is as wide as the button); 0 by default.
+    double minimumWidth() const { return minimumWidth_; }
+    void setMinimumWidth(double width) { minimumWidth_ = width; }
+
     // Pops the menu up at `location` in `view`'s coordinates (null: screen coordinates).
     void popUp(Point location, View* view);
     int popUpCount() const { return popUpCount_; }
@@ -88,6 +92,7 @@ public:
 private:
     std::string title_;
     std::vector<std::shared_ptr<MenuItem>> items_;
+    double minimumWidth_ = 0;
     int popUpCount_ = 0;
     Point lastPopUpLocation_;
 };

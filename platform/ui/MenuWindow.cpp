@@ -74,7 +74,9 @@ std::shared_ptr<MenuWindow> MenuWindow::shown() {
     return window && window->isVisible() && !window->isClosed() ? window : nullptr;
 }
 
-MenuWindow::MenuWindow(const Menu& menu) : Window({0, 0, kMinimumWidth, kRowHeight}, windowstyle::kBorderless) {
+MenuWindow::MenuWindow(const Menu& menu)
+    : Window({0, 0, kMinimumWidth, kRowHeight}, windowstyle::kBorderless),
+      minimumWidth_(std::max(kMinimumWidth, menu.minimumWidth())) {
     setLevel(windowlevel::kPopUpMenu);
     setBackgroundColor(kBackground);
     setHasShadow(true);
@@ -90,7 +92,7 @@ MenuWindow::MenuWindow(const Menu& menu) : Window({0, 0, kMinimumWidth, kRowHeig
 }
 
 void MenuWindow::build() {
-    double width = kMinimumWidth;
+    double width = minimumWidth_;
     for (const auto& row : rows_) {
         if (row.item->isSeparator()) continue;
         width = std::max(width, kTitleInset + rowLabel(row.item->title(), kText)->fittingSize().width + kTrailingInset);

@@ -62,6 +62,7 @@ private:
     void chooseHighlighted();
     void dismiss();
 
+    double minimumWidth_;
     std::vector<Row> rows_;
     int highlighted_ = -1;
     bool pressedInside_ = false;

@@ -90,6 +90,7 @@ void PopUpButton::mouseDown(const Event& event) {
         // The current choice carries the check mark.
         menu_->items().back()->setOn(index == selected_);
     }
+    menu_->setMinimumWidth(bounds().width());
     // The menu opens over the button, at its lower left.
     menu_->popUp(Point{0, 0}, this);
 }

@@ -65,6 +65,9 @@ TEST_F(UiMenuWindowTest, OpensUnderThePointAsAKeyWindowAboveTheOthers) {
     EXPECT_LE(cornered->frame().maxX(), screen.maxX());
     EXPECT_GE(cornered->frame().minY(), screen.minY());
     EXPECT_TRUE(window->isClosed()) << "one menu at a time";
+
+    menu.setMinimumWidth(300);
+    EXPECT_EQ(popUp()->frame().width(), 300) << "as wide as the pop-up button it belongs to";
 }
 
 TEST_F(UiMenuWindowTest, ThePointerHighlightsEnabledRowsAndAReleaseChooses) {
