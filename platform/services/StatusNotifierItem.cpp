@@ -566,8 +566,10 @@ void StatusNotifierItem::itemChanged() {
 }
 
 void StatusNotifierItem::updateName() {
-    if (!bus_ || nameCall_) return;
+    if (!bus_) return;
     wantsName_ = item_->isVisible();
+    // A request on its way is answered first; its answer looks at what is wanted then.
+    if (nameCall_) return;
     if (wantsName_ && !ownsName_) {
         const int r = sd_bus_request_name_async(bus_, &nameCall_, busName_.c_str(), 0, Handlers::nameReply, this);
         if (r < 0) std::fprintf(stderr, "tray: cannot ask for %s: %s\n", busName_.c_str(), errorText(r).c_str());
