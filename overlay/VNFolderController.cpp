@@ -9,6 +9,7 @@
 #include "overlay/VNFolderIconView.h"
 #include "overlay/VNFolderNameTextField.h"
 #include "overlay/VNOverlayView.h"
+#include "platform/base/Weak.h"
 #include "platform/ui/AnimationContext.h"
 #include "platform/ui/Window.h"
 
@@ -75,10 +76,9 @@ void VNFolderController::fadeOtherIcons(bool expanded, const VNFolderIconView* e
         }
         std::vector<std::weak_ptr<VNIconView>> faded(tiles.begin(), tiles.end());
         fade([tiles] { for (const auto& tile : tiles) tile->animator().setAlpha(0); },
-             [weak = view_, faded] {
-                 auto self = weak.lock();
+             platform::weakly(view_, [faded](VNOverlayView& self) {
                  // A folder closed within the fade shows the grid again; its tiles stay visible.
-                 if (!self || !self->isFolderModeVisible) {
+                 if (!self.isFolderModeVisible) {
                      return;
                  }
                  for (const auto& entry : faded) {
@@ -86,7 +86,7 @@ void VNFolderController::fadeOtherIcons(bool expanded, const VNFolderIconView* e
                          tile->setHidden(true);
                      }
                  }
-             });
+             }));
     } else {
         for (const auto& tile : tiles) {
             tile->setHidden(false);
@@ -108,12 +108,11 @@ void VNFolderController::setTopBarVisible(bool visible) {
         bar->setAlpha(0);
     }
     fade([bar, visible] { bar->animator().setAlpha(visible ? 1 : 0); },
-         [weak = view_, visible] {
-             auto self = weak.lock();
-             if (self && !visible && self->isFolderModeVisible) {
-                 self->topBarView->setHidden(true);
+         platform::weakly(view_, [visible](VNOverlayView& self) {
+             if (!visible && self.isFolderModeVisible) {
+                 self.topBarView->setHidden(true);
              }
-         });
+         }));
 }
 
 void VNFolderController::beginFolderNameEditing(const std::shared_ptr<VNFolderIconView>& folder) {
@@ -128,16 +127,11 @@ void VNFolderController::beginFolderNameEditing(const std::shared_ptr<VNFolderIc
     platform::Size fitting = editor->fittingSize();
     double width = std::min(fitting.width, VNFolderNameTextField::kMaximumShownWidth);
     editor->setFrame({box.midX() - width / 2, box.maxY() + kEditorGap, width, fitting.height});
-    auto weak = view_;
-    editor->onEditingBegan = [weak](platform::TextField&) {
-        if (auto self = weak.lock()) self->folderController->layoutFolderNameEditor();
-    };
-    editor->onTextChanged = [weak](platform::TextField&) {
-        if (auto self = weak.lock()) self->folderController->layoutFolderNameEditor();
-    };
-    editor->onEditingEnded = [weak](platform::TextField&) {
-        if (auto self = weak.lock()) self->folderController->commitFolderNameEditing();
-    };
+    auto relayout = [](VNOverlayView& self, platform::TextField&) { self.folderController->layoutFolderNameEditor(); };
+    editor->onEditingBegan = platform::weakly(view_, relayout);
+    editor->onTextChanged = platform::weakly(view_, relayout);
+    editor->onEditingEnded = platform::weakly(
+        view_, [](VNOverlayView& self, platform::TextField&) { self.folderController->commitFolderNameEditing(); });
     view->addSubview(editor, platform::WindowOrdering::Above, view->pagesContainer.get());
     // A tile dragged on the overlay itself stays above the editor.
     if (auto dragged = view->dragController->activeDraggedIcon.lock(); dragged && dragged->superview() == view.get()) {
@@ -192,11 +186,6 @@ void VNFolderController::commitFolderNameEditing() {
     if (auto* window = editor->window(); window && editor->isEditing()) {
         window->makeFirstResponder(view.get());
     }
-    std::weak_ptr<VNFolderNameTextField> weakEditor = editor;
     fade([editor] { editor->animator().setAlpha(0); },
-         [weakEditor] {
-             if (auto shown = weakEditor.lock()) {
-                 shown->removeFromSuperview();
-             }
-         });
+         platform::weakly(editor, [](VNFolderNameTextField& shown) { shown.removeFromSuperview(); }));
 }

@@ -32,13 +32,11 @@ constexpr double kMinimumPreviewGap = 1;
 std::shared_ptr<VNFolderIconView> VNFolderIconView::create(const Rect& frame) {
     auto folder = std::make_shared<VNFolderIconView>(frame);
     // The dots' handler holds the folder weakly, which needs the folder to be owned first.
-    std::weak_ptr<VNFolderIconView> weak = folder;
-    folder->expandedPageIndicator->onPageSelected = [weak](int page) {
-        auto self = weak.lock();
-        if (self && self->isExpanded) {
-            self->setExpandedPage(page);
+    folder->expandedPageIndicator->onPageSelected = platform::weakly(folder, [](VNFolderIconView& self, int page) {
+        if (self.isExpanded) {
+            self.setExpandedPage(page);
         }
-    };
+    });
     return folder;
 }
 
@@ -331,14 +329,9 @@ void VNFolderIconView::toggleExpanded() {
         onExpandedStateChanged(!isExpanded);
     }
     state = isExpanded ? State::collapsing : State::expanding;
-    auto weak = weakSelf();
     platform::AnimationContext::runAnimationGroup(
         [this](platform::AnimationContext& context) { animateToggleChanges(context); },
-        [weak, z] {
-            if (auto self = weak.lock()) {
-                self->finishToggle(z);
-            }
-        });
+        platform::weakly(weakSelf(), [z](VNFolderIconView& self) { self.finishToggle(z); }));
 }
 
 void VNFolderIconView::animateToggleChanges(platform::AnimationContext& context) {
@@ -578,12 +571,10 @@ void VNFolderIconView::setExpandedPage(int page) {
                 self->expandedPagesContainer->animator().setFrameOrigin({targetX, 0});
             }
         },
-        [weak] {
+        platform::weakly(weak, [](VNFolderIconView& self) {
             // From the page shown now: a blank page removed during the slide may have moved it.
-            if (auto self = weak.lock()) {
-                self->expandedScrollOffsetX = -self->expandedCurrentPage * self->bounds().width();
-            }
-        });
+            self.expandedScrollOffsetX = -self.expandedCurrentPage * self.bounds().width();
+        }));
 }
 
 // ---- paging the open folder

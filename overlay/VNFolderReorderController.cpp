@@ -6,6 +6,7 @@
 #include "overlay/VNAppIconView.h"
 #include "overlay/VNDefine.h"
 #include "overlay/VNFolderIconView.h"
+#include "platform/base/Weak.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/AnimationContext.h"
 #include "platform/ui/Transaction.h"
@@ -181,11 +182,7 @@ void VNFolderReorderController::updateCandidate(Point centre) {
     }
     folderReorderTimer = platform::Timer::scheduledOneShot(
         kReorderDelay,
-        [weak = folder_.weakSelf()] {
-            if (auto folder = weak.lock()) {
-                folder->reorder().execute();
-            }
-        },
+        platform::weakly(folder_.weakSelf(), [](VNFolderIconView& folder) { folder.reorder().execute(); }),
         platform::TimerMode::Common);
 }
 
@@ -423,11 +420,7 @@ void VNFolderReorderController::updateEdgeSwitch(double x) {
     folderEdgeSwitchDirection = direction;
     folderEdgeSwitchTimer = platform::Timer::scheduledOneShot(
         kEdgeSwitchDelay,
-        [weak = folder_.weakSelf()] {
-            if (auto folder = weak.lock()) {
-                folder->reorder().performEdgeSwitch();
-            }
-        },
+        platform::weakly(folder_.weakSelf(), [](VNFolderIconView& folder) { folder.reorder().performEdgeSwitch(); }),
         platform::TimerMode::Common);
 }
 
@@ -459,17 +452,16 @@ void VNFolderReorderController::performEdgeSwitch() {
         target = current + 1;
     }
     folder_.setExpandedPage(target);
-    platform::RunLoop::main().postAfter(kEdgeSwitchCooldown, [weak = folder_.weakSelf()] {
-        if (auto folder = weak.lock()) {
-            auto& self = folder->reorder();
+    platform::RunLoop::main().postAfter(
+        kEdgeSwitchCooldown, platform::weakly(folder_.weakSelf(), [](VNFolderIconView& folder) {
+            auto& self = folder.reorder();
             self.isFolderEdgeSwitching = false;
             self.folderEdgeSwitchDirection = 0;
             if (self.folderEdgeSwitchTimer) {
                 self.folderEdgeSwitchTimer->invalidate();
                 self.folderEdgeSwitchTimer.reset();
             }
-        }
-    });
+        }));
 }
 
 void VNFolderReorderController::cancelEdgeSwitch() {
