@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <xcb/randr.h>
 #include <xcb/xcb_icccm.h>
+#include <xcb/xinerama.h>
 #include <xcb/xinput.h>
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon-x11.h>
@@ -242,6 +243,11 @@ bool X11Display::setUp() {
                                        XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
         }
     }
+    if (const auto* xinerama = xcb_get_extension_data(connection_, &xcb_xinerama_id); xinerama && xinerama->present) {
+        Reply<xcb_xinerama_is_active_reply_t> active(
+            xcb_xinerama_is_active_reply(connection_, xcb_xinerama_is_active(connection_), nullptr));
+        hasXinerama_ = active && active->state != 0;
+    }
     refreshScreens();
     setUpInput();
     setUpKeyboard();
@@ -375,6 +381,19 @@ void X11Display::refreshScreens() {
             }
         }
     }
+    std::vector<Monitor> heads;
+    if (hasXinerama_) {
+        Reply<xcb_xinerama_query_screens_reply_t> reply(
+            xcb_xinerama_query_screens_reply(connection_, xcb_xinerama_query_screens(connection_), nullptr));
+        if (reply) {
+            for (auto it = xcb_xinerama_query_screens_screen_info_iterator(reply.get()); it.rem;
+                 xcb_xinerama_screen_info_next(&it)) {
+                const auto* head = it.data;
+                heads.push_back({0, head->x_org, head->y_org, head->width, head->height, false});
+            }
+        }
+    }
+    monitors = chooseMonitors(monitors, heads);
     Reply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, root_), nullptr));
     const int rootWidth = geometry ? geometry->width : screen_->width_in_pixels;

@@ -179,6 +179,7 @@ private:
 
     uint8_t randrEventBase_ = 0;
     bool hasRandr_ = false;
+    bool hasXinerama_ = false;
     uint8_t inputOpcode_ = 0;
     bool hasInput2_ = false;
     uint8_t xkbEventBase_ = 0;

@@ -47,4 +47,31 @@ ScreenLayout screenLayout(const std::vector<Monitor>& monitors, int rootWidth, i
     return layout;
 }
 
+std::vector<Monitor> chooseMonitors(const std::vector<Monitor>& randr, const std::vector<Monitor>& heads) {
+    if (heads.size() <= randr.size()) return randr;
+    const Monitor* randrPrimary = nullptr;
+    for (const auto& m : randr) {
+        if (m.primary) {
+            randrPrimary = &m;
+            break;
+        }
+    }
+    auto sameRectangle = [](const Monitor& a, const Monitor& b) {
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    };
+    size_t primary = 0;
+    for (size_t i = 0; randrPrimary && i < heads.size(); ++i) {
+        if (sameRectangle(heads[i], *randrPrimary)) {
+            primary = i;
+            break;
+        }
+    }
+    std::vector<Monitor> monitors = heads;
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        monitors[i].id = static_cast<uint32_t>(i + 1);
+        monitors[i].primary = i == primary;
+    }
+    return monitors;
+}
+
 }  // namespace platform::x11

@@ -47,4 +47,10 @@ struct ScreenLayout {
 // a size are left out. An empty list falls back to one screen of the root window's size.
 ScreenLayout screenLayout(const std::vector<Monitor>& monitors, int rootWidth, int rootHeight);
 
+// The monitors to lay out, from what RandR and Xinerama each report. A server that joins several
+// screens with Xinerama may still tell RandR of a single monitor the size of its first screen; when
+// Xinerama knows of more heads than RandR of monitors, the heads are the monitors (numbered from 1),
+// the one with RandR's primary rectangle primary, else the first. Otherwise RandR's list stands.
+std::vector<Monitor> chooseMonitors(const std::vector<Monitor>& randr, const std::vector<Monitor>& heads);
+
 }  // namespace platform::x11

@@ -26,13 +26,13 @@ struct Freed {
 
 }  // namespace
 
-bool XvfbServer::installed() {
+bool XvfbServer::installed(const std::string& program) {
     const char* path = std::getenv("PATH");
     std::string rest = path ? path : "";
     size_t start = 0;
     while (start <= rest.size()) {
         const size_t end = std::min(rest.find(':', start), rest.size());
-        const std::filesystem::path candidate = std::filesystem::path(rest.substr(start, end - start)) / "Xvfb";
+        const std::filesystem::path candidate = std::filesystem::path(rest.substr(start, end - start)) / program;
         if (::access(candidate.c_str(), X_OK) == 0) return true;
         start = end + 1;
     }
@@ -42,14 +42,27 @@ bool XvfbServer::installed() {
 XvfbServer::~XvfbServer() { stop(); }
 
 bool XvfbServer::start(int width, int height, const std::filesystem::path& folder) {
-    const std::filesystem::path numberFile = folder / "xvfb-display";
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    return launch("Xvfb", {"-screen", "0", screen, "-nolisten", "tcp"}, folder);
+}
+
+bool XvfbServer::startNested(const std::vector<std::pair<int, int>>& screens, const std::filesystem::path& folder) {
+    std::vector<std::string> arguments;
+    for (const auto& [width, height] : screens) {
+        arguments.insert(arguments.end(), {"-screen", std::to_string(width) + "x" + std::to_string(height)});
+    }
+    arguments.insert(arguments.end(), {"+xinerama", "-nolisten", "tcp"});
+    return launch("Xephyr", std::move(arguments), folder);
+}
+
+bool XvfbServer::launch(const std::string& program, std::vector<std::string> arguments,
+                        const std::filesystem::path& folder) {
+    const std::filesystem::path numberFile = folder / (program + "-display");
     // The server writes the display number it chose to this descriptor, which it inherits.
     const int fd = ::open(numberFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) return false;
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    process_ = std::make_unique<Child>(
-        "Xvfb", std::vector<std::string>{"-displayfd", std::to_string(fd), "-screen", "0", screen, "-nolisten", "tcp"},
-        folder / "xvfb.log");
+    arguments.insert(arguments.begin(), {"-displayfd", std::to_string(fd)});
+    process_ = std::make_unique<Child>(program, arguments, folder / (program + ".log"));
     ::close(fd);
     if (!process_->started()) return false;
     std::string number;

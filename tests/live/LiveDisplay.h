@@ -17,7 +17,8 @@
 namespace vntest {
 
 // An Xvfb server of the test's own, on a display number the server picks itself (-displayfd), so
-// a test never touches a display it did not start. Stopped (by its pid) when the object goes.
+// a test never touches a display it did not start; or an Xephyr server nested in one, for setups
+// Xvfb cannot make. Stopped (by its pid) when the object goes.
 class XvfbServer {
 public:
     struct WindowInfo {
@@ -26,8 +27,8 @@ public:
         bool overrideRedirect = false;
     };
 
-    // Whether Xvfb can be run on this machine.
-    static bool installed();
+    // Whether the server program (Xvfb, Xephyr) can be run on this machine.
+    static bool installed(const std::string& program = "Xvfb");
 
     XvfbServer() = default;
     ~XvfbServer();
@@ -37,6 +38,9 @@ public:
     // One screen of `width` by `height`; `folder` holds the server's log. False when it did not
     // come up in time.
     bool start(int width, int height, const std::filesystem::path& folder);
+    // An Xephyr server in the display DISPLAY names, with one X screen per size, joined left to
+    // right by Xinerama into one root window.
+    bool startNested(const std::vector<std::pair<int, int>>& screens, const std::filesystem::path& folder);
     // Ends the server, as a display that goes away.
     void stop();
     bool running() const { return connection_ != nullptr; }
@@ -52,6 +56,8 @@ public:
     std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> capture(int x, int y, int width, int height);
 
 private:
+    bool launch(const std::string& program, std::vector<std::string> arguments, const std::filesystem::path& folder);
+
     std::unique_ptr<Child> process_;
     std::string display_;
     xcb_connection_t* connection_ = nullptr;

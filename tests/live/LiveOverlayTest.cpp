@@ -63,9 +63,12 @@ protected:
         ASSERT_TRUE(waitFor([&] { return log().find("[App] app list loaded") != std::string::npos; })) << log();
     }
 
+    // The overlay: a window above everything of the size of the screen it is expected on.
     std::optional<vntest::XvfbServer::WindowInfo> overlayWindow() {
-        for (const auto& window : xvfb.viewableWindows()) {
-            if (window.overrideRedirect && window.width == kScreenWidth && window.height == kScreenHeight) return window;
+        for (const auto& window : display->viewableWindows()) {
+            if (window.overrideRedirect && window.width == overlaySize.first && window.height == overlaySize.second) {
+                return window;
+            }
         }
         return std::nullopt;
     }
@@ -83,10 +86,9 @@ protected:
 
     bool waitUntilStill() {
         return waitFor([&] {
-            auto first = xvfb.capture(0, 0, kScreenWidth, kScreenHeight);
-            std::optional<bool> ignored;
+            auto first = display->capture(0, 0, rootSize.first, rootSize.second);
             waitFor([] { return false; }, kStillInterval);
-            auto second = xvfb.capture(0, 0, kScreenWidth, kScreenHeight);
+            auto second = display->capture(0, 0, rootSize.first, rootSize.second);
             return first && second && vntest::samePixels(first.get(), second.get());
         });
     }
@@ -122,6 +124,12 @@ protected:
     std::optional<vntest::AppTreeFixture> tree;
     vntest::ScopedEnvironment env;
     vntest::XvfbServer xvfb;
+    // A server nested in `xvfb`, for tests that need more than one screen; ends before it.
+    vntest::XvfbServer nested;
+    // The server the launcher runs on, its root window's size and the size its overlay should have.
+    vntest::XvfbServer* display = &xvfb;
+    std::pair<int, int> rootSize{kScreenWidth, kScreenHeight};
+    std::pair<int, int> overlaySize{kScreenWidth, kScreenHeight};
     std::unique_ptr<Child> server;
     std::unique_ptr<Child> trigger;
 };
@@ -254,6 +262,34 @@ TEST_F(LiveOverlayTest, TheRootWindowsDesktopPictureLiesUnderTheOverlayAndANewOn
     showOverlay();
     const auto [laterRed, laterBlue] = spot();
     EXPECT_GT(laterBlue, laterRed + 60) << "the new desktop picture was not taken up";
+}
+
+// Two screens side by side, joined by Xinerama, of which RandR reports only the first: the overlay
+// opens on the screen under the pointer and covers exactly that screen.
+TEST_F(LiveOverlayTest, TheOverlayCoversTheScreenUnderThePointer) {
+    if (!vntest::XvfbServer::installed("Xephyr")) GTEST_SKIP() << "Xephyr is not installed; two screens are not tested";
+    struct Head {
+        int x, y, width, height;
+    };
+    const Head first{0, 0, 800, 600}, second{800, 0, 640, 480};
+    ASSERT_TRUE(nested.startNested({{first.width, first.height}, {second.width, second.height}}, tree->dir().path()));
+    env.set("DISPLAY", nested.display());
+    display = &nested;
+    rootSize = {first.width + second.width, first.height};
+    startServer();
+
+    for (const Head& head : {second, first}) {
+        SCOPED_TRACE("the screen at x " + std::to_string(head.x));
+        overlaySize = {head.width, head.height};
+        ASSERT_TRUE(xdotool({"mousemove", std::to_string(head.x + head.width / 2), std::to_string(head.y + head.height / 2)}));
+        showOverlay();
+        const auto window = overlayWindow();
+        ASSERT_TRUE(window) << log();
+        EXPECT_EQ(window->x, head.x);
+        EXPECT_EQ(window->y, head.y);
+        ASSERT_TRUE(xdotool({"key", "Escape"}));
+        ASSERT_TRUE(waitFor([&] { return !overlayWindow().has_value(); })) << log();
+    }
 }
 
 TEST_F(LiveOverlayTest, ADisplayThatGoesAwayEndsTheLauncherWithItsLayoutSaved) {

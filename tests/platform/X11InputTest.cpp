@@ -16,6 +16,7 @@ namespace {
 
 using platform::Rect;
 using platform::x11::Monitor;
+using platform::x11::chooseMonitors;
 using platform::x11::screenLayout;
 
 TEST(X11ScreensTest, ThePrimaryMonitorSitsAtTheOriginAndYIsFlippedOnce) {
@@ -46,6 +47,42 @@ TEST(X11ScreensTest, ThePrimaryMonitorSitsAtTheOriginAndYIsFlippedOnce) {
         ASSERT_EQ(layout.screens.size(), c.frames.size()) << c.name;
         for (size_t i = 0; i < c.frames.size(); ++i) EXPECT_EQ(layout.screens[i].frame, c.frames[i]) << c.name << " " << i;
     }
+}
+
+TEST(X11ScreensTest, XineramaHeadsStandInForRandrWhenTheyAreMore) {
+    struct Case {
+        const char* name;
+        std::vector<Monitor> randr;
+        std::vector<Monitor> heads;
+        std::vector<Rect> frames;  // of the chosen monitors' screens, in the order of the screen list
+    };
+    const std::vector<Case> cases = {
+        {"one monitor of the first screen's size, two heads: the heads, the first primary",
+         {{90, 0, 0, 800, 600, true}},
+         {{0, 0, 0, 800, 600, false}, {0, 800, 0, 640, 480, false}},
+         {{0, 0, 800, 600}, {800, 120, 640, 480}}},
+        {"RandR's primary is the second head",
+         {{90, 800, 0, 640, 480, true}},
+         {{0, 0, 0, 800, 600, false}, {0, 800, 0, 640, 480, false}},
+         {{0, 0, 640, 480}, {-800, -120, 800, 600}}},
+        {"RandR knows of no monitor", {}, {{0, 0, 0, 1024, 768, false}, {0, 1024, 0, 1024, 768, false}},
+         {{0, 0, 1024, 768}, {1024, 0, 1024, 768}}},
+        {"as many heads as monitors: RandR stands",
+         {{90, 0, 0, 1920, 1080, false}, {91, 1920, 0, 1280, 1024, true}},
+         {{0, 0, 0, 1920, 1080, false}, {0, 1920, 0, 1280, 1024, false}},
+         {{0, 0, 1280, 1024}, {-1920, -56, 1920, 1080}}},
+        {"no Xinerama", {{90, 0, 0, 1440, 900, true}}, {}, {{0, 0, 1440, 900}}},
+    };
+    for (const auto& c : cases) {
+        const auto monitors = chooseMonitors(c.randr, c.heads);
+        const auto layout = screenLayout(monitors, 1600, 1200);
+        ASSERT_EQ(layout.screens.size(), c.frames.size()) << c.name;
+        for (size_t i = 0; i < c.frames.size(); ++i) EXPECT_EQ(layout.screens[i].frame, c.frames[i]) << c.name << " " << i;
+    }
+    // Heads are told apart by their own numbers, not by the one RandR monitor's.
+    const auto heads = chooseMonitors({{90, 0, 0, 800, 600, true}}, {{0, 0, 0, 800, 600, false}, {0, 800, 0, 640, 480, false}});
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_NE(heads[0].id, heads[1].id);
 }
 
 TEST(X11ScreensTest, RootAndGlobalCoordinatesTurnIntoEachOther) {
