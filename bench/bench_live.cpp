@@ -6,8 +6,9 @@
 // - the cost of every frame of the opening animation, the first included, against one frame at 60 Hz.
 //
 // The launcher runs in this process as it does in its own: the socket server, the application
-// delegate, the live display and the main run loop. The first show after start (its blur made, its
-// caches empty) is reported on its own as "cold"; the measured iterations are the shows after it.
+// delegate, the live display and the main run loop. The first show after start (requested once the
+// launcher's start-up has settled) is reported on its own as "cold"; the measured iterations are the
+// shows after it.
 
 #include <benchmark/benchmark.h>
 
@@ -51,6 +52,8 @@ constexpr double kOneFrameMs = 16;
 constexpr double kFloorFactor = 1.5;
 // A show that has not drawn its last opening frame by then is broken.
 constexpr double kShowTimeout = 20;
+// How long the launcher runs after its start-up before the first show is requested.
+constexpr double kSettleSeconds = 0.5;
 
 double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -120,6 +123,9 @@ public:
         auto& application = platform::Application::shared();
         application.setDelegate(delegate_);
         application.finishLaunching();
+        // A user's first show comes once start-up has settled: what it left for the next turns of
+        // the run loop has run by then.
+        platform::RunLoop::main().runUntil([] { return false; }, kSettleSeconds);
         cold_ = show();
         if (!cold_.complete) error_ = "the first show did not complete";
     }

@@ -9,7 +9,9 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/AnimationContext.h"
+#include "platform/ui/DisplayBackend.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Transaction.h"
 #include "platform/ui/VisualEffectView.h"
 
@@ -94,6 +96,14 @@ void VNOverlayWindow::setUp() {
         }
     });
 
+    auto content = makeBackdrop(*targetScreen, local);
+    content->addSubview(vennicView);
+    setContentView(content);
+
+    installObservers();
+}
+
+platform::ViewRef VNOverlayWindow::makeBackdrop(const platform::Screen& screen, const Rect& local) {
     auto content = std::make_shared<platform::View>(local);
     content->setAutoresizingMask(kFillsSuperview);
 
@@ -101,7 +111,7 @@ void VNOverlayWindow::setUp() {
     wallpaper->setAutoresizingMask(kFillsSuperview);
     wallpaper->setImageAlignment(platform::ImageAlignment::Center);
     wallpaper->setImageScaling(platform::ImageScaling::AxesIndependently);
-    if (auto image = VNWallpaperSnapshot::wallpaperImage(*targetScreen)) {
+    if (auto image = VNWallpaperSnapshot::wallpaperImage(screen)) {
         wallpaper->setImage(std::move(image));
     }
     content->addSubview(wallpaper);
@@ -112,11 +122,29 @@ void VNOverlayWindow::setUp() {
     blur->setBlendingMode(platform::VisualEffectView::BlendingMode::WithinWindow);
     blur->setState(platform::VisualEffectView::State::Active);
     content->addSubview(blur);
+    return content;
+}
 
-    content->addSubview(vennicView);
-    setContentView(content);
-
-    installObservers();
+void VNOverlayWindow::prepareFirstShow(const platform::ScreenRef& screen) {
+    auto* display = platform::DisplayBackend::current();
+    if (!display || !screen) {
+        return;
+    }
+    const Rect frame = screen->frame();
+    if (!(frame.size.width > 0) || !(frame.size.height > 0)) {
+        return;
+    }
+    // The same backdrop a window on this screen builds (a snapshot of its own, which only warms
+    // what the window's snapshot will read), and a tile's name over it: drawn once, the desktop
+    // picture is decoded and blurred and the fonts are loaded, so the first show only looks them up.
+    const Rect local{0, 0, frame.size.width, frame.size.height};
+    auto content = makeBackdrop(*screen, local);
+    auto label = std::make_shared<platform::Label>("Vennic", Rect{0, 0, 120, VNAppIconView::kLabelHeight});
+    label->setFont(platform::Font::system(VNAppIconView::kLabelFontSize));
+    label->setTextColor(platform::Color::whiteColor());
+    label->setAlignment(platform::HorizontalAlignment::Center);
+    content->addSubview(label);
+    display->prepareContent(*content, frame);
 }
 
 void VNOverlayWindow::installObservers() {

@@ -68,6 +68,12 @@ public:
     bool canBecomeKeyWindow() const override { return true; }
     bool canBecomeMainWindow() const override { return false; }
 
+    // Readies what the first show on `screen` will need, at a time nobody waits for it (after
+    // start-up): the window's backdrop and a tile's name are drawn once by the live display, which
+    // keeps the decoded desktop picture, its blur and the loaded fonts. Nothing is shown or kept
+    // here; a show still takes its own snapshot. Does nothing without a live display.
+    static void prepareFirstShow(const platform::ScreenRef& screen);
+
     // A scale of `scale` about the centre of `bounds`, for a layer anchored at its lower left.
     static platform::Transform scaleAboutCentre(double scale, const platform::Rect& bounds);
     // Whether two frames differ by `tolerance` or more in an edge or a size (NaN differs).
@@ -88,6 +94,8 @@ public:
 
 private:
     void setUp();
+    // The content view's bottom: the wallpaper snapshot of `screen` and the blur over it.
+    static platform::ViewRef makeBackdrop(const platform::Screen& screen, const platform::Rect& local);
     void installObservers();
     void removeObservers();
     // A close while a search is active saves nothing, since the grid then shows search results.

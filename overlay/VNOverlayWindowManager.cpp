@@ -59,6 +59,15 @@ std::shared_ptr<VNOverlayWindow> VNOverlayWindowManager::liveCurrentWindow() con
 
 // ---- ordinary show and hide
 
+void VNOverlayWindowManager::prepareFirstShow() {
+    if (isShowing || overlayWindow || !closingWindows_.empty()) {
+        return;
+    }
+    for (const auto& screen : platform::Screen::screens()) {
+        VNOverlayWindow::prepareFirstShow(screen);
+    }
+}
+
 void VNOverlayWindowManager::closeStrayOverlayWindows() {
     for (const auto& window : platform::Application::shared().windows()) {
         auto overlay = std::dynamic_pointer_cast<VNOverlayWindow>(window);

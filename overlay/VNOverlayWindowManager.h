@@ -30,6 +30,9 @@ public:
     void ensureInteractiveWindow(double progress, platform::Point pointer);
     void hideImmediately();
     void overlayWindowDidClose(const std::shared_ptr<VNOverlayWindow>& window);
+    // Readies every screen's first show (see VNOverlayWindow::prepareFirstShow), once the launcher
+    // has started; skipped while any overlay window exists, which has readied it already.
+    void prepareFirstShow();
 
     // The screen whose frame is the best one for `point`; none without screens.
     static platform::ScreenRef screen(platform::Point point);

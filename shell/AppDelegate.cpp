@@ -86,6 +86,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     // The menu's actions were bound to this delegate when the menu was built, and the platform menu
     // has no appearance of its own to set, so nothing more is needed for it here.
 
+    // The first show should cost no more than later ones: what it would pay for the first time
+    // (the desktop picture's blur, the fonts) is paid once on the next turn, with nobody waiting.
+    platform::RunLoop::main().post([] { VNOverlayWindowManager::shared().prepareFirstShow(); });
+
     if (uiTestMode) {
         platform::RunLoop::main().post([] {
             platform::Application::shared().activate(true);

@@ -6,6 +6,7 @@
 
 namespace platform {
 
+class View;
 class Window;
 
 // A live display that shows the layer's windows (the X11 backend). The window list stays the
@@ -28,6 +29,11 @@ public:
     // The pointer position in global screen coordinates, read from the display.
     virtual std::optional<Point> pointerLocation() { return std::nullopt; }
     virtual void beep() {}
+    // Draws `content`, the content view of a window about to be made at `frame` (global
+    // coordinates), once into nothing kept, the way that window's frames will draw it: what a first
+    // frame costs the first time (fonts, decoded pictures, blurs kept by what they show, the desktop
+    // picture under the window) is then paid before anyone waits for the window.
+    virtual void prepareContent(View& content, const Rect& frame) {}
 
     // Null while none is installed. The caller keeps ownership.
     static DisplayBackend* current();

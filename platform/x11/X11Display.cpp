@@ -723,6 +723,23 @@ void X11Display::beep() {
     xcb_flush(connection_);
 }
 
+void X11Display::prepareContent(View& content, const Rect& frame) {
+    if (lost_) return;
+    const int width = static_cast<int>(std::lround(frame.width()));
+    const int height = static_cast<int>(std::lround(frame.height()));
+    if (width <= 0 || height <= 0) return;
+    // Frames are drawn at one pixel per point by this painter, so what this draws is what the
+    // window's frames will find in its caches.
+    if (ImageRef picture = rootPicture(frame)) painter_.images().surface(picture);
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(scratch) == CAIRO_STATUS_SUCCESS) {
+        cairo_t* cr = cairo_create(scratch);
+        painter_.paintRoot(cr, content, frame.size, 1);
+        cairo_destroy(cr);
+    }
+    cairo_surface_destroy(scratch);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Events
 

@@ -85,6 +85,7 @@ public:
     void windowDestroyed(Window* window) override;
     std::optional<Point> pointerLocation() override;
     void beep() override;
+    void prepareContent(View& content, const Rect& frame) override;
 
 private:
     struct Surface;

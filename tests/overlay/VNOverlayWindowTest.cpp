@@ -16,6 +16,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/services/Workspace.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DisplayBackend.h"
 #include "platform/ui/EventMonitor.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Screen.h"
@@ -351,15 +352,20 @@ std::pair<int, int> middleRedAndBlue(cairo_surface_t* frame) {
     return {static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>(pixel & 0xFF)};
 }
 
+// A red desktop picture at `path`, the workspace's for every screen while this lives.
+struct RedDesktopPicture {
+    explicit RedDesktopPicture(const std::filesystem::path& path) {
+        writePicture(path, 1, 0, 0);
+        platform::Workspace::shared().setDesktopImageURLForTesting(platform::Workspace::fileURLFromPath(path.string()));
+    }
+    ~RedDesktopPicture() { platform::Workspace::shared().setDesktopImageURLForTesting(std::nullopt); }
+};
+
 }  // namespace
 
 TEST_F(VNOverlayWindowTest, TheDesktopPictureIsBlurredOncePerPictureNotPerShow) {
     const auto picture = tree.dir().path() / "desktop.png";
-    writePicture(picture, 1, 0, 0);
-    platform::Workspace::shared().setDesktopImageURLForTesting(platform::Workspace::fileURLFromPath(picture.string()));
-    struct ForgetPicture {
-        ~ForgetPicture() { platform::Workspace::shared().setDesktopImageURLForTesting(std::nullopt); }
-    } forgetPicture;
+    RedDesktopPicture desktop(picture);
     // One painter draws every window, as the live display's does.
     platform::Painter painter;
     auto showAndPaint = [&] {
@@ -388,6 +394,63 @@ TEST_F(VNOverlayWindowTest, TheDesktopPictureIsBlurredOncePerPictureNotPerShow) 
     const auto [thirdRed, thirdBlue] = showAndPaint();
     EXPECT_EQ(painter.backdrops().computedCount(), 2u) << "a new picture must be blurred anew";
     EXPECT_GT(thirdBlue, thirdRed + 50);
+}
+
+namespace {
+
+// A display whose one painter draws what it is asked to prepare, as the live display does.
+class PreparingDisplay : public platform::DisplayBackend {
+public:
+    PreparingDisplay() : previous_(platform::DisplayBackend::current()) { platform::DisplayBackend::install(this); }
+    ~PreparingDisplay() override { platform::DisplayBackend::install(previous_); }
+
+    void prepareContent(platform::View& content, const platform::Rect& frame) override {
+        ++prepared;
+        cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(frame.width()),
+                                                              static_cast<int>(frame.height()));
+        cairo_t* cr = cairo_create(scratch);
+        painter.paintRoot(cr, content, frame.size, 1);
+        cairo_destroy(cr);
+        cairo_surface_destroy(scratch);
+    }
+
+    platform::Painter painter;
+    int prepared = 0;
+
+private:
+    platform::DisplayBackend* previous_;
+};
+
+}  // namespace
+
+// Readied after start-up, the first show finds the desktop picture blurred; a show still takes its
+// own snapshot, so the picture it shows is the one on the desktop when it opens.
+TEST_F(VNOverlayWindowTest, TheFirstShowAfterItWasReadiedBlursNothing) {
+    const auto picture = tree.dir().path() / "desktop.png";
+    RedDesktopPicture desktop(picture);
+    PreparingDisplay display;
+
+    manager().prepareFirstShow();
+    const int screens = static_cast<int>(platform::Screen::screens().size());
+    EXPECT_EQ(display.prepared, screens);
+    const size_t readied = display.painter.backdrops().computedCount();
+    EXPECT_EQ(readied, static_cast<size_t>(screens));
+    EXPECT_TRUE(platform::Application::shared().windows().empty()) << "readying showed a window";
+
+    auto window = openOverlay();
+    ASSERT_NE(window, nullptr);
+    platform::SurfacePtr frame = display.painter.renderWindow(*window);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(display.painter.backdrops().computedCount(), readied) << "the first show blurred the picture again";
+    const auto [red, blue] = middleRedAndBlue(frame.get());
+    EXPECT_GT(red, blue + 50);
+
+    // While a window exists it has readied everything itself: nothing more is drawn for it.
+    manager().prepareFirstShow();
+    EXPECT_EQ(display.prepared, screens);
+    manager().hide();
+    loop().runUntilIdle();
+    loop().advance(1.0);
 }
 
 // Closed, the overlay leaves nothing that would wake the run loop: a search being typed (its
