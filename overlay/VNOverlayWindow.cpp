@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "overlay/VNOverlayView.h"
+#include "overlay/VNGridGeometry.h"
 #include "overlay/VNOverlayWindowManager.h"
+#include "overlay/VNTopBarView.h"
 #include "overlay/VNWallpaperSnapshot.h"
 #include "platform/base/Weak.h"
 #include "platform/runloop/RunLoop.h"
@@ -135,15 +137,17 @@ void VNOverlayWindow::prepareFirstShow(const platform::ScreenRef& screen) {
         return;
     }
     // The same backdrop a window on this screen builds (a snapshot of its own, which only warms
-    // what the window's snapshot will read), and a tile's name over it: drawn once, the desktop
-    // picture is decoded and blurred and the fonts are loaded, so the first show only looks them up.
+    // what the window's snapshot will read), the top bar and a named tile over it: drawn once, the
+    // desktop picture is decoded and blurred and the fonts of the search field and of the tiles'
+    // names are found and loaded, so the first show only looks them up.
     const Rect local{0, 0, frame.size.width, frame.size.height};
     auto content = makeBackdrop(*screen, local);
-    auto label = std::make_shared<platform::Label>("Vennic", Rect{0, 0, 120, VNAppIconView::kLabelHeight});
-    label->setFont(platform::Font::system(VNAppIconView::kLabelFontSize));
-    label->setTextColor(platform::Color::whiteColor());
-    label->setAlignment(platform::HorizontalAlignment::Center);
-    content->addSubview(label);
+    content->addSubview(std::make_shared<VNTopBarView>(VNGridGeometry::topBarFrame(local.size)));
+    auto tile = VNAppIconView::create();
+    const double side = VNLayoutMetrics::shared().normalIconSide;
+    tile->applyNormalLayout({side, side});
+    tile->textlabel->setStringValue("Vennic");
+    content->addSubview(tile);
     display->prepareContent(*content, frame);
 }
 

@@ -32,7 +32,8 @@ public:
     // Draws `content`, the content view of a window about to be made at `frame` (global
     // coordinates), once into nothing kept, the way that window's frames will draw it: what a first
     // frame costs the first time (fonts, decoded pictures, blurs kept by what they show, the desktop
-    // picture under the window) is then paid before anyone waits for the window.
+    // picture under the window, the buffers a borderless window's frames are drawn into) is then
+    // paid before anyone waits for the window.
     virtual void prepareContent(View& content, const Rect& frame) {}
 
     // Null while none is installed. The caller keeps ownership.

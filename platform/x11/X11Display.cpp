@@ -738,6 +738,35 @@ void X11Display::prepareContent(View& content, const Rect& frame) {
         cairo_destroy(cr);
     }
     cairo_surface_destroy(scratch);
+    prepareBuffers(frame);
+}
+
+void X11Display::prepareBuffers(const Rect& frame) {
+    // The window's first frames would otherwise make both of its buffers, and the first write
+    // into each one costs the kernel a fresh page for every 4 KiB of it: made and written to now,
+    // they wait among the spares, which is where every later show finds them anyway.
+    int x = 0, y = 0, width = 0, height = 0;
+    coordinates_.toRoot(frame, x, y, width, height);
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    // The window prepared for is a borderless one (an overlay), so its frames take the visual
+    // ensureSurface gives such a window.
+    const bool argb = argbVisual_ && hasCompositor();
+    const bool shared = sharedMemory_ && (argb ? argbPutsDirectly_ : rootPutsDirectly_);
+    size_t ready = 0;
+    for (const auto& spare : spareBuffers_) {
+        if (spare->width() == width && spare->height() == height && spare->isShared() == shared) ++ready;
+    }
+    for (; ready < kSpareBuffers; ++ready) {
+        auto buffer = std::make_unique<X11FrameBuffer>(connection_, width, height, shared);
+        if (!buffer->isValid()) return;
+        cairo_surface_t* pixels = buffer->surface();
+        cairo_surface_flush(pixels);
+        std::memset(cairo_image_surface_get_data(pixels), 0,
+                    static_cast<size_t>(cairo_image_surface_get_stride(pixels)) * static_cast<size_t>(height));
+        cairo_surface_mark_dirty(pixels);
+        keepSpare(std::move(buffer));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -159,6 +159,8 @@ private:
     // Frames no longer shown: the window's buffers become spares.
     void forgetFrames(Surface& surface);
     void keepSpare(std::unique_ptr<X11FrameBuffer> buffer);
+    // Spare buffers, written to once, for the frames of a borderless window about to be made at `frame`.
+    void prepareBuffers(const Rect& frame);
     void upload(Surface& surface, cairo_surface_t* frame);
     void scheduleFrame();
 
