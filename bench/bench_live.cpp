@@ -207,8 +207,15 @@ private:
     std::string error_;
 };
 
+// Made at the first benchmark and ended by main, so that the Xvfb server it started goes with it.
+std::unique_ptr<LiveWorld>& sharedWorld() {
+    static std::unique_ptr<LiveWorld> shared;
+    return shared;
+}
+
 LiveWorld& world() {
-    static LiveWorld* shared = new LiveWorld();
+    auto& shared = sharedWorld();
+    if (!shared) shared = std::make_unique<LiveWorld>();
     return *shared;
 }
 
@@ -257,4 +264,11 @@ BENCHMARK(BM_ShowToFirstFrameAgainstRawWalk)->UseManualTime()->Iterations(10)->U
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    sharedWorld().reset();
+    return 0;
+}
