@@ -25,7 +25,7 @@ size_t length(std::string_view text);
 std::string prefix(std::string_view text, size_t codePoints);
 std::string dropLast(std::string_view text);
 
-// Length in UTF-16 units, the unit text fields and ranges on the original desktop counted in.
+// Length in UTF-16 units: text fields, selections and ranges count in them.
 size_t utf16Length(std::string_view text);
 
 }  // namespace utf8

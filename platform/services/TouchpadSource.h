@@ -30,7 +30,7 @@ class TouchpadSource {
 public:
     static constexpr const char* kInputDirectory = "/dev/input";
     static constexpr size_t kMaxEventsPerWake = 256;
-    // What listeners are told, by the event type numbers of the original desktop.
+    // What listeners are told: the event type numbers the gesture tap hands on.
     static constexpr uint32_t kGestureEvent = 29;
     static constexpr uint32_t kGestureEnded = 62;
     static constexpr uint32_t kDeviceLost = 0xFFFFFFFF;

@@ -38,7 +38,7 @@ using EventMask = uint64_t;
 constexpr EventMask eventMaskFor(EventType type) { return EventMask{1} << static_cast<int>(type); }
 constexpr EventMask kEventMaskAny = ~EventMask{0};
 
-// Modifier flags, bit for bit as the original desktop reports them.
+// Modifier flags. The X11 backend maps Ctrl, Shift, Alt and Super onto these bits.
 namespace modifier {
 constexpr uint64_t kCapsLock = 1u << 16;
 constexpr uint64_t kShift = 1u << 17;
@@ -49,7 +49,8 @@ constexpr uint64_t kNumericPad = 1u << 21;
 constexpr uint64_t kFunction = 1u << 23;
 }  // namespace modifier
 
-// Virtual key codes of the original desktop's keyboard.
+// Virtual key codes: the numbers the launcher's key handling compares against. The X11 backend
+// translates keysyms into them.
 namespace keycode {
 constexpr uint16_t kReturn = 36;
 constexpr uint16_t kTab = 48;
@@ -63,7 +64,7 @@ constexpr uint16_t kDownArrow = 125;
 constexpr uint16_t kUpArrow = 126;
 }  // namespace keycode
 
-// Scroll and gesture phases (bit values of the original desktop).
+// Scroll and gesture phases, as bits (a phase mask may hold several).
 namespace phase {
 constexpr uint32_t kNone = 0;
 constexpr uint32_t kBegan = 1;

@@ -15,8 +15,8 @@ namespace platform {
 class View;
 class Window;
 
-// Autoresizing mask bits (values of the original desktop): which margins and which size of a view
-// follow its superview's size.
+// Autoresizing mask bits: which margins and which size of a view follow its superview's size. The
+// values are the ones the launcher's rules give.
 namespace autoresizing {
 constexpr unsigned kNotSizable = 0;
 constexpr unsigned kMinXMargin = 1;
@@ -31,7 +31,7 @@ enum class WindowOrdering { Above, Below };
 
 enum class LayoutAxis { Horizontal, Vertical };
 
-// Layout priorities (values of the original desktop).
+// Layout priorities: 1000 must hold, lower values give way first.
 namespace layoutpriority {
 constexpr float kRequired = 1000;
 constexpr float kDefaultHigh = 750;

@@ -7,7 +7,7 @@ namespace platform {
 // A blurred, tinted backdrop of what lies behind it. The painter draws the blur.
 class VisualEffectView : public View {
 public:
-    // Values of the original desktop for the materials in use.
+    // The materials in use, numbered as the launcher's rules and settings store them.
     enum class Material { Titlebar = 3, Menu = 5, Popover = 6, Sidebar = 7, HeaderView = 10, Sheet = 11,
                           WindowBackground = 12, HUDWindow = 13, FullScreenUI = 15, ToolTip = 17,
                           ContentBackground = 18, UnderWindowBackground = 21, UnderPageBackground = 22 };

@@ -17,7 +17,7 @@ namespace platform {
 class View;
 class Window;
 
-// Style mask bits (values of the original desktop).
+// Style mask bits, as the launcher's rules number them.
 namespace windowstyle {
 constexpr uint64_t kBorderless = 0;
 constexpr uint64_t kTitled = 1u << 0;
