@@ -1,266 +1,189 @@
-// Showing the overlay on a live display, an Xvfb server of 1440 x 900 this program starts for itself:
+// Showing the overlay on a live display, an Xvfb server of 1440 x 900 this program starts for itself,
+// in the English locale a desktop has, at 100, 1,000 and 5,000 applications:
 //
-// - from a show request sent on the launcher's socket to the first frame the X server has, at 1,000
-//   applications, against the raw-walk floor of the same application tree timed in the same
-//   iteration; the goal is at most 1.5 times the floor plus one frame (16 ms);
-// - the cost of every frame of the opening animation, the first included, against one frame at 60 Hz.
+// - from a show request sent on the launcher's socket to the first frame the person sees (the first
+//   one with the overlay at an alpha above 0; the frame before it, at alpha 0, is reported apart),
+//   against the raw-walk floor of the same application tree timed in the same iteration; the goal
+//   is at most 1.5 times the floor plus one frame (16 ms);
+// - the gaps between the frames of the opening animation as the server had them (median, 90th
+//   percentile, largest), against one frame at 60 Hz, and the cost of the dearest frame;
+// - the gaps between the frames of a page slide.
 //
-// The launcher runs in this process as it does in its own: the socket server, the application
-// delegate, the live display and the main run loop. The first show after start (requested once the
-// launcher's start-up has settled) is reported on its own as "cold"; the measured iterations are the
-// shows after it.
+// The launcher runs in this process as it does in its own (tests/live/LiveLauncher.h). The first show
+// after start (requested once the launcher's start-up has settled) is reported on its own as "cold";
+// the measured iterations are the shows after it. At the end a table sets each figure at 1,000 and
+// 5,000 applications against its value at 100, measured in this run.
 
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "bench/support/BundleTree.h"
 #include "bench/support/RawWalk.h"
+#include "overlay/VNOverlayView.h"
 #include "overlay/VNOverlayWindow.h"
-#include "overlay/VNOverlayWindowManager.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/runloop/RunLoop.h"
-#include "platform/runloop/Timer.h"
-#include "platform/services/LauncherSocket.h"
-#include "platform/ui/Application.h"
-#include "platform/x11/X11Display.h"
-#include "shell/AppDelegate.h"
-#include "tests/live/LiveDisplay.h"
-#include "tests/support/Identity.h"
+#include "tests/live/LiveLauncher.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using vntest::LiveLauncher;
 
-constexpr int kApplications = 1000;
-constexpr int kScreenWidth = 1440;
-constexpr int kScreenHeight = 900;
-constexpr double kFrameBudget = 1.0 / 60;
+constexpr double kFrameMs = 1e3 / 60;
 constexpr double kOneFrameMs = 16;
 constexpr double kFloorFactor = 1.5;
-// A show that has not drawn its last opening frame by then is broken.
-constexpr double kShowTimeout = 20;
-// How long the launcher runs after its start-up before the first show is requested.
-constexpr double kSettleSeconds = 0.5;
-
-double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
 
 double millisecondsOf(auto&& work) {
-    const auto start = Clock::now();
+    const auto start = std::chrono::steady_clock::now();
     work();
-    return millisecondsBetween(start, Clock::now());
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// What one show measured.
-struct Show {
-    bool complete = false;
-    double firstFrameMs = 0;    // request sent to the first frame on the server
-    double firstVisibleMs = 0;  // request sent to the first frame with the overlay showing at all
-    double worstFrameMs = 0;    // the dearest frame of the opening animation
-    double firstVisibleFrameMs = 0;
-    int frames = 0;
+// A tree of `applications` bundles and the launcher over it; one at a time.
+struct LiveWorld {
+    explicit LiveWorld(int applications)
+        : applications(applications), tree(applications),
+          launcher(fs::path(tree.applicationsFolder()).parent_path()) {
+        if (!launcher.error().empty()) return;
+        cold = launcher.show();
+        launcher.hide();
+    }
+    int applications;
+    vnbench::BundleTree tree;
+    LiveLauncher launcher;
+    LiveLauncher::Show cold;
 };
 
-class LiveWorld {
-public:
-    LiveWorld() {
-        char pattern[] = "/tmp/vennic-bench-live-XXXXXX";
-        base_ = ::mkdtemp(pattern);
-        for (const char* folder : {"home", "data", "config", "runtime"}) fs::create_directories(base_ / folder);
-        fs::permissions(base_ / "runtime", fs::perms::owner_all);
-        ::setenv("VENNIC_SYSTEM_ROOT", fs::path(tree_.applicationsFolder()).parent_path().c_str(), 1);
-        ::setenv("HOME", (base_ / "home").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (base_ / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (base_ / "config").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (base_ / "runtime").c_str(), 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (base_ / "no-bus").string()).c_str(), 1);
-        ::setenv("VENNIC_WALLPAPER", VENNIC_SOURCE_DIR "/examples/wallpaper.png", 1);
-        ::unsetenv("VENNIC_SNAPSHOT_DIR");
-        ::unsetenv("VENNIC_SCREENS");
-        ::unsetenv("UITEST_MODE");
-        // The first-show guide would lie over the grid; the grid is what is measured.
-        const fs::path settings = platform::UserDefaults::standardFilePath();
-        fs::create_directories(settings.parent_path());
-        std::ofstream(settings)
-            << R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>overlayLaunchGuideShown</key><true/><key>launchAtLogin</key><false/></dict></plist>
-)";
-        if (!vntest::XvfbServer::installed() || !xvfb_.start(kScreenWidth, kScreenHeight, base_)) {
-            error_ = "no Xvfb server could be started";
-            return;
-        }
-        ::setenv("DISPLAY", xvfb_.display().c_str(), 1);
-
-        std::string failure;
-        const auto path = platform::socketPath(platform::kLauncherSocketName, &failure);
-        server_ = std::make_unique<platform::LauncherSocketServer>(
-            [](const std::string& url) { platform::Application::shared().openURLs({url}); });
-        if (!path || server_->listen(*path, &failure) != platform::LauncherSocketServer::ListenResult::listening) {
-            error_ = "the launcher socket: " + failure;
-            return;
-        }
-        display_ = platform::x11::X11Display::installFromEnvironment();
-        if (!display_) {
-            error_ = "the live display did not come up";
-            return;
-        }
-        // Made only now, so that it reads its settings from the folders above.
-        delegate_ = std::make_shared<AppDelegate>();
-        auto& application = platform::Application::shared();
-        application.setDelegate(delegate_);
-        application.finishLaunching();
-        // A user's first show comes once start-up has settled: what it left for the next turns of
-        // the run loop has run by then.
-        platform::RunLoop::main().runUntil([] { return false; }, kSettleSeconds);
-        cold_ = show();
-        if (!cold_.complete) error_ = "the first show did not complete";
-    }
-
-    ~LiveWorld() {
-        if (display_) display_->onFramePresented = nullptr;
-        if (server_) server_->close();
-        platform::x11::X11Display::uninstall();
-        platform::Application::shared().setDelegate(nullptr);
-        delegate_.reset();
-        xvfb_.stop();
-        std::error_code ignored;
-        fs::remove_all(base_, ignored);
-    }
-
-    const std::string& error() const { return error_; }
-    const Show& cold() const { return cold_; }
-    const std::string& applicationsFolder() const { return tree_.applicationsFolder(); }
-
-    // Sends a show request as the trigger does, runs the launcher until its opening animation has
-    // drawn its last frame, then closes the overlay again.
-    Show show() {
-        Show result;
-        auto& loop = platform::RunLoop::main();
-        std::atomic<bool> sent{false};
-        Clock::time_point requested;
-        bool sawFirst = false;
-        bool sawVisible = false;
-        display_->onFramePresented = [&](platform::Window& window) {
-            if (!dynamic_cast<VNOverlayWindow*>(&window)) return;
-            const auto now = Clock::now();
-            const double frameMs = display_->lastFrameSeconds() * 1e3;
-            if (!sawFirst) {
-                sawFirst = true;
-                result.firstFrameMs = millisecondsBetween(requested, now);
-            }
-            if (!sawVisible && window.presentationAlpha() > 0) {
-                sawVisible = true;
-                result.firstVisibleMs = millisecondsBetween(requested, now);
-                result.firstVisibleFrameMs = frameMs;
-            }
-            result.worstFrameMs = std::max(result.worstFrameMs, frameMs);
-            ++result.frames;
-            if (window.presentationAlpha() >= 1 && !platform::Painter::windowAnimates(window)) {
-                result.complete = true;
-                loop.stop();
-            }
-        };
-        auto timeout = platform::Timer::scheduledOneShot(kShowTimeout, [&loop] { loop.stop(); });
-        requested = Clock::now();
-        std::thread trigger([&] {
-            platform::sendURLsToLauncher({"vennic://show"});
-            sent = true;
-        });
-        loop.run();
-        timeout->invalidate();
-        display_->onFramePresented = nullptr;
-        trigger.join();
-
-        VNOverlayWindowManager::shared().hide();
-        loop.runUntil([] { return !VNOverlayWindowManager::shared().overlayWindow; }, kShowTimeout);
-        // Let the closing turn's leftovers (the layout save, the display's last requests) pass.
-        loop.runUntil([] { return false; }, 0.05);
-        result.complete = result.complete && sent;
-        return result;
-    }
-
-private:
-    // This process stands in for the launcher, so it goes by the launcher's names (its settings
-    // file, its socket).
-    vntest::ScopedProgramIdentity identity_{vntest::launcherIdentity()};
-    vnbench::BundleTree tree_{kApplications};
-    fs::path base_;
-    vntest::XvfbServer xvfb_;
-    std::unique_ptr<platform::LauncherSocketServer> server_;
-    platform::x11::X11Display* display_ = nullptr;
-    std::shared_ptr<AppDelegate> delegate_;
-    Show cold_;
-    std::string error_;
-};
-
-// Made at the first benchmark and ended by main, so that the Xvfb server it started goes with it.
+// Made at the first benchmark of a size and ended before the next size or by main, so that the
+// Xvfb server and the tree it made go with it.
 std::unique_ptr<LiveWorld>& sharedWorld() {
     static std::unique_ptr<LiveWorld> shared;
     return shared;
 }
 
-LiveWorld& world() {
+LiveWorld& world(int applications) {
     auto& shared = sharedWorld();
-    if (!shared) shared = std::make_unique<LiveWorld>();
+    if (!shared || shared->applications != applications) {
+        shared.reset();
+        shared = std::make_unique<LiveWorld>(applications);
+    }
     return *shared;
 }
 
-// Manual time: each iteration is one show, from the request to the first frame on the server. The
-// raw walk of the same tree runs right after each show, so both see the same cache state.
-void BM_ShowToFirstFrameAgainstRawWalk(benchmark::State& state) {
-    LiveWorld& w = world();
-    if (!w.error().empty()) {
-        state.SkipWithError(w.error().c_str());
+// Figures by name and number of applications, for the growth table.
+std::map<std::string, std::map<int, double>>& growth() {
+    static std::map<std::string, std::map<int, double>> figures;
+    return figures;
+}
+
+void record(benchmark::State& state, int applications, const std::string& name, double value) {
+    state.counters[name] = value;
+    growth()[name][applications] = value;
+}
+
+// Manual time: each iteration is one show, from the request to the first visible frame. The raw walk
+// of the same tree runs right after each show, so both see the same cache state.
+void BM_ShowToFirstVisibleFrame(benchmark::State& state) {
+    const int applications = static_cast<int>(state.range(0));
+    LiveWorld& w = world(applications);
+    if (!w.launcher.error().empty() || !w.cold.complete) {
+        state.SkipWithError(w.launcher.error().empty() ? "the first show did not complete" : w.launcher.error().c_str());
         return;
     }
-    double firstFrame = 0, firstVisible = 0, floor = 0, worstFrame = 0, firstVisibleFrame = 0;
-    double frames = 0;
+    double firstFrame = 0, firstVisible = 0, floor = 0, worstFrame = 0, firstVisibleFrame = 0, frames = 0;
+    std::vector<double> gaps;
     for (auto _ : state) {
-        const Show show = w.show();
+        const LiveLauncher::Show show = w.launcher.show();
+        w.launcher.hide();
         if (!show.complete) {
             state.SkipWithError("a show did not complete");
             return;
         }
-        state.SetIterationTime(show.firstFrameMs / 1e3);
+        state.SetIterationTime(show.firstVisibleMs / 1e3);
         firstFrame += show.firstFrameMs;
         firstVisible += show.firstVisibleMs;
         firstVisibleFrame += show.firstVisibleFrameMs;
         worstFrame = std::max(worstFrame, show.worstFrameMs);
         frames += show.frames;
-        floor += millisecondsOf([&] { benchmark::DoNotOptimize(vnbench::rawWalk(w.applicationsFolder())); });
+        for (double gap : vntest::gapsMs(show.presented)) gaps.push_back(gap);
+        floor += millisecondsOf([&] { benchmark::DoNotOptimize(vnbench::rawWalk(w.tree.applicationsFolder())); });
     }
     const double n = static_cast<double>(state.iterations());
     const double floorMs = floor / n;
-    state.counters["first_frame_ms"] = firstFrame / n;
-    state.counters["first_visible_ms"] = firstVisible / n;
-    state.counters["raw_walk_ms"] = floorMs;
+    record(state, applications, "first_visible_ms", firstVisible / n);
+    record(state, applications, "first_frame_ms", firstFrame / n);
+    record(state, applications, "raw_walk_ms", floorMs);
     state.counters["goal_ms"] = kFloorFactor * floorMs + kOneFrameMs;
-    state.counters["worst_frame_ms"] = worstFrame;
-    state.counters["first_visible_frame_ms"] = firstVisibleFrame / n;
+    record(state, applications, "first_visible_frame_ms", firstVisibleFrame / n);
+    record(state, applications, "worst_frame_ms", worstFrame);
+    record(state, applications, "opening_gap_median_ms", vntest::percentile(gaps, 0.5));
+    record(state, applications, "opening_gap_p90_ms", vntest::percentile(gaps, 0.9));
+    record(state, applications, "opening_gap_max_ms", vntest::percentile(gaps, 1));
     state.counters["frames"] = frames / n;
-    state.counters["cold_first_frame_ms"] = w.cold().firstFrameMs;
-    state.counters["cold_worst_frame_ms"] = w.cold().worstFrameMs;
-    std::printf("show to first frame %.1f ms (first visible %.1f ms); raw walk %.1f ms; goal %.1f ms; "
-                "opening frames: worst %.1f ms, budget %.1f ms; first show after start: first frame %.1f ms, "
-                "worst frame %.1f ms\n",
-                firstFrame / n, firstVisible / n, floorMs, kFloorFactor * floorMs + kOneFrameMs, worstFrame,
-                kFrameBudget * 1e3, w.cold().firstFrameMs, w.cold().worstFrameMs);
+    record(state, applications, "cold_first_visible_ms", w.cold.firstVisibleMs);
+    state.counters["cold_worst_frame_ms"] = w.cold.worstFrameMs;
+    std::printf("%d applications: show to first visible frame %.1f ms (first frame, at alpha 0, %.1f ms); raw walk "
+                "%.1f ms; goal %.1f ms; opening frames: gaps median %.1f ms, p90 %.1f ms, max %.1f ms (one frame "
+                "%.1f ms), dearest frame %.1f ms; first show after start: visible after %.1f ms\n",
+                applications, firstVisible / n, firstFrame / n, floorMs, kFloorFactor * floorMs + kOneFrameMs,
+                vntest::percentile(gaps, 0.5), vntest::percentile(gaps, 0.9), vntest::percentile(gaps, 1), kFrameMs,
+                worstFrame, w.cold.firstVisibleMs);
 }
-BENCHMARK(BM_ShowToFirstFrameAgainstRawWalk)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowToFirstVisibleFrame)
+    ->Arg(100)->Arg(1000)->Arg(5000)
+    ->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+
+// Manual time: the median gap between the frames of a page slide, to the next page and back.
+void BM_PageSlideFrameGaps(benchmark::State& state) {
+    const int applications = static_cast<int>(state.range(0));
+    LiveWorld& w = world(applications);
+    if (!w.launcher.error().empty() || !w.cold.complete) {
+        state.SkipWithError("the launcher did not come up");
+        return;
+    }
+    if (!w.launcher.show().complete) {
+        state.SkipWithError("the show did not complete");
+        return;
+    }
+    std::vector<double> gaps;
+    for (auto _ : state) {
+        auto overlay = w.launcher.overlay();
+        if (!overlay || overlay->vennicView->totalPages < 2) {
+            state.SkipWithError(overlay ? "no second page" : "no overlay window");
+            break;
+        }
+        VNOverlayView& view = *overlay->vennicView;
+        const auto frames = w.launcher.framesOf([&] { view.scrollToPage(view.currentPage == 0 ? 1 : 0); });
+        const auto slide = vntest::gapsMs(frames);
+        state.SetIterationTime(vntest::percentile(slide, 0.5) / 1e3);
+        gaps.insert(gaps.end(), slide.begin(), slide.end());
+    }
+    w.launcher.hide();
+    record(state, applications, "slide_gap_median_ms", vntest::percentile(gaps, 0.5));
+    record(state, applications, "slide_gap_p90_ms", vntest::percentile(gaps, 0.9));
+    record(state, applications, "slide_gap_max_ms", vntest::percentile(gaps, 1));
+}
+BENCHMARK(BM_PageSlideFrameGaps)
+    ->Arg(100)->Arg(1000)->Arg(5000)
+    ->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+
+void printGrowthTable() {
+    if (growth().empty()) return;
+    std::printf("\n%-26s %10s %10s %10s %9s %9s\n", "figure (ms)", "100", "1,000", "5,000", "1k/100", "5k/100");
+    for (const auto& [name, bySize] : growth()) {
+        auto at = [&](int n) {
+            auto it = bySize.find(n);
+            return it == bySize.end() ? 0.0 : it->second;
+        };
+        const double base = at(100);
+        std::printf("%-26s %10.2f %10.2f %10.2f %9.2f %9.2f\n", name.c_str(), base, at(1000), at(5000),
+                    base > 0 ? at(1000) / base : 0.0, base > 0 ? at(5000) / base : 0.0);
+    }
+}
 
 }  // namespace
 
@@ -270,5 +193,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     sharedWorld().reset();
+    printGrowthTable();
     return 0;
 }

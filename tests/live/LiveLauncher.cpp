@@ -1,0 +1,233 @@
+#include "tests/live/LiveLauncher.h"
+
+#include <locale.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "overlay/VNOverlayWindow.h"
+#include "overlay/VNOverlayWindowManager.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/paint/Painter.h"
+#include "platform/runloop/Clock.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/runloop/Timer.h"
+#include "platform/services/LauncherSocket.h"
+#include "platform/ui/Application.h"
+#include "platform/x11/X11Display.h"
+#include "shell/AppDelegate.h"
+
+namespace vntest {
+
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+// A show that has not drawn its last opening frame by then is broken.
+constexpr double kShowTimeout = 20;
+// How long the launcher runs after its start-up before anything is asked of it.
+constexpr double kSettleSeconds = 0.5;
+// What the closing turn leaves (the layout save, the display's last requests) passes in this time.
+constexpr double kAfterClose = 0.05;
+
+double millisecondsBetween(SteadyClock::time_point from, SteadyClock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The environment variables the launcher reads; every one comes back as it was with the launcher.
+ScopedEnvironment& environment() {
+    static ScopedEnvironment env;
+    return env;
+}
+
+}  // namespace
+
+LiveLauncher::LiveLauncher(const fs::path& systemRoot) {
+    char pattern[] = "/tmp/vennic-live-launcher-XXXXXX";
+    base_ = ::mkdtemp(pattern);
+    for (const char* folder : {"home", "data", "config", "runtime"}) fs::create_directories(base_ / folder);
+    fs::permissions(base_ / "runtime", fs::perms::owner_all);
+    platform::Clock::useReal();
+    ScopedEnvironment& env = environment();
+    env.set("VENNIC_SYSTEM_ROOT", systemRoot.string());
+    env.set("HOME", (base_ / "home").string());
+    env.set("XDG_DATA_HOME", (base_ / "data").string());
+    env.set("XDG_CONFIG_HOME", (base_ / "config").string());
+    env.set("XDG_RUNTIME_DIR", (base_ / "runtime").string());
+    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (base_ / "no-bus").string());
+    env.set("VENNIC_WALLPAPER", (sourceRoot() / "examples" / "wallpaper.png").string());
+    // The English locale a desktop runs in, not the C locale of a build machine's shell.
+    env.set("LANG", kLocale);
+    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LC_COLLATE", "VENNIC_SNAPSHOT_DIR",
+                                 "VENNIC_SCREENS", "UITEST_MODE", "DISPLAY"}) {
+        env.unset(variable);
+    }
+    if (locale_t english = ::newlocale(LC_ALL_MASK, kLocale, nullptr)) {
+        ::freelocale(english);
+    } else {
+        error_ = std::string("the ") + kLocale + " locale is not installed (scripts/setup makes it)";
+        return;
+    }
+    // The first-show guide would lie over the grid; the grid is what is measured.
+    const fs::path settings = platform::UserDefaults::standardFilePath();
+    fs::create_directories(settings.parent_path());
+    std::ofstream(settings)
+        << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>overlayLaunchGuideShown</key><true/><key>launchAtLogin</key><false/></dict></plist>
+)";
+    if (!XvfbServer::installed() || !xvfb_.start(kScreenWidth, kScreenHeight, base_)) {
+        error_ = "no Xvfb server could be started";
+        return;
+    }
+    env.set("DISPLAY", xvfb_.display());
+
+    std::string failure;
+    const auto path = platform::socketPath(platform::kLauncherSocketName, &failure);
+    server_ = std::make_unique<platform::LauncherSocketServer>(
+        [](const std::string& url) { platform::Application::shared().openURLs({url}); });
+    if (!path || server_->listen(*path, &failure) != platform::LauncherSocketServer::ListenResult::listening) {
+        error_ = "the launcher socket: " + failure;
+        return;
+    }
+    display_ = platform::x11::X11Display::installFromEnvironment();
+    if (!display_) {
+        error_ = "the live display did not come up";
+        return;
+    }
+    // Made only now, so that it reads its settings from the folders above.
+    delegate_ = std::make_shared<AppDelegate>();
+    auto& application = platform::Application::shared();
+    application.setDelegate(delegate_);
+    application.finishLaunching();
+    // A user's first request comes once start-up has settled: what it left for the next turns of
+    // the run loop has run by then.
+    platform::RunLoop::main().runUntil([] { return false; }, kSettleSeconds);
+}
+
+LiveLauncher::~LiveLauncher() {
+    if (display_) {
+        display_->onFramePresented = nullptr;
+        if (VNOverlayWindowManager::shared().overlayWindow) hide();
+    }
+    if (server_) server_->close();
+    platform::x11::X11Display::uninstall();
+    platform::Application::shared().setDelegate(nullptr);
+    delegate_.reset();
+    VNOverlayWindowManager::resetSharedForTesting();
+    xvfb_.stop();
+    environment().restore();
+    std::error_code ignored;
+    fs::remove_all(base_, ignored);
+}
+
+std::shared_ptr<VNOverlayWindow> LiveLauncher::overlay() const { return VNOverlayWindowManager::shared().overlayWindow; }
+
+LiveLauncher::Show LiveLauncher::show() {
+    Show result;
+    auto& loop = platform::RunLoop::main();
+    std::atomic<bool> sent{false};
+    SteadyClock::time_point requested;
+    bool sawFirst = false;
+    bool sawVisible = false;
+    display_->onFramePresented = [&](platform::Window& window) {
+        if (!dynamic_cast<VNOverlayWindow*>(&window)) return;
+        const auto now = SteadyClock::now();
+        const double frameMs = display_->lastFrameSeconds() * 1e3;
+        if (!sawFirst) {
+            sawFirst = true;
+            result.firstFrameMs = millisecondsBetween(requested, now);
+        }
+        // A frame at alpha 0 shows nothing: the show becomes visible with the first frame after it.
+        if (!sawVisible && window.presentationAlpha() > 0) {
+            sawVisible = true;
+            result.firstVisibleMs = millisecondsBetween(requested, now);
+            result.firstVisibleFrameMs = frameMs;
+        }
+        if (sawVisible) result.presented.push_back(now);
+        result.worstFrameMs = std::max(result.worstFrameMs, frameMs);
+        ++result.frames;
+        if (window.presentationAlpha() >= 1 && !platform::Painter::windowAnimates(window)) {
+            result.complete = true;
+            loop.stop();
+        }
+    };
+    auto timeout = platform::Timer::scheduledOneShot(kShowTimeout, [&loop] { loop.stop(); });
+    requested = SteadyClock::now();
+    std::thread trigger([&] {
+        platform::sendURLsToLauncher({"vennic://show"});
+        sent = true;
+    });
+    loop.run();
+    timeout->invalidate();
+    display_->onFramePresented = nullptr;
+    trigger.join();
+    result.complete = result.complete && sent;
+    return result;
+}
+
+void LiveLauncher::hide() {
+    auto& loop = platform::RunLoop::main();
+    VNOverlayWindowManager::shared().hide();
+    loop.runUntil([] { return !VNOverlayWindowManager::shared().overlayWindow; }, kShowTimeout);
+    loop.runUntil([] { return false; }, kAfterClose);
+}
+
+std::vector<LiveLauncher::TimePoint> LiveLauncher::collectFrames(const std::function<void()>& act,
+                                                                 const std::function<bool()>& done, double timeout) {
+    auto& loop = platform::RunLoop::main();
+    std::vector<TimePoint> presented;
+    bool finished = false;
+    display_->onFramePresented = [&](platform::Window& window) {
+        if (!dynamic_cast<VNOverlayWindow*>(&window)) return;
+        presented.push_back(SteadyClock::now());
+        if (done()) {
+            finished = true;
+            loop.stop();
+        }
+    };
+    auto timer = platform::Timer::scheduledOneShot(timeout, [&] {
+        finished = done();
+        loop.stop();
+    });
+    // As a person's input would, the action runs in a turn of the loop, which draws after it.
+    loop.post(act);
+    loop.run();
+    timer->invalidate();
+    display_->onFramePresented = nullptr;
+    if (!finished) presented.clear();
+    return presented;
+}
+
+std::vector<LiveLauncher::TimePoint> LiveLauncher::framesOf(const std::function<void()>& act, double timeout) {
+    return collectFrames(
+        act,
+        [this] {
+            auto window = overlay();
+            return !window || !platform::Painter::windowAnimates(*window);
+        },
+        timeout);
+}
+
+std::vector<LiveLauncher::TimePoint> LiveLauncher::framesDuring(double seconds, const std::function<void()>& act) {
+    const auto end = SteadyClock::now() + std::chrono::duration<double>(seconds);
+    return collectFrames(act, [end] { return SteadyClock::now() >= end; }, seconds);
+}
+
+std::vector<double> gapsMs(const std::vector<LiveLauncher::TimePoint>& times) {
+    std::vector<double> gaps;
+    for (size_t i = 1; i < times.size(); ++i) gaps.push_back(millisecondsBetween(times[i - 1], times[i]));
+    return gaps;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<size_t>(std::clamp(fraction, 0.0, 1.0) * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+}  // namespace vntest

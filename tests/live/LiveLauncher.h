@@ -1,0 +1,94 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/live/LiveDisplay.h"
+#include "tests/support/Identity.h"
+
+class AppDelegate;
+class VNOverlayWindow;
+
+namespace platform {
+class LauncherSocketServer;
+class Window;
+namespace x11 {
+class X11Display;
+}
+}  // namespace platform
+
+namespace vntest {
+
+// The launcher run inside this process as it runs in its own (the socket server, the application
+// delegate, the live display and the main run loop on the real clock), on an Xvfb server of its own
+// of 1440 x 900, in the English locale a desktop has, over the applications under `systemRoot`.
+// Its home, settings and runtime folders live in a temporary folder that goes with the object, as
+// does the server. One at a time in a process.
+class LiveLauncher {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    static constexpr int kScreenWidth = 1440;
+    static constexpr int kScreenHeight = 900;
+    static constexpr const char* kLocale = "en_US.UTF-8";
+
+    explicit LiveLauncher(const std::filesystem::path& systemRoot);
+    ~LiveLauncher();
+    LiveLauncher(const LiveLauncher&) = delete;
+    LiveLauncher& operator=(const LiveLauncher&) = delete;
+
+    // Empty when the launcher runs; else what failed.
+    const std::string& error() const { return error_; }
+    platform::x11::X11Display& display() { return *display_; }
+    // The folder that holds the launcher's settings and layout (XDG_DATA_HOME).
+    std::filesystem::path dataHome() const { return base_ / "data"; }
+
+    // What one show measured: times from the request sent on the launcher's socket.
+    struct Show {
+        bool complete = false;
+        double firstFrameMs = 0;    // to the first frame on the server (the overlay still at alpha 0)
+        double firstVisibleMs = 0;  // to the first frame with the overlay showing at all
+        double worstFrameMs = 0;    // the dearest frame of the opening animation
+        double firstVisibleFrameMs = 0;
+        int frames = 0;
+        // When each frame of the opening was on the server, the first visible one first.
+        std::vector<TimePoint> presented;
+    };
+    // Sends a show request as the trigger does and runs the launcher until the opening animation
+    // has drawn its last frame; the overlay stays shown.
+    Show show();
+    // Closes the overlay and lets the closing pass.
+    void hide();
+    // The overlay window on screen; null when none.
+    std::shared_ptr<VNOverlayWindow> overlay() const;
+
+    // Runs `act` (which starts something on the shown overlay) in a turn of the run loop, then the
+    // launcher until the overlay's window stops animating, and answers when each frame put on the server meanwhile was
+    // there. Empty when it still animated after `timeout` seconds.
+    std::vector<TimePoint> framesOf(const std::function<void()>& act, double timeout = 10);
+    // Runs `act`, then the launcher for `seconds`, and answers when each overlay frame put on the
+    // server meanwhile was there.
+    std::vector<TimePoint> framesDuring(double seconds, const std::function<void()>& act = [] {});
+
+private:
+    std::vector<TimePoint> collectFrames(const std::function<void()>& act, const std::function<bool()>& done,
+                                         double timeout);
+
+    ScopedProgramIdentity identity_{launcherIdentity()};
+    std::filesystem::path base_;
+    XvfbServer xvfb_;
+    std::unique_ptr<platform::LauncherSocketServer> server_;
+    platform::x11::X11Display* display_ = nullptr;
+    std::shared_ptr<AppDelegate> delegate_;
+    std::string error_;
+};
+
+// Gaps between successive times, in milliseconds.
+std::vector<double> gapsMs(const std::vector<LiveLauncher::TimePoint>& times);
+// The value at `fraction` (0...1) of the sorted values; 0 for none.
+double percentile(std::vector<double> values, double fraction);
+
+}  // namespace vntest
