@@ -143,7 +143,7 @@ void BM_OneTouchFrameToTheWindow(benchmark::State& state) {
         w.feed(toggle ? closer : wider);
         toggle = !toggle;
     }
-    if (!World::pinch().sessionActive || !VNOverlayWindowManager::shared().overlayWindow) {
+    if (!World::pinch().recognition().sessionActive || !VNOverlayWindowManager::shared().overlayWindow) {
         state.SkipWithError("the pinch did not drive a window");
     }
 }

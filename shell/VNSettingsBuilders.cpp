@@ -304,7 +304,7 @@ void VNSettingsWindowController::buildContent() {
     auto popup = std::make_shared<PopUpButton>();
     for (GestureMode mode : gestureModeOptions) popup->addItemWithTitle(gestureModeLocalizedTitle(mode));
     for (size_t i = 0; i < gestureModeOptions.size(); ++i) {
-        if (gestureModeOptions[i] == pinch.gestureMode) popup->selectItemAtIndex(static_cast<int>(i));
+        if (gestureModeOptions[i] == pinch.gestureMode()) popup->selectItemAtIndex(static_cast<int>(i));
     }
     popup->onAction = [this](PopUpButton& sender) { pinchGestureModeChanged(sender); };
     popup->setControlSize(ControlSize::Small);

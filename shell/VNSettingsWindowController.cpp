@@ -157,7 +157,7 @@ void VNSettingsWindowController::show() {
 // Refreshes.
 
 void VNSettingsWindowController::refreshGestureSection() {
-    const GestureMode mode = VNPinchGestureManager::shared().gestureMode;
+    const GestureMode mode = VNPinchGestureManager::shared().gestureMode();
     const bool off = mode == GestureMode::off;
     if (auto popup = gestureModePopup.lock()) {
         for (size_t i = 0; i < gestureModeOptions.size(); ++i) {

@@ -63,7 +63,7 @@ TEST_F(AppDelegateStartupTest, FreshProfileComesUpInOrder) {
     EXPECT_EQ(LoginItem::mainApplication().status(), LoginItem::Status::enabled);
     // Mode "off": the polling that start-up switched on is stopped again at once.
     EXPECT_FALSE(VNPinchGestureManager::shared().isAccessibilityPolling());
-    EXPECT_EQ(VNPinchGestureManager::shared().gestureMode, VNPinchGestureManager::GestureMode::off);
+    EXPECT_EQ(VNPinchGestureManager::shared().gestureMode(), VNPinchGestureManager::GestureMode::off);
     EXPECT_TRUE(VNUpdateManager::shared().didStart);
 
     ASSERT_TRUE(delegate->statusItem);

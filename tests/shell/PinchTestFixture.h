@@ -55,7 +55,7 @@ protected:
     void plugInAndUse(GestureMode mode) {
         pad = source().attachSimulatedForTesting({0, kAxis}, {0, kAxis});
         useMode(mode);
-        ASSERT_NE(pinch().gestureEventTap, nullptr);
+        ASSERT_NE(pinch().gestureEventTap(), nullptr);
         printed.str("");
     }
 
@@ -88,7 +88,7 @@ protected:
     // Release-animation ticks until it stops (at most `limit`); how many ran.
     int runReleaseAnimation(int limit = 100) {
         int ticks = 0;
-        while (pinch().releaseAnimationTimer && ticks < limit) {
+        while (pinch().releaseAnimationTimer() && ticks < limit) {
             platform::RunLoop::main().advance(kTick);
             ++ticks;
         }

@@ -102,8 +102,8 @@ TEST_F(VNPinchGestureSettingsTest, ApplyingReadsMigratesAndMirrorsTheStoredValue
         if (c.enabled) defaults().set(kPinchGestureEnabledKey, *c.enabled);
         if (c.count) defaults().set(kPinchGestureFingerCountKey, *c.count);
         pinch().applyGestureSettings(false);
-        EXPECT_EQ(pinch().gestureMode, c.expected);
-        EXPECT_EQ(pinch().allowedFingerCounts, gestureModeFingerCounts(c.expected));
+        EXPECT_EQ(pinch().gestureMode(), c.expected);
+        EXPECT_EQ(pinch().allowedFingerCounts(), gestureModeFingerCounts(c.expected));
         EXPECT_EQ(defaults().stringForKey(kPinchGestureModeKey), c.storedAfter);
         EXPECT_EQ(stored(kPinchGestureEnabledKey), PropertyList(c.enabledAfter));
         EXPECT_EQ(stored(kPinchGestureFingerCountKey), PropertyList(c.countAfter));
@@ -158,36 +158,36 @@ TEST_F(VNPinchGestureSettingsTest, PollingFollowsTheTrustAndKeepsOneTap) {
     platform::setAccessibilityTrustedForTesting(false);
     pad = source().attachSimulatedForTesting({0, kAxis}, {0, kAxis});
     useMode(GestureMode::fourFinger);
-    const auto pollTimer = pinch().accessibilityPollTimer;
+    const auto pollTimer = pinch().accessibilityPollTimer();
     useMode(GestureMode::fourFinger);
-    EXPECT_EQ(pinch().accessibilityPollTimer, pollTimer);
+    EXPECT_EQ(pinch().accessibilityPollTimer(), pollTimer);
     EXPECT_TRUE(pinch().isAccessibilityPolling());
-    EXPECT_EQ(pinch().gestureEventTap, nullptr);
+    EXPECT_EQ(pinch().gestureEventTap(), nullptr);
 
     platform::setAccessibilityTrustedForTesting(true);
     platform::RunLoop::main().advance(pinch().accessibilityPollInterval);
     EXPECT_EQ(trustPosts, std::vector<bool>{true});
-    ASSERT_NE(pinch().gestureEventTap, nullptr);
+    ASSERT_NE(pinch().gestureEventTap(), nullptr);
     useMode(GestureMode::fiveFinger);  // another pinch mode: the same tap and timer
     platform::RunLoop::main().advance(2);
     EXPECT_EQ(platform::EventTap::liveCountForTesting(), 1);
-    EXPECT_EQ(pinch().accessibilityPollTimer, pollTimer);
+    EXPECT_EQ(pinch().accessibilityPollTimer(), pollTimer);
     EXPECT_TRUE(pollTimer->isValid());
     EXPECT_EQ(lines(), (std::vector<std::string>{"startGestureEventTap", "手势 CGEventTap 已启动"}));
 
     platform::setAccessibilityTrustedForTesting(false);
     platform::RunLoop::main().advance(pinch().accessibilityPollInterval);
     EXPECT_EQ(trustPosts, (std::vector<bool>{true, false}));
-    EXPECT_EQ(pinch().gestureEventTap, nullptr);
+    EXPECT_EQ(pinch().gestureEventTap(), nullptr);
 
     // Stopping forgets the trust: the first poll after a new start posts nothing.
     useMode(GestureMode::off);
-    EXPECT_FALSE(pinch().lastAccessibilityTrusted);
+    EXPECT_FALSE(pinch().lastAccessibilityTrusted());
     platform::setAccessibilityTrustedForTesting(true);
     useMode(GestureMode::fourFinger);
     platform::RunLoop::main().advance(1);
     EXPECT_EQ(trustPosts.size(), 2u);
-    EXPECT_NE(pinch().gestureEventTap, nullptr) << "trusted at the start: the tap at once";
+    EXPECT_NE(pinch().gestureEventTap(), nullptr) << "trusted at the start: the tap at once";
 }
 
 TEST_F(VNPinchGestureSettingsTest, PollingWithTheModeOffMakesNoTap) {
@@ -195,7 +195,7 @@ TEST_F(VNPinchGestureSettingsTest, PollingWithTheModeOffMakesNoTap) {
     pad = source().attachSimulatedForTesting({0, kAxis}, {0, kAxis});
     pinch().startAccessibilityPolling();
     platform::RunLoop::main().advance(1);
-    EXPECT_EQ(pinch().gestureEventTap, nullptr);
+    EXPECT_EQ(pinch().gestureEventTap(), nullptr);
     EXPECT_TRUE(lines().empty());
 }
 
@@ -210,17 +210,17 @@ TEST_F(VNPinchGestureSettingsTest, AFailedTapIsRetriedAtEveryPoll) {
 
     pad = source().attachSimulatedForTesting({0, kAxis}, {0, kAxis});
     platform::RunLoop::main().advance(pinch().accessibilityPollInterval);
-    EXPECT_NE(pinch().gestureEventTap, nullptr);
+    EXPECT_NE(pinch().gestureEventTap(), nullptr);
     EXPECT_EQ(lines().back(), "手势 CGEventTap 已启动");
 }
 
 TEST_F(VNPinchGestureSettingsTest, ATouchpadUnpluggedMidPinchEndsItAndTheTapTakesTheNextOne) {
     plugInAndUse(GestureMode::fourFinger);
     for (int r : {2000, 1900, 1500, 1200}) fingers(4, r);
-    ASSERT_TRUE(pinch().sessionActive);
+    ASSERT_TRUE(pinch().recognition().sessionActive);
     source().detachSimulatedForTesting(pad);
-    EXPECT_FALSE(pinch().sessionActive) << "the loss lifts every finger";
-    EXPECT_TRUE(pinch().gestureEventTap->isEnabled()) << "re-enabled by its callback";
+    EXPECT_FALSE(pinch().recognition().sessionActive) << "the loss lifts every finger";
+    EXPECT_TRUE(pinch().gestureEventTap()->isEnabled()) << "re-enabled by its callback";
     runReleaseAnimation();
     EXPECT_TRUE(overlay().isVisible());
 
@@ -229,7 +229,7 @@ TEST_F(VNPinchGestureSettingsTest, ATouchpadUnpluggedMidPinchEndsItAndTheTapTake
     active.clear();
     fingers(4, 1500);
     fingers(4, 1700);
-    EXPECT_TRUE(pinch().sessionActive) << "a reversed session on the open overlay";
+    EXPECT_TRUE(pinch().recognition().sessionActive) << "a reversed session on the open overlay";
 }
 
 TEST_F(VNPinchGestureSettingsTest, ApplyingOffHidesAnOverlayOpenedAnyWay) {

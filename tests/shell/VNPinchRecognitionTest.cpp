@@ -80,8 +80,8 @@ TEST_F(VNPinchRecognitionTest, FiveFingersClosingRevealTheOverlayAndOpenItOnRele
     EXPECT_GT(runReleaseAnimation(), 0);
     EXPECT_DOUBLE_EQ(windowAlpha(), 1.0);
     EXPECT_TRUE(overlay().isVisible());
-    EXPECT_DOUBLE_EQ(pinch().currentOverlayLogicalProgress, 1.0);
-    EXPECT_FALSE(pinch().sessionActive);
+    EXPECT_DOUBLE_EQ(pinch().recognition().currentOverlayLogicalProgress, 1.0);
+    EXPECT_FALSE(pinch().recognition().sessionActive);
 }
 
 TEST_F(VNPinchRecognitionTest, ReleaseOnAHiddenOverlayOpensFromThePeakElseHidesAndKeepsTheWindow) {
@@ -115,8 +115,8 @@ TEST_F(VNPinchRecognitionTest, TheReleaseAnimationTakesTwentyTicksAndNewFingersS
     launch();
     plugInAndUse(GestureMode::fourFinger);
     // A session that never armed the overlay, released past the threshold: armed now, 0 to 1.
-    pinch().sessionActive = true;
-    pinch().lastProgress = 0.7;
+    pinch().recognitionForTesting().sessionActive = true;
+    pinch().recognitionForTesting().lastProgress = 0.7;
     pinch().processTouches({});
     EXPECT_EQ(runReleaseAnimation(), 20);
     EXPECT_DOUBLE_EQ(windowAlpha(), 1.0);
@@ -124,12 +124,12 @@ TEST_F(VNPinchRecognitionTest, TheReleaseAnimationTakesTwentyTicksAndNewFingersS
     // Back down to 0 from fully shown, stopped half-way by four fingers landing.
     pinch().startReleaseAnimation(1, 0);
     for (int i = 0; i < 3; ++i) platform::RunLoop::main().advance(kTick);
-    const double standing = pinch().currentOverlayLogicalProgress;
+    const double standing = pinch().recognition().currentOverlayLogicalProgress;
     EXPECT_NEAR(standing, std::pow(0.75, 3), 1e-9);
     fingers(4, 2000);
-    EXPECT_EQ(pinch().releaseAnimationTimer, nullptr);
+    EXPECT_EQ(pinch().releaseAnimationTimer(), nullptr);
     platform::RunLoop::main().advance(1);
-    EXPECT_DOUBLE_EQ(pinch().currentOverlayLogicalProgress, standing);
+    EXPECT_DOUBLE_EQ(pinch().recognition().currentOverlayLogicalProgress, standing);
     EXPECT_NEAR(windowAlpha(), standing, 1e-9);
 }
 
@@ -137,12 +137,12 @@ TEST_F(VNPinchRecognitionTest, FourOrFiveFingersRelabelWhenAFingerLiftsWithoutAJ
     launch();
     plugInAndUse(GestureMode::fourOrFiveFingers);
     for (int r : {2500, 2375, 2125, 1875}) fingers(5, r);
-    const double progress = pinch().lastProgress;
+    const double progress = pinch().recognition().lastProgress;
     fingers(4, 1500);  // the centre finger lifts: a new anchoring
-    EXPECT_EQ(pinch().sessionLabel, "四指");
-    EXPECT_DOUBLE_EQ(pinch().lastProgress, progress);
+    EXPECT_EQ(pinch().recognition().sessionLabel, "四指");
+    EXPECT_DOUBLE_EQ(pinch().recognition().lastProgress, progress);
     fingers(4, 1500);
-    EXPECT_DOUBLE_EQ(pinch().lastProgress, progress);
+    EXPECT_DOUBLE_EQ(pinch().recognition().lastProgress, progress);
     EXPECT_EQ(progressLines().back().rfind("四指合拢 ", 0), 0u);
 }
 
@@ -151,14 +151,14 @@ TEST_F(VNPinchRecognitionTest, FiveFingerModeIgnoresFourButSurvivesLosingAFinger
     plugInAndUse(GestureMode::fiveFinger);
     for (int r : {2500, 2300, 2000, 1700}) fingers(4, r);
     EXPECT_EQ(overlay().overlayWindow, nullptr);
-    EXPECT_TRUE(pinch().gestureEventTap->deliver(30, magnify(platform::phase::kEnded)));
+    EXPECT_TRUE(pinch().gestureEventTap()->deliver(30, magnify(platform::phase::kEnded)));
     lift();
     EXPECT_TRUE(progressLines().empty());
 
     for (int r : {2500, 2375}) fingers(5, r);
     fingers(4, 1700);  // not an allowed count: re-anchored, the label stays
     for (int r : {1500, 1200, 1000}) fingers(4, r);
-    EXPECT_EQ(pinch().sessionLabel, "五指");
+    EXPECT_EQ(pinch().recognition().sessionLabel, "五指");
     lift();
     runReleaseAnimation();
     EXPECT_TRUE(overlay().isVisible());
@@ -169,17 +169,17 @@ TEST_F(VNPinchRecognitionTest, FingersMovingTogetherFirstAreASwipeUntilTheyLift)
     plugInAndUse(GestureMode::fourFinger);
     fingers(4, 2000);
     fingers(4, 2000, 5500);  // the centroid moves 0.05 first
-    EXPECT_TRUE(pinch().swipeDetected);
+    EXPECT_TRUE(pinch().recognition().swipeDetected);
     for (int r : {1800, 1500, 1200}) fingers(4, r, 5500);
     EXPECT_EQ(overlay().overlayWindow, nullptr);
-    EXPECT_TRUE(pinch().gestureEventTap->deliver(30, magnify(platform::phase::kEnded)));
+    EXPECT_TRUE(pinch().gestureEventTap()->deliver(30, magnify(platform::phase::kEnded)));
     lift();
-    EXPECT_FALSE(pinch().swipeDetected);
+    EXPECT_FALSE(pinch().recognition().swipeDetected);
 
     // Spreading on a closed overlay gives up at once, too.
     fingers(4, 2000);
     fingers(4, 2100);
-    EXPECT_TRUE(pinch().swipeDetected);
+    EXPECT_TRUE(pinch().recognition().swipeDetected);
     lift();
     EXPECT_TRUE(progressLines().empty());
 }
@@ -192,8 +192,8 @@ TEST_F(VNPinchRecognitionTest, SpreadingOnAnOpenOverlayHidesItWithoutTheTriggere
     ASSERT_TRUE(overlay().isVisible());
 
     for (int r : {1500, 1600, 1700, 1800, 1900, 2000, 2100, 2100, 2100}) fingers(4, r);
-    EXPECT_TRUE(pinch().gestureStartedWithVisibleOverlay);
-    EXPECT_LT(pinch().displayedOverlayProgress, 0.2);
+    EXPECT_TRUE(pinch().recognition().gestureStartedWithVisibleOverlay);
+    EXPECT_LT(pinch().recognition().displayedOverlayProgress, 0.2);
     lift();
     runReleaseAnimation();
     settle();
@@ -218,12 +218,12 @@ TEST_F(VNPinchRecognitionTest, AnOpenOverlayStaysWhenTheSpreadIsTakenBack) {
 TEST_F(VNPinchRecognitionTest, OnlyEndedMagnifyEventsOfASessionAreClaimed) {
     launch();
     plugInAndUse(GestureMode::fourFinger);
-    auto& tap = *pinch().gestureEventTap;
+    auto& tap = *pinch().gestureEventTap();
     EXPECT_TRUE(tap.deliver(30, magnify(platform::phase::kEnded))) << "no session: passes";
     fingers(4, 2000);
     EXPECT_TRUE(tap.deliver(30, magnify(platform::phase::kEnded))) << "recognizing only: passes";
     fingers(4, 1900);
-    ASSERT_TRUE(pinch().sessionActive);
+    ASSERT_TRUE(pinch().recognition().sessionActive);
     for (uint32_t phase : {platform::phase::kNone, platform::phase::kBegan, platform::phase::kChanged}) {
         EXPECT_TRUE(tap.deliver(30, magnify(phase))) << phase;
     }
@@ -244,8 +244,8 @@ TEST_F(VNPinchRecognitionTest, SwitchingOffMidPinchHidesTheOverlayAtOnce) {
     useMode(GestureMode::off);
     platform::RunLoop::main().runUntilIdle();
     EXPECT_FALSE(overlay().isVisible());
-    EXPECT_FALSE(pinch().sessionActive);
-    EXPECT_EQ(pinch().gestureEventTap, nullptr);
+    EXPECT_FALSE(pinch().recognition().sessionActive);
+    EXPECT_EQ(pinch().gestureEventTap(), nullptr);
     EXPECT_FALSE(pinch().isAccessibilityPolling());
 }
 
@@ -256,7 +256,7 @@ TEST_F(VNPinchRecognitionTest, ADegenerateBaselineMovesNothing) {
     fingers(4, 0);
     fingers(4, 0);
     EXPECT_EQ(overlay().overlayWindow, nullptr);
-    EXPECT_DOUBLE_EQ(pinch().lastProgress, 0);
+    EXPECT_DOUBLE_EQ(pinch().recognition().lastProgress, 0);
 }
 
 }  // namespace

@@ -334,13 +334,13 @@ TEST_F(VNSettingsWindowTest, PopupChoiceSetsTheModeAndPromptsOnlyForFingerModes)
     platform::setAccessibilityTrustedForTesting(false);
     const int prompts = platform::accessibilityPromptCountForTesting();
     popup->chooseItemAtIndex(0);
-    EXPECT_EQ(VNPinchGestureManager::shared().gestureMode, GestureMode::off);
+    EXPECT_EQ(VNPinchGestureManager::shared().gestureMode(), GestureMode::off);
     EXPECT_EQ(platform::accessibilityPromptCountForTesting(), prompts) << "off never prompts";
     for (size_t i = 1; i < 5; ++i) EXPECT_TRUE(c.gestureRowContainers[i]->isHidden());
     for (const auto& separator : c.gestureRowSeparators) EXPECT_TRUE(separator->isHidden());
 
     popup->chooseItemAtIndex(3);
-    EXPECT_EQ(VNPinchGestureManager::shared().gestureMode, GestureMode::fourOrFiveFingers);
+    EXPECT_EQ(VNPinchGestureManager::shared().gestureMode(), GestureMode::fourOrFiveFingers);
     EXPECT_EQ(defaults().stringForKey(kPinchGestureModeKey), "fourOrFiveFingers");
     EXPECT_EQ(platform::accessibilityPromptCountForTesting(), prompts + 1);
     for (const auto& row : c.gestureRowContainers) EXPECT_FALSE(row->isHidden());
