@@ -17,3 +17,25 @@ install(FILES "${VENNIC_BUILD_DATA}/pinyin-readings.table" DESTINATION "${VENNIC
 # scheme, so a desktop that opens vennic:// starts (or reaches) the launcher.
 install(FILES "${CMAKE_SOURCE_DIR}/desktop/vennic.desktop" "${CMAKE_SOURCE_DIR}/desktop/vennic-server.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+
+# Last: the list of what was installed, relative to the prefix, in the data folder. An update replaces
+# only these files and the data folder's own (platform/update/Installer.h), never another program's.
+install(CODE "set(VENNIC_MANIFEST_DATA \"${VENNIC_DATA_DESTINATION}\")")
+install(CODE [[
+  # The installed files are named without DESTDIR, the place to write to with it.
+  if(IS_ABSOLUTE "${VENNIC_MANIFEST_DATA}")
+    set(manifest "${VENNIC_MANIFEST_DATA}/installed-files")
+  else()
+    set(manifest "${CMAKE_INSTALL_PREFIX}/${VENNIC_MANIFEST_DATA}/installed-files")
+  endif()
+  set(listing "")
+  foreach(installed IN LISTS CMAKE_INSTALL_MANIFEST_FILES manifest)
+    file(RELATIVE_PATH relative "${CMAKE_INSTALL_PREFIX}" "${installed}")
+    if(NOT relative MATCHES "^\\.\\./")
+      string(APPEND listing "${relative}\n")
+    endif()
+  endforeach()
+  message(STATUS "Installing: $ENV{DESTDIR}${manifest}")
+  file(WRITE "$ENV{DESTDIR}${manifest}" "${listing}")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${manifest}")
+]])

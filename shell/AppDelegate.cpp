@@ -134,6 +134,10 @@ bool AppDelegate::isUITestMode(const std::vector<std::string>& arguments, const 
 // ---------------------------------------------------------------------------------------------
 // Activation and window tidying
 
+void AppDelegate::applicationWillTerminate() {
+    if (auto& components = VNUpdateManager::shared().updaterComponents) components->updater->cancelInstall();
+}
+
 void AppDelegate::applicationDidBecomeActive() {
     if (isActivatedByURL) return;
     hideStrayWindows();

@@ -42,6 +42,8 @@ public:
     // Application delegate.
     void applicationDidFinishLaunching() override;
     void applicationDidBecomeActive() override;
+    // A download or install of an update under way stops and removes what it wrote.
+    void applicationWillTerminate() override;
     // The URL commands of one delivery, in order.
     void applicationOpenURLs(const std::vector<std::string>& urls) override;
 

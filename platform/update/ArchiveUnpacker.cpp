@@ -4,13 +4,14 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <vector>
 
-#include "platform/foundation/ProgramIdentity.h"
 
 namespace platform::update {
 
@@ -62,21 +63,40 @@ bool linkStaysInside(const std::string& target) {
     return true;
 }
 
-bool checkEntries(const std::string& archivePath, std::string* error) {
+// Whether a name holds a byte below the space (a newline, a tab, an escape).
+bool hasControlCharacters(const std::string& name) {
+    for (const char ch : name) {
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) return true;
+    }
+    return false;
+}
+
+// The unpacked size `limits` allow for an archive of `archiveBytes`.
+uint64_t allowedBytes(const UnpackLimits& limits, uint64_t archiveBytes) {
+    const uint64_t byRatio = archiveBytes > UINT64_MAX / std::max<uint64_t>(limits.maximumRatio, 1)
+                                 ? UINT64_MAX
+                                 : archiveBytes * limits.maximumRatio;
+    return std::min(limits.maximumBytes, std::max(limits.ratioAllowance, byRatio));
+}
+
+const char* tooLargeError() { return "the update archive unpacks to more than is allowed"; }
+
+bool checkEntries(const std::string& archivePath, const UnpackLimits& limits, uint64_t allowed, std::string* error) {
     Reader reader = openReader(archivePath);
     if (!reader) {
         *error = "the update archive cannot be read";
         return false;
     }
     archive_entry* entry = nullptr;
-    int count = 0;
+    uint64_t count = 0;
+    uint64_t declared = 0;
     int status;
     while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
         const char* rawName = archive_entry_pathname(entry);
         const std::string name = rawName ? rawName : "";
         const auto components = safeComponents(name);
-        if (!components) {
-            *error = "the update archive holds an unsafe path: " + name;
+        if (!components || hasControlCharacters(name)) {
+            *error = "the update archive holds an unsafe path: " + name.substr(0, 200);
             return false;
         }
         if (archive_entry_hardlink(entry)) {
@@ -85,6 +105,10 @@ bool checkEntries(const std::string& archivePath, std::string* error) {
         }
         switch (archive_entry_filetype(entry)) {
         case AE_IFREG:
+            if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+                declared += static_cast<uint64_t>(archive_entry_size(entry));
+            }
+            break;
         case AE_IFDIR:
             break;
         case AE_IFLNK: {
@@ -99,7 +123,14 @@ bool checkEntries(const std::string& archivePath, std::string* error) {
             *error = "the update archive holds a special file: " + name;
             return false;
         }
-        ++count;
+        if (++count > limits.maximumEntries) {
+            *error = "the update archive holds more entries than are allowed";
+            return false;
+        }
+        if (declared > allowed) {
+            *error = tooLargeError();
+            return false;
+        }
     }
     if (status != ARCHIVE_EOF) {
         *error = "the update archive is damaged";
@@ -112,21 +143,29 @@ bool checkEntries(const std::string& archivePath, std::string* error) {
     return true;
 }
 
-bool extractInto(const std::string& archivePath, const fs::path& staging, std::string* error) {
+bool extractInto(const std::string& archivePath, const fs::path& folder, uint64_t allowed,
+                 const std::atomic<bool>* cancelled, std::string* error) {
     Reader reader = openReader(archivePath);
     std::unique_ptr<archive, WriterDeleter> writer(archive_write_disk_new());
     if (!reader || !writer) {
         *error = "the update archive cannot be read";
         return false;
     }
-    // Paths become absolute below (inside the staging folder), so of the library's own refusals only
-    // the one of ".." applies; the rest were checked above.
+    // Paths become absolute below (inside the folder), so of the library's own refusals only the
+    // one of ".." applies; the rest were checked above.
     archive_write_disk_set_options(writer.get(),
                                    ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    const auto stopped = [cancelled, error] {
+        if (!cancelled || !cancelled->load()) return false;
+        *error = "the update was cancelled";
+        return true;
+    };
+    uint64_t written = 0;
     archive_entry* entry = nullptr;
     int status;
     while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
-        const fs::path target = staging / archive_entry_pathname(entry);
+        if (stopped()) return false;
+        const fs::path target = folder / archive_entry_pathname(entry);
         archive_entry_set_pathname(entry, target.c_str());
         // Permissions of the archive, without set-id bits or write access for others.
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
@@ -134,14 +173,20 @@ bool extractInto(const std::string& archivePath, const fs::path& staging, std::s
             *error = std::string("the update could not be unpacked: ") + archive_error_string(writer.get());
             return false;
         }
-        if (archive_entry_size(entry) > 0) {
+        if (archive_entry_filetype(entry) == AE_IFREG) {
             const void* block;
             size_t size;
             la_int64_t offset;
             int r;
             while ((r = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+                written += size;
+                if (written > allowed) {
+                    *error = tooLargeError();
+                    return false;
+                }
+                if (stopped()) return false;
                 if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
-                    *error = "the update could not be written";
+                    *error = std::string("the update could not be written: ") + archive_error_string(writer.get());
                     return false;
                 }
             }
@@ -151,7 +196,7 @@ bool extractInto(const std::string& archivePath, const fs::path& staging, std::s
             }
         }
         if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
-            *error = "the update could not be written";
+            *error = std::string("the update could not be written: ") + archive_error_string(writer.get());
             return false;
         }
     }
@@ -159,34 +204,8 @@ bool extractInto(const std::string& archivePath, const fs::path& staging, std::s
         *error = "the update archive is damaged";
         return false;
     }
-    return archive_write_close(writer.get()) == ARCHIVE_OK;
-}
-
-// Moves every file and link of `staging` to the same place under `destination`; folders are made.
-bool moveIntoPlace(const fs::path& staging, const fs::path& destination, std::string* error) {
-    std::error_code ec;
-    // Listed first, so the tree is not walked while it is being emptied.
-    std::vector<fs::path> entries;
-    for (auto it = fs::recursive_directory_iterator(staging, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        entries.push_back(it->path());
-    }
-    for (const fs::path& path : entries) {
-        if (ec) break;
-        const fs::path target = destination / path.lexically_relative(staging);
-        const fs::file_status status = fs::symlink_status(path, ec);
-        if (ec) break;
-        const fs::file_status existing = fs::symlink_status(target);
-        if (fs::is_directory(status)) {
-            if (fs::is_symlink(existing) || fs::is_regular_file(existing)) fs::remove(target, ec);
-            if (!ec) fs::create_directories(target, ec);
-        } else {
-            if (fs::is_directory(existing)) fs::remove_all(target, ec);
-            if (!ec) fs::rename(path, target, ec);
-        }
-    }
-    if (ec) {
-        *error = "the update could not be moved into place: " + ec.message();
+    if (archive_write_close(writer.get()) != ARCHIVE_OK) {
+        *error = "the update could not be written";
         return false;
     }
     return true;
@@ -194,26 +213,24 @@ bool moveIntoPlace(const fs::path& staging, const fs::path& destination, std::st
 
 }  // namespace
 
-bool ArchiveUnpacker::unpack(const std::string& archivePath, const std::string& destination, std::string* error) {
+bool ArchiveUnpacker::unpack(const std::string& archivePath, const std::string& folder, const UnpackLimits& limits,
+                             std::string* error, const std::atomic<bool>* cancelled) {
     std::string scratch;
     if (!error) error = &scratch;
-    if (!checkEntries(archivePath, error)) return false;
-
     std::error_code ec;
-    fs::create_directories(destination, ec);
-    // A hidden folder beside what it replaces, so the move into place stays on one file system.
-    std::string staged = ".";
-    staged += ProgramIdentity::current().folderName;
-    staged += "-update-XXXXXX";
-    std::string pattern = (fs::path(destination) / staged).string();
-    if (!::mkdtemp(pattern.data())) {
-        *error = "the install folder cannot be written";
+    const auto archiveBytes = fs::file_size(archivePath, ec);
+    if (ec) {
+        *error = "the update archive cannot be read";
         return false;
     }
-    const fs::path staging = pattern;
-    const bool ok = extractInto(archivePath, staging, error) && moveIntoPlace(staging, destination, error);
-    fs::remove_all(staging, ec);
-    return ok;
+    const uint64_t allowed = allowedBytes(limits, archiveBytes);
+    if (!checkEntries(archivePath, limits, allowed, error)) return false;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        *error = "the update could not be unpacked: " + ec.message();
+        return false;
+    }
+    return extractInto(archivePath, folder, allowed, cancelled, error);
 }
 
 }  // namespace platform::update

@@ -9,14 +9,10 @@ namespace platform::update {
 
 namespace {
 
-std::string shownVersion(const UpdateItem& item) { return item.displayVersion.empty() ? item.version : item.displayVersion; }
-
-// Keeps at most `limit` bytes of `notes`, never cutting a character in two.
-std::string shortened(const std::string& notes, size_t limit) {
-    if (notes.size() <= limit) return notes;
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(notes[end]) & 0xC0) == 0x80) --end;
-    return notes.substr(0, end) + "…";
+// The version as the alert shows it; a feed's over-long one is cut as its notes are.
+std::string shownVersion(const UpdateItem& item) {
+    return shortenedText(item.displayVersion.empty() ? item.version : item.displayVersion,
+                         StandardUserDriver::kMaximumVersionBytes);
 }
 
 }  // namespace
@@ -37,7 +33,7 @@ void StandardUserDriver::showUpdateFound(const UpdateItem& item, const std::stri
     alert->messageText = updateText("update.alert.title", "A new version of {product} is available");
     std::string body = formatString(updateText("update.alert.body", "{product} %@ is available. You have %@.", true),
                                     {shownVersion(item), currentVersion});
-    if (!item.releaseNotes.empty()) body += "\n\n" + shortened(item.releaseNotes, kMaximumNotesBytes);
+    if (!item.releaseNotes.empty()) body += "\n\n" + shortenedText(item.releaseNotes, kMaximumNotesBytes);
     alert->informativeText = body;
     alert->addButton(updateText("update.alert.install", "Install Update"));
     alert->addButton(updateText("update.alert.later", "Remind Me Later"));

@@ -18,6 +18,8 @@ class StandardUserDriver : public UserDriver {
 public:
     // Release notes longer than this are cut (at a character boundary) so the alert stays readable.
     static constexpr size_t kMaximumNotesBytes = 2000;
+    // Versions longer than this are cut the same way, so they cannot push the rest of the alert away.
+    static constexpr size_t kMaximumVersionBytes = 40;
 
     void showUpdateFound(const UpdateItem& item, const std::string& currentVersion,
                          std::function<void(UserChoice)> reply) override;

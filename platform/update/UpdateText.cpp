@@ -30,3 +30,21 @@ std::string updateText(const char* key, std::string_view english, bool pattern) 
 }
 
 }  // namespace platform::update
+
+namespace platform::update {
+
+std::string shortenedText(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return std::string(text.substr(0, end)) + "…";
+}
+
+std::string trimmedText(std::string_view text) {
+    const char* space = " \t\r\n\f\v";
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(space) - first + 1));
+}
+
+}  // namespace platform::update

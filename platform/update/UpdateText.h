@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,11 @@ namespace platform::update {
 // in place of each "{product}". A `pattern` is filled by formatString afterwards, so the percent
 // signs of the name are doubled there to stay percent signs.
 std::string updateText(const char* key, std::string_view english, bool pattern = false);
+
+// At most `limit` bytes of `text`, never cutting a character in two; a cut text ends in "…".
+std::string shortenedText(std::string_view text, std::size_t limit);
+
+// `text` without white space at either end.
+std::string trimmedText(std::string_view text);
 
 }  // namespace platform::update

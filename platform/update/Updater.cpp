@@ -2,18 +2,24 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/base/Weak.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/ProgramIdentity.h"
+#include "platform/foundation/ProgramPaths.h"
 #include "platform/services/Workspace.h"
-#include "platform/update/ArchiveUnpacker.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/update/HttpFetch.h"
+#include "platform/update/Installer.h"
 #include "platform/update/Signature.h"
 #include "platform/update/UpdateText.h"
 
@@ -27,18 +33,37 @@ std::optional<std::string> trimmedInfoString(const std::shared_ptr<Bundle>& bund
     if (!bundle) return std::nullopt;
     auto value = bundle->infoString(key);
     if (!value) return std::nullopt;
-    const char* space = " \t\r\n";
-    const size_t first = value->find_first_not_of(space);
-    if (first == std::string::npos) return std::nullopt;
-    return value->substr(first, value->find_last_not_of(space) - first + 1);
+    std::string trimmed = trimmedText(*value);
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
 }
 
-// A folder only we can read, for one download.
-std::optional<std::string> makePrivateFolder() {
+std::string temporaryFolder() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = (fs::path(tmp && *tmp ? tmp : "/tmp") / (ProgramIdentity::current().folderName + "-update-XXXXXX")).string();
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+std::string downloadStem() { return ProgramIdentity::current().folderName + "-update-"; }
+
+// A folder only we can read, for one download; named after this process, so that a later start
+// knows it for left over once the process is gone.
+std::optional<std::string> makePrivateFolder() {
+    std::string pattern = (fs::path(temporaryFolder()) / Installer::privateFolderPattern(downloadStem())).string();
     if (!::mkdtemp(pattern.data())) return std::nullopt;
     return pattern;
+}
+
+// Download folders of processes that ended before they could remove them.
+void removeLeftoverDownloads() {
+    const std::string stem = downloadStem();
+    std::error_code ec;
+    std::vector<fs::path> leftovers;
+    for (const auto& entry : fs::directory_iterator(temporaryFolder(), ec)) {
+        if (entry.is_directory(ec) && !entry.is_symlink(ec) && Installer::isLeftover(entry.path().string(), stem)) {
+            leftovers.push_back(entry.path());
+        }
+    }
+    for (const auto& folder : leftovers) fs::remove_all(folder, ec);
 }
 
 std::optional<std::string> readWhole(const std::string& path) {
@@ -49,6 +74,16 @@ std::optional<std::string> readWhole(const std::string& path) {
 
 bool isHTTPS(const std::string& url) { return Workspace::urlScheme(url).value_or("") == "https"; }
 
+// An https address with a host, and nothing in it that a program handed it could read otherwise.
+bool isHTTPSLink(const std::string& url) {
+    if (!isHTTPS(url)) return false;
+    const size_t colon = url.find(':');
+    if (url.compare(colon + 1, 2, "//") != 0) return false;
+    const size_t host = colon + 3;
+    if (host >= url.size() || url[host] == '/' || url[host] == '?' || url[host] == '#') return false;
+    return std::none_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
+}
+
 }  // namespace
 
 Updater::Updater(std::shared_ptr<Bundle> hostBundle, std::shared_ptr<Bundle> applicationBundle,
@@ -58,8 +93,32 @@ Updater::Updater(std::shared_ptr<Bundle> hostBundle, std::shared_ptr<Bundle> app
       driver_(std::move(userDriver)),
       delegate_(delegate) {}
 
+// The install's work off the main loop: checking the signature, unpacking, the switch.
+struct Updater::InstallJob {
+    std::atomic<bool> cancelled{false};
+    std::thread worker;
+    ~InstallJob() {
+        cancelled = true;
+        if (worker.joinable()) worker.join();
+    }
+};
+
 Updater::~Updater() {
     if (scheduleTimer_) scheduleTimer_->invalidate();
+    cancelInstall();
+}
+
+void Updater::cancelInstall() {
+    if (installing_ && fetch_) fetch_->cancel();
+    if (installing_) fetch_ = nullptr;
+    // The worker removes its staging folder and the download as it stops.
+    job_ = nullptr;
+    if (!downloadFolder_.empty()) {
+        std::error_code ec;
+        fs::remove_all(downloadFolder_, ec);
+        downloadFolder_.clear();
+    }
+    installing_ = false;
 }
 
 bool Updater::start(std::string* error) {
@@ -73,6 +132,9 @@ bool Updater::start(std::string* error) {
         return false;
     }
     started_ = true;
+    // What an earlier run left when it was killed half-way: its download, its staging folder.
+    removeLeftoverDownloads();
+    if (const std::string prefix = installPrefix(); !prefix.empty()) Installer::removeLeftovers(prefix);
     setAutomaticallyChecksForUpdates(automaticChecks_);
     return true;
 }
@@ -208,12 +270,17 @@ void Updater::install(const UpdateItem& item) {
     if (prefix.empty() || ::access(prefix.c_str(), W_OK) != 0 ||
         (fs::exists(fs::path(prefix) / "bin") && ::access((fs::path(prefix) / "bin").c_str(), W_OK) != 0)) {
         // A copy installed by the system's packages is updated by them; the release page says how.
-        if (!item.link.empty()) Workspace::shared().openURL(item.link);
+        // Only a web page is opened: the feed's link reaches the desktop's opener, which would run
+        // whatever handles any other scheme.
+        const bool opened = isHTTPSLink(item.link) && Workspace::shared().openURL(item.link);
         if (driver_) {
             driver_->showInstallUnavailable(
-                item, updateText("update.install.not_writable",
-                           "{product} is installed in a folder you cannot change, so it cannot update itself. "
-                           "The release page was opened instead."));
+                item, opened ? updateText("update.install.not_writable",
+                                          "{product} is installed in a folder you cannot change, so it cannot update "
+                                          "itself. The release page was opened instead.")
+                             : updateText("update.install.not_writable_no_page",
+                                          "{product} is installed in a folder you cannot change, so it cannot update "
+                                          "itself."));
         }
         return;
     }
@@ -242,6 +309,7 @@ void Updater::install(const UpdateItem& item) {
     request.totalTimeout = archiveTimeout_;
     request.destinationPath = file;
     installing_ = true;
+    downloadFolder_ = *folder;
     fetch_ = HttpFetch::start(request, weakly(weak_from_this(), [item, directory = *folder, file](
                                                                     Updater& u, const HttpResult& result) {
                                   u.fetch_ = nullptr;
@@ -254,26 +322,81 @@ void Updater::install(const UpdateItem& item) {
                               }));
 }
 
+std::string Updater::bundleFolderInPrefix(const std::string& prefix) const {
+    // The application bundle's place in the prefix; outside it (a run from the build tree), where an
+    // installed copy keeps it.
+    const fs::path inside = fs::path(application_->resourcePath()).lexically_normal().lexically_relative(
+        fs::path(prefix).lexically_normal());
+    if (!inside.empty() && *inside.begin() != ".." && inside != ".") return inside.generic_string();
+    const auto& paths = ProgramPaths::current();
+    const fs::path installed =
+        (fs::path(paths.programFolder).filename() / paths.installedData / "resources").lexically_normal();
+    return installed.empty() || *installed.begin() == ".." ? std::string() : installed.generic_string();
+}
+
 void Updater::finishDownload(const UpdateItem& item, const std::string& directory, const std::string& file,
                              const std::string& error) {
     if (!error.empty()) {
         failInstall(directory, updateText("update.error.download_failed", "The update could not be downloaded: ") + error);
         return;
     }
-    const auto bytes = readWhole(file);
     const auto key = publicKey();
-    if (!bytes || !key || !verifyEd25519(*bytes, item.edSignature, *key)) {
-        failInstall(directory, updateText("update.error.bad_signature",
-                                    "The update's signature is not valid, so nothing was installed."));
+    const std::string prefix = installPrefix();
+    const std::string bundleFolder = bundleFolderInPrefix(prefix);
+    if (!key) {
+        failInstall(directory, updateText("update.error.no_key", "This copy of {product} has no key to check updates with."));
         return;
     }
-    std::string unpackError;
-    if (!ArchiveUnpacker::unpack(file, installPrefix(), &unpackError)) {
-        failInstall(directory, updateText("update.error.unpack_failed", "The update could not be installed: ") + unpackError);
+    if (bundleFolder.empty()) {
+        failInstall(directory, updateText("update.error.unpack_failed", "The update could not be installed: ") +
+                                   "the program's own files are not in the install folder");
         return;
     }
-    std::error_code ec;
-    fs::remove_all(directory, ec);
+    InstallRequest request;
+    request.archivePath = file;
+    request.prefix = prefix;
+    request.bundleFolder = bundleFolder;
+    request.dataFolder = fs::path(bundleFolder).parent_path().generic_string();
+    request.expectedVersion = item.version;
+    request.runningVersion = currentVersion();
+    request.limits = unpackLimits_;
+
+    // Reading, checking and unpacking take a while with a large archive; the main loop goes on.
+    auto job = std::make_shared<InstallJob>();
+    job_ = job;
+    job->worker = std::thread([raw = job.get(), request, signature = item.edSignature, key = *key, directory,
+                               weak = weak_from_this()] {
+        std::string failure;
+        bool signatureHolds = false;
+        if (const auto bytes = readWhole(request.archivePath)) signatureHolds = verifyEd25519(*bytes, signature, key);
+        bool ok = false;
+        if (signatureHolds && !raw->cancelled) {
+            ok = Installer::install(request, &failure, &raw->cancelled);
+        }
+        std::error_code ec;
+        fs::remove_all(directory, ec);
+        if (raw->cancelled) return;
+        RunLoop::main().post([weak, signatureHolds, ok, failure] {
+            auto self = weak.lock();
+            if (!self || !self->job_) return;
+            self->finishInstall(signatureHolds, ok, failure);
+        });
+    });
+}
+
+void Updater::finishInstall(bool signatureHolds, bool installed, const std::string& failure) {
+    // The worker has ended or is about to: nothing is left for it to do.
+    job_ = nullptr;
+    downloadFolder_.clear();
+    if (!signatureHolds) {
+        failInstall({}, updateText("update.error.bad_signature",
+                                   "The update's signature is not valid, so nothing was installed."));
+        return;
+    }
+    if (!installed) {
+        failInstall({}, updateText("update.error.unpack_failed", "The update could not be installed: ") + failure);
+        return;
+    }
     installing_ = false;
     if (!onRelaunch || !onRelaunch()) {
         if (driver_) {
@@ -289,6 +412,7 @@ void Updater::failInstall(const std::string& directory, const std::string& messa
         std::error_code ec;
         fs::remove_all(directory, ec);
     }
+    downloadFolder_.clear();
     installing_ = false;
     if (driver_) driver_->showUpdaterError(message);
 }

@@ -8,6 +8,7 @@
 
 #include "platform/runloop/Timer.h"
 #include "platform/update/Appcast.h"
+#include "platform/update/ArchiveUnpacker.h"
 
 namespace platform {
 class Bundle;
@@ -74,10 +75,13 @@ public:
 // runs is dropped, except that a user-initiated one takes over a silent one.
 //
 // Installing downloads the item's archive to a private temporary file (its size held to the feed's
-// length and to a cap), verifies its Ed25519 signature against the host bundle's public key and only
-// then unpacks it into the install prefix of the running program and asks for a relaunch. When the
-// prefix cannot be written (a package of the system), the item's page is opened instead. Nothing of a
-// download is used or kept before its signature holds. Main thread only.
+// length and to a cap); then, off the main loop, verifies its Ed25519 signature against the host
+// bundle's public key and only then installs it into the install prefix of the running program
+// (whole or not at all, and only when the new copy's own version is the item's: Installer.h), and asks
+// for a relaunch. When the prefix cannot be written (a package of the system), the item's page is
+// opened instead, when it is an https page. Nothing of a download is used or kept before its
+// signature holds; a start removes what a killed earlier run left, and a cancelled install (a quit)
+// removes its own. Main thread only.
 class Updater : public std::enable_shared_from_this<Updater> {
 public:
     static constexpr uint64_t kMaximumFeedBytes = 1024 * 1024;
@@ -113,12 +117,17 @@ public:
     // Asked once an update is unpacked; answers whether the new copy was started.
     std::function<bool()> onRelaunch;
 
+    // Stops a download or install under way and removes what it has written (the program quits).
+    // An install already switching versions finishes first.
+    void cancelInstall();
+
     // Where updates are unpacked: the folder above the one holding the running program.
     static std::string installPrefixOfRunningProgram();
     void setInstallPrefixForTesting(std::string prefix) { installPrefix_ = std::move(prefix); }
     void setTimeoutsForTesting(double connect, double total);
     // Runs a scheduled check now, as the daily timer would.
     void runScheduledCheckForTesting() { check(Kind::scheduled); }
+    void setUnpackLimitsForTesting(const UnpackLimits& limits) { unpackLimits_ = limits; }
 
 private:
     enum class Kind { information, userInitiated, scheduled };
@@ -129,7 +138,10 @@ private:
     void install(const UpdateItem& item);
     void finishDownload(const UpdateItem& item, const std::string& directory, const std::string& file,
                         const std::string& error);
+    void finishInstall(bool signatureHolds, bool installed, const std::string& failure);
     void failInstall(const std::string& directory, const std::string& message);
+    // Where the application bundle lies inside `prefix`, relative to it; empty when nowhere.
+    std::string bundleFolderInPrefix(const std::string& prefix) const;
     std::optional<std::string> publicKey() const;
     std::string installPrefix() const;
 
@@ -144,6 +156,10 @@ private:
     Kind running_ = Kind::information;
     bool installing_ = false;
     std::string installPrefix_;
+    struct InstallJob;
+    std::shared_ptr<InstallJob> job_;
+    std::string downloadFolder_;
+    UnpackLimits unpackLimits_;
     double connectTimeout_ = kConnectTimeout;
     double feedTimeout_ = kFeedTimeout;
     double archiveTimeout_ = kArchiveTimeout;

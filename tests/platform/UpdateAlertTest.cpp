@@ -71,6 +71,29 @@ TEST_F(UpdateAlertTest, EscapeRemindsLaterAndLongNotesAreCut) {
     EXPECT_EQ(answer, UserChoice::dismiss);
 }
 
+TEST_F(UpdateAlertTest, AnOverLongVersionIsCutAsNotesAre) {
+    StandardUserDriver driver;
+    UpdateItem huge = item();
+    huge.releaseNotes.clear();
+    for (const bool display : {true, false}) {
+        // 900 KB of version, a two-byte character across the cut.
+        const std::string version = std::string(StandardUserDriver::kMaximumVersionBytes - 1, '9') + "é" +
+                                    std::string(900 * 1024, '9');
+        huge.displayVersion = display ? version : "";
+        huge.version = display ? "20" : version;
+        driver.showUpdateFound(huge, "1.0", nullptr);
+        const std::string offer = driver.currentAlert()->informativeText;
+        EXPECT_LT(offer.size(), 200u) << display;
+        EXPECT_NE(offer.find("1.0"), std::string::npos) << "the running version still shows";
+        EXPECT_EQ(offer.find("\xC3"), std::string::npos) << "no half character is left";
+        EXPECT_NE(offer.find("…"), std::string::npos);
+        driver.showInstallUnavailable(huge, "Cannot write.");
+        EXPECT_LT(driver.currentAlert()->messageText.size(), 200u) << display;
+        driver.currentAlert()->cancel();
+        turn();
+    }
+}
+
 TEST_F(UpdateAlertTest, HeadlessDisplayPaintsTheUpdateAlert) {
     vntest::TempDir dir;
     const char* wanted = std::getenv(platform::SnapshotDisplay::kEnvironmentVariable);

@@ -123,18 +123,16 @@ protected:
     bool unpack(const std::vector<vntest::ArchiveEntry>& entries, std::string* error) {
         const std::string archive = (dir.path() / "update.tar.gz").string();
         EXPECT_TRUE(vntest::writeTarGz(archive, entries));
-        return ArchiveUnpacker::unpack(archive, destination().string(), error);
+        return ArchiveUnpacker::unpack(archive, destination().string(), limits, error);
     }
     fs::path destination() const { return dir.path() / "prefix"; }
 
     vntest::TempDir dir;
+    UnpackLimits limits;
 };
 
-TEST_F(ArchiveUnpackerTest, FilesFoldersAndInnerLinksAreInstalledOverTheOldOnes) {
+TEST_F(ArchiveUnpackerTest, FilesFoldersAndInnerLinksAreUnpacked) {
     using Kind = vntest::ArchiveEntry::Kind;
-    fs::create_directories(destination() / "bin");
-    std::ofstream(destination() / "bin" / "VennicServer") << "old";
-    std::ofstream(destination() / "keep.txt") << "mine";
     std::string error;
     ASSERT_TRUE(unpack({{Kind::directory, "bin"},
                         {Kind::file, "bin/VennicServer", "new"},
@@ -145,10 +143,43 @@ TEST_F(ArchiveUnpackerTest, FilesFoldersAndInnerLinksAreInstalledOverTheOldOnes)
     EXPECT_EQ(vntest::readFile(destination() / "bin" / "VennicServer"), "new");
     EXPECT_EQ(vntest::readFile(destination() / "share/vennic/resources/Info.plist"), "plist");
     EXPECT_EQ(fs::read_symlink(destination() / "bin" / "vennic-server"), "VennicServer");
-    EXPECT_EQ(vntest::readFile(destination() / "keep.txt"), "mine");
-    // No staging folder is left behind.
-    for (const auto& entry : fs::directory_iterator(destination())) {
-        EXPECT_EQ(entry.path().filename().string().rfind(".vennic-update", 0), std::string::npos);
+}
+
+TEST_F(ArchiveUnpackerTest, ArchivesPastTheSizeCountOrRatioCapsAreStopped) {
+    using Kind = vntest::ArchiveEntry::Kind;
+    const std::string zeros(4 * 1024 * 1024, '\0');
+    struct Case {
+        UnpackLimits limits;
+        std::vector<vntest::ArchiveEntry> entries;
+        bool accepted;
+        const char* why;
+    } cases[] = {
+        {{.maximumBytes = 8 << 20, .maximumEntries = 10, .maximumRatio = 100000, .ratioAllowance = 0},
+         {{Kind::file, "a", zeros}, {Kind::file, "b", zeros}},
+         true, "at the caps"},
+        {{.maximumBytes = 6 << 20, .maximumEntries = 10, .maximumRatio = 100000, .ratioAllowance = 0},
+         {{Kind::file, "a", zeros}, {Kind::file, "b", zeros}},
+         false, "over the total size"},
+        {{.maximumBytes = 8 << 20, .maximumEntries = 2, .maximumRatio = 100000, .ratioAllowance = 0},
+         {{Kind::file, "a", "x"}, {Kind::file, "b", "y"}, {Kind::file, "c", "z"}},
+         false, "over the entry count"},
+        {{.maximumBytes = 8 << 20, .maximumEntries = 10, .maximumRatio = 50, .ratioAllowance = 1 << 20},
+         {{Kind::file, "a", zeros}},
+         false, "over the ratio"},
+        {{.maximumBytes = 8 << 20, .maximumEntries = 10, .maximumRatio = 50, .ratioAllowance = 5 << 20},
+         {{Kind::file, "a", zeros}},
+         true, "within the allowance before the ratio counts"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(destination());
+        limits = c.limits;
+        std::string error;
+        EXPECT_EQ(unpack(c.entries, &error), c.accepted) << c.why << ": " << error;
+        if (!c.accepted) {
+            EXPECT_NE(error.find("more"), std::string::npos) << c.why << ": " << error;
+            // Refused from the headers, before a byte was written.
+            EXPECT_FALSE(fs::exists(destination() / "a")) << c.why;
+        }
     }
 }
 
@@ -166,6 +197,7 @@ TEST_F(ArchiveUnpackerTest, UnsafeEntriesRefuseTheWholeArchive) {
         {{Kind::hardlink, "bin/hard", "", "bin/VennicServer"}, "hard link"},
         {{Kind::device, "bin/null"}, "device"},
         {{Kind::fifo, "bin/pipe"}, "fifo"},
+        {{Kind::file, "bin/two\nlines", "x"}, "control character in the name"},
     };
     for (const auto& c : cases) {
         fs::remove_all(destination());
@@ -181,7 +213,7 @@ TEST_F(ArchiveUnpackerTest, UnsafeEntriesRefuseTheWholeArchive) {
 TEST_F(ArchiveUnpackerTest, DamagedOrEmptyArchivesAreRefused) {
     const fs::path junk = dir.write("junk.tar.gz", "definitely not an archive");
     std::string error;
-    EXPECT_FALSE(ArchiveUnpacker::unpack(junk.string(), destination().string(), &error));
+    EXPECT_FALSE(ArchiveUnpacker::unpack(junk.string(), destination().string(), limits, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(unpack({}, &error));
 }

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/ProgramIdentity.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/services/Workspace.h"
+#include "platform/update/Installer.h"
 #include "platform/update/Updater.h"
 #include "tests/platform/UiFixture.h"
 #include "tests/support/TempDir.h"
@@ -42,9 +47,18 @@ protected:
         folder = "t" + std::to_string(++serial) + "-" + std::to_string(::getpid());
         fs::create_directories(server->root() / folder);
         platform::Workspace::shared().setRecordsOpensForTesting(true);
+        // Downloads go to a temporary folder of the test's own.
+        if (const char* tmp = std::getenv("TMPDIR")) savedTmp = tmp;
+        ::setenv("TMPDIR", dir.mkdir("tmp").c_str(), 1);
     }
     void TearDown() override {
         updater.reset();
+        platform::update::Installer::setStepHookForTesting(nullptr);
+        if (savedTmp) {
+            ::setenv("TMPDIR", savedTmp->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
         platform::Workspace::shared().setRecordsOpensForTesting(false);
         fs::remove_all(server->root() / folder);
         UiTest::TearDown();
@@ -75,9 +89,10 @@ protected:
                "\"/></item></channel></rss>";
     }
 
-    // An updater over a bundle whose running version is 10 and whose feed is `feedURL`.
+    // An updater over a bundle installed in the prefix whose running version is 10 and whose feed
+    // is `feedURL`.
     Updater& makeUpdater(const std::string& feedURL) {
-        const fs::path bundle = dir.path() / "bundle";
+        const fs::path bundle = prefix() / vntest::kInstalledBundleFolder;
         vntest::writeInfoPlist(bundle, {{"CFBundleIdentifier", "com.vennic.server"},
                                         {"CFBundleVersion", "10"},
                                         {kFeedURLInfoKey, feedURL},
@@ -102,6 +117,7 @@ protected:
     }
 
     fs::path prefix() const { return dir.path() / "prefix"; }
+    fs::path downloads() const { return dir.path() / "tmp"; }
 
     static inline vntest::HttpsTestServer* server = nullptr;
     std::string folder;
@@ -111,6 +127,7 @@ protected:
     std::shared_ptr<vntest::ScriptedDriver> driver;
     std::shared_ptr<Updater> updater;
     int relaunches = 0;
+    std::optional<std::string> savedTmp;
 };
 
 TEST_F(UpdaterTest, SilentCheckReportsANewerVersionAndShowsNothing) {
@@ -190,9 +207,15 @@ TEST_F(UpdaterTest, ChosenUpdateIsVerifiedUnpackedAndRelaunched) {
     using Kind = vntest::ArchiveEntry::Kind;
     std::string signature, length;
     const std::string url =
-        signedArchive({{Kind::file, "bin/VennicServer", "new build"}}, &signature, &length);
+        signedArchive(vntest::releaseEntries("11", {{Kind::file, "bin/VennicServer", "new build"}}), &signature, &length);
     makeUpdater(serve("appcast.xml", feed("11", url, length, signature)));
     driver->answer = UserChoice::install;
+    // The archive is checked and unpacked off the main loop.
+    std::optional<bool> unpackedOnMain;
+    platform::update::Installer::setStepHookForTesting([&](int) {
+        if (!unpackedOnMain) unpackedOnMain = platform::RunLoop::isMainThread();
+        return platform::update::Installer::TestStep::proceed;
+    });
     updater->checkForUpdates();
     ASSERT_TRUE(waitForIdle());
     EXPECT_EQ(driver->offered, std::vector<std::string>{"11 over 10"});
@@ -200,15 +223,23 @@ TEST_F(UpdaterTest, ChosenUpdateIsVerifiedUnpackedAndRelaunched) {
     EXPECT_EQ(vntest::readFile(prefix() / "bin" / "VennicServer"), "new build");
     EXPECT_EQ(relaunches, 1);
     EXPECT_TRUE(driver->errors.empty()) << driver->errors.front();
+    EXPECT_EQ(unpackedOnMain, false);
+    EXPECT_TRUE(fs::is_empty(downloads())) << "the download is removed once installed";
 }
 
 TEST_F(UpdaterTest, RefusedDownloadsInstallNothing) {
     using Kind = vntest::ArchiveEntry::Kind;
     std::string signature, length;
-    const std::string good = signedArchive({{Kind::file, "bin/VennicServer", "new"}}, &signature, &length);
+    const std::string good =
+        signedArchive(vntest::releaseEntries("11", {{Kind::file, "bin/VennicServer", "new"}}), &signature, &length);
     std::string evilSignature, evilLength;
-    const std::string evil = signedArchive({{Kind::file, "bin/VennicServer", "new"}, {Kind::file, "../escaped", "x"}},
-                                           &evilSignature, &evilLength, "evil.tar.gz");
+    const std::string evil = signedArchive(
+        vntest::releaseEntries("11", {{Kind::file, "bin/VennicServer", "new"}, {Kind::file, "../escaped", "x"}}),
+        &evilSignature, &evilLength, "evil.tar.gz");
+    // An older release, genuinely signed, offered as a newer one.
+    std::string oldSignature, oldLength;
+    const std::string replayed = signedArchive(vntest::releaseEntries("9", {{Kind::file, "bin/VennicServer", "9"}}),
+                                               &oldSignature, &oldLength, "old.tar.gz");
     const std::string tampered = key.signBase64("other bytes");
     struct Case {
         std::string feed;
@@ -220,6 +251,7 @@ TEST_F(UpdaterTest, RefusedDownloadsInstallNothing) {
         {feed("11", good, "1073741824", signature), "1 GB enclosure"},
         {feed("11", good, std::to_string(std::stoul(length) - 1), signature), "larger than the feed says"},
         {feed("11", server->plainURL(folder + "/update.tar.gz"), length, signature), "archive over plain HTTP"},
+        {feed("11", replayed, oldLength, oldSignature), "version 9 replayed as 11"},
     };
     for (const auto& c : cases) {
         makeUpdater(serve("appcast.xml", c.feed));
@@ -230,25 +262,78 @@ TEST_F(UpdaterTest, RefusedDownloadsInstallNothing) {
         EXPECT_FALSE(fs::exists(prefix() / "bin")) << c.why;
         EXPECT_FALSE(fs::exists(dir.path() / "escaped")) << c.why;
         EXPECT_EQ(relaunches, 0) << c.why;
+        EXPECT_TRUE(fs::is_empty(downloads())) << c.why;
     }
 }
 
-TEST_F(UpdaterTest, ReadOnlyPrefixOpensTheReleasePageInstead) {
+TEST_F(UpdaterTest, AQuitRemovesItsDownloadAndAStartWhatAKilledRunLeft) {
     std::string signature, length;
-    const std::string url =
-        signedArchive({{vntest::ArchiveEntry::Kind::file, "bin/VennicServer", "new"}}, &signature, &length);
-    makeUpdater(serve("appcast.xml", feed("11", url, length, signature, "https://example.org/notes")));
-    // A folder below a plain file cannot be written by anyone, root included.
-    const fs::path blocked = dir.write("plain-file", "x") / "prefix";
-    updater->setInstallPrefixForTesting(blocked.string());
+    signedArchive(vntest::releaseEntries("11"), &signature, &length);
+    makeUpdater(serve("appcast.xml", feed("11", server->url("stall/" + folder + "/update.tar.gz"), length, signature)));
     driver->answer = UserChoice::install;
     updater->checkForUpdates();
-    ASSERT_TRUE(waitForIdle());
-    EXPECT_EQ(driver->unavailable.size(), 1u);
-    const auto& opens = platform::Workspace::shared().openRecordsForTesting();
-    ASSERT_FALSE(opens.empty());
-    EXPECT_EQ(opens.back().target, "https://example.org/notes");
-    EXPECT_EQ(relaunches, 0);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return updater->isInstalling() && !fs::is_empty(downloads()); },
+                                                   kWait));
+    updater->cancelInstall();
+    EXPECT_FALSE(updater->isInstalling());
+    EXPECT_TRUE(fs::is_empty(downloads())) << "the partial download is gone";
+
+    // A download and a staging folder of a process that was killed; another process's download.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::string product = platform::ProgramIdentity::current().folderName;
+    const std::string ended = std::to_string(child) + "-abc123";
+    const fs::path download = downloads() / (product + "-update-" + ended);
+    fs::create_directories(download);
+    std::ofstream(download / "update.archive") << "partial";
+    fs::create_directories(prefix() / (platform::update::Installer::stagingStem() + ended) / "new" / "bin");
+    const fs::path live = downloads() / (product + "-update-" + std::to_string(::getppid()) + "-abc123");
+    fs::create_directories(live);
+    makeUpdater(serve("appcast.xml", feed("11", "https://example.org/a.tar.gz", "10", "c2ln")));
+    EXPECT_FALSE(fs::exists(download));
+    EXPECT_FALSE(fs::exists(prefix() / (platform::update::Installer::stagingStem() + ended)));
+    EXPECT_TRUE(fs::exists(live));
+}
+
+TEST_F(UpdaterTest, ReadOnlyPrefixOpensOnlyAnHttpsReleasePage) {
+    std::string signature, length;
+    const std::string url = signedArchive(
+        vntest::releaseEntries("11", {{vntest::ArchiveEntry::Kind::file, "bin/VennicServer", "new"}}), &signature, &length);
+    struct Case {
+        std::string link;
+        bool opened;
+    } cases[] = {
+        {"https://example.org/notes", true},
+        {"HTTPS://example.org/notes?v=11", true},
+        {"file:///etc/passwd", false},
+        {"smb://host/share", false},
+        {"x-scheme-handler-test:--help", false},
+        {"https:--help", false},
+        {"https:///etc/passwd", false},
+        {"http://example.org/notes", false},
+        {"https://example.org/a b", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        makeUpdater(serve("appcast.xml", feed("11", url, length, signature, c.link)));
+        // A folder below a plain file cannot be written by anyone, root included.
+        const fs::path blocked = dir.write("plain-file", "x") / "prefix";
+        updater->setInstallPrefixForTesting(blocked.string());
+        driver->answer = UserChoice::install;
+        const size_t opensBefore = platform::Workspace::shared().openRecordsForTesting().size();
+        updater->checkForUpdates();
+        ASSERT_TRUE(waitForIdle()) << c.link;
+        ASSERT_EQ(driver->unavailable.size(), 1u) << c.link;
+        const auto& opens = platform::Workspace::shared().openRecordsForTesting();
+        ASSERT_EQ(opens.size(), opensBefore + (c.opened ? 1 : 0)) << c.link;
+        if (c.opened) {
+            EXPECT_EQ(opens.back().target, c.link);
+        }
+        EXPECT_EQ(driver->unavailable.front().find("opened instead") != std::string::npos, c.opened) << c.link;
+        EXPECT_EQ(relaunches, 0);
+    }
 }
 
 TEST_F(UpdaterTest, MalformedPublicKeyFailsTheStart) {

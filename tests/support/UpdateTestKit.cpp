@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "platform/foundation/ProcessLauncher.h"
 #include "platform/update/HttpFetch.h"
@@ -226,12 +227,42 @@ bool writeTarGz(const std::string& path, const std::vector<ArchiveEntry>& entrie
     return ok;
 }
 
+std::string infoPlistText(const std::vector<std::pair<std::string, std::string>>& keys) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    for (const auto& [key, value] : keys) text += "\t<key>" + key + "</key>\n\t<string>" + value + "</string>\n";
+    return text + "</dict>\n</plist>\n";
+}
+
 void writeInfoPlist(const std::filesystem::path& folder, const std::vector<std::pair<std::string, std::string>>& keys) {
     std::filesystem::create_directories(folder);
-    std::ofstream out(folder / "Info.plist");
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
-    for (const auto& [key, value] : keys) out << "\t<key>" << key << "</key>\n\t<string>" << value << "</string>\n";
-    out << "</dict>\n</plist>\n";
+    std::ofstream(folder / "Info.plist") << infoPlistText(keys);
+}
+
+std::vector<ArchiveEntry> releaseEntries(const std::string& version, std::vector<ArchiveEntry> more) {
+    std::vector<ArchiveEntry> entries = {
+        {ArchiveEntry::Kind::file, std::string(kInstalledBundleFolder) + "/Info.plist",
+         infoPlistText({{"CFBundleIdentifier", "com.vennic.server"}, {"CFBundleVersion", version}})}};
+    for (auto& entry : more) entries.push_back(std::move(entry));
+    return entries;
+}
+
+std::map<std::string, std::string> treeOf(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> tree;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string path = it->path().lexically_relative(root).generic_string();
+        if (it->is_symlink()) {
+            tree[path] = "-> " + fs::read_symlink(it->path()).string();
+        } else if (it->is_regular_file()) {
+            std::ifstream in(it->path(), std::ios::binary);
+            tree[path] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } else if (it->is_directory() && fs::is_empty(it->path())) {
+            tree[path + "/"] = "";
+        }
+    }
+    return tree;
 }
 
 }  // namespace vntest

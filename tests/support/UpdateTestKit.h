@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,8 +71,18 @@ struct ArchiveEntry {
 // Writes a gzip-compressed tar archive; false when it could not be written.
 bool writeTarGz(const std::string& path, const std::vector<ArchiveEntry>& entries);
 
-// An Info.plist of these keys (all strings) in `folder`.
+// An Info.plist of these keys (all strings) in `folder`, and its text.
 void writeInfoPlist(const std::filesystem::path& folder, const std::vector<std::pair<std::string, std::string>>& keys);
+std::string infoPlistText(const std::vector<std::pair<std::string, std::string>>& keys);
+
+// Where an installed copy keeps its Info.plist, relative to its prefix.
+inline constexpr const char* kInstalledBundleFolder = "share/vennic/resources";
+// The entries of a release archive of `version`: its Info.plist where the install puts it, then `more`.
+std::vector<ArchiveEntry> releaseEntries(const std::string& version, std::vector<ArchiveEntry> more = {});
+
+// Every file and link under `root` (folders only through what they hold): its path, then its
+// contents or "-> target". Hidden entries at the top (staging folders) are listed as well.
+std::map<std::string, std::string> treeOf(const std::filesystem::path& root);
 
 // Answers the alert with a fixed choice and remembers what it was asked to show.
 struct ScriptedDriver : platform::update::UserDriver {
