@@ -127,14 +127,16 @@ bool Updater::start(std::string* error) {
         if (error) *error = updateText("update.error.no_bundle", "The application bundle could not be found.");
         return false;
     }
+    // What an earlier run left when it was killed half-way: its download, its staging folder (whose
+    // install is undone). Done before anything else can fail, so a copy that cannot check for
+    // updates still tidies up.
+    removeLeftoverDownloads();
+    if (const std::string prefix = installPrefix(); !prefix.empty()) Installer::removeLeftovers(prefix);
     if (const auto key = trimmedInfoString(host_, kPublicEDKeyInfoKey); key && !isValidEd25519PublicKey(*key)) {
         if (error) *error = updateText("update.error.bad_key", "The update signing key is not a valid Ed25519 public key.");
         return false;
     }
     started_ = true;
-    // What an earlier run left when it was killed half-way: its download, its staging folder.
-    removeLeftoverDownloads();
-    if (const std::string prefix = installPrefix(); !prefix.empty()) Installer::removeLeftovers(prefix);
     setAutomaticallyChecksForUpdates(automaticChecks_);
     return true;
 }
