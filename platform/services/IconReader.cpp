@@ -11,6 +11,7 @@ extern "C" {
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "platform/foundation/FileRead.h"
 
@@ -32,7 +33,14 @@ constexpr icns_type_t kImageTypes[] = {
 
 constexpr std::size_t kHeaderBytes = 8;  // a four-letter type and a big-endian 32-bit length
 
-uint32_t bigEndian32(const std::string& bytes, std::size_t at) {
+// The tile never draws an icon larger than this, so no element may decode to more.
+constexpr uint32_t kMaxIconPixels = 1024;
+// A picture of four channels at most: more would multiply what a decoder allocates per pixel.
+constexpr uint32_t kMaxPictureChannels = 4;
+// A compressed picture cut into more tiles than this costs its decoder far more than its pixels.
+constexpr uint64_t kMaxPictureTiles = 4096;
+
+uint32_t bigEndian32(std::string_view bytes, std::size_t at) {
     return (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 24) |
            (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 16) |
            (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 8) |
@@ -63,13 +71,94 @@ std::optional<std::size_t> fixedDataLength(uint32_t type) {
     }
 }
 
+// The side of the images stored as compressed pictures (PNG or JPEG 2000); nothing for other types.
+std::optional<uint32_t> pictureSide(uint32_t type) {
+    switch (type) {
+    case ICNS_256x256_32BIT_ARGB_DATA: return 256;
+    case ICNS_512x512_32BIT_ARGB_DATA: return 512;
+    case ICNS_1024x1024_32BIT_ARGB_DATA: return kMaxIconPixels;
+    default: return std::nullopt;
+    }
+}
+
+uint16_t bigEndian16(std::string_view bytes, std::size_t at) {
+    return static_cast<uint16_t>((static_cast<uint8_t>(bytes[at]) << 8) | static_cast<uint8_t>(bytes[at + 1]));
+}
+
+constexpr char kPNGSignature[] = "\x89PNG\r\n\x1a\n";
+constexpr std::size_t kPNGSignatureBytes = 8;
+constexpr char kJP2Signature[] = "\0\0\0\x0CjP  \r\n\x87\n";
+constexpr std::size_t kJP2SignatureBytes = 12;
+constexpr char kCodestreamStart[] = "\xFF\x4F\xFF\x51";  // start of codestream, then its size marker
+constexpr std::size_t kCodestreamStartBytes = 4;
+constexpr std::size_t kSizeMarkerBytes = 42;  // through the component count
+
+// A PNG's header holds its size: the first chunk, always IHDR, starts with width and height.
+bool pngFits(std::string_view data, uint32_t side) {
+    constexpr std::size_t kWidthAt = 16;
+    if (data.size() < kWidthAt + 8 || data.substr(12, 4) != "IHDR") return false;
+    const uint32_t width = bigEndian32(data, kWidthAt);
+    const uint32_t height = bigEndian32(data, kWidthAt + 4);
+    return width > 0 && height > 0 && width <= side && height <= side;
+}
+
+// A JPEG 2000 codestream's size marker holds the canvas, its tiling and the component count; the
+// decoder sizes everything from those, whatever a wrapping file says.
+bool codestreamFits(std::string_view data, std::size_t at, uint32_t side) {
+    if (data.size() < at + kSizeMarkerBytes ||
+        data.substr(at, kCodestreamStartBytes) != std::string_view(kCodestreamStart, kCodestreamStartBytes)) {
+        return false;
+    }
+    const uint32_t width = bigEndian32(data, at + 8), height = bigEndian32(data, at + 12);
+    const uint32_t left = bigEndian32(data, at + 16), top = bigEndian32(data, at + 20);
+    const uint32_t tileWidth = bigEndian32(data, at + 24), tileHeight = bigEndian32(data, at + 28);
+    const uint32_t tileLeft = bigEndian32(data, at + 32), tileTop = bigEndian32(data, at + 36);
+    const uint16_t channels = bigEndian16(data, at + 40);
+    if (width == 0 || height == 0 || width > side || height > side || left >= width || top >= height) return false;
+    if (channels == 0 || channels > kMaxPictureChannels || tileWidth == 0 || tileHeight == 0) return false;
+    if (tileLeft > left || tileTop > top) return false;
+    const uint64_t across = (static_cast<uint64_t>(width - tileLeft) + tileWidth - 1) / tileWidth;
+    const uint64_t down = (static_cast<uint64_t>(height - tileTop) + tileHeight - 1) / tileHeight;
+    return across * down <= kMaxPictureTiles;
+}
+
+// A JP2 file is a list of boxes; the codestream is the one of type jp2c.
+bool jp2Fits(std::string_view data, uint32_t side) {
+    std::size_t at = 0;
+    while (data.size() - at >= kHeaderBytes) {
+        uint64_t length = bigEndian32(data, at);
+        std::size_t header = kHeaderBytes;
+        if (length == 1) {  // the length follows as 64 bits
+            if (data.size() - at < 2 * kHeaderBytes) return false;
+            length = (static_cast<uint64_t>(bigEndian32(data, at + 8)) << 32) | bigEndian32(data, at + 12);
+            header = 2 * kHeaderBytes;
+        } else if (length == 0) {  // the last box, to the end
+            length = data.size() - at;
+        }
+        if (length < header || length > data.size() - at) return false;
+        if (data.substr(at + 4, 4) == "jp2c") return codestreamFits(data, at + header, side);
+        at += static_cast<std::size_t>(length);
+    }
+    return false;
+}
+
+// Whether a compressed picture declares a size its type may hold. The size is read from the
+// picture's own header before anything decodes it, so a picture declaring thousands of pixels a
+// side never gets its buffer.
+bool pictureFits(std::string_view data, uint32_t side) {
+    if (data.substr(0, kPNGSignatureBytes) == std::string_view(kPNGSignature, kPNGSignatureBytes)) return pngFits(data, side);
+    if (data.substr(0, kJP2SignatureBytes) == std::string_view(kJP2Signature, kJP2SignatureBytes)) return jp2Fits(data, side);
+    return codestreamFits(data, 0, side);
+}
+
 }  // namespace
 
 // The icon library trusts the lengths inside the file: a mask shorter than its image, or an element
 // running past the end, makes it read outside its buffer. So the file is rebuilt from the elements
 // whose lengths are sound (each inside the file, each fixed-size one exactly as long as its type
-// needs, at most one of each type) before the library sees it; an element that fails is left out,
-// and a file whose table cannot be walked is refused whole.
+// needs, each compressed picture declaring at most the size of its type, at most one of each type)
+// before the library sees it; an element that fails is left out, and a file whose table cannot be
+// walked is refused whole.
 std::optional<std::string> sanitizedIcnsData(const std::string& bytes) {
     if (bytes.size() < kHeaderBytes || bytes.compare(0, 4, "icns") != 0) return std::nullopt;
     const std::size_t declared = bigEndian32(bytes, 4);
@@ -85,7 +174,10 @@ std::optional<std::string> sanitizedIcnsData(const std::string& bytes) {
         if (length < kHeaderBytes || length > declared - offset) return std::nullopt;
         const std::size_t dataLength = length - kHeaderBytes;
         const auto needed = fixedDataLength(type);
-        const bool sound = (needed ? dataLength == *needed : dataLength > 0) && seen.insert(type).second;
+        const auto side = pictureSide(type);
+        const bool sound = (needed ? dataLength == *needed : dataLength > 0) &&
+                           (!side || pictureFits(std::string_view(bytes).substr(offset + kHeaderBytes, dataLength), *side)) &&
+                           seen.insert(type).second;
         if (sound) out.append(bytes, offset, length);
         offset += length;
     }
@@ -101,25 +193,36 @@ void silenceLibrary() {
     std::call_once(once, [] { icns_set_print_errors(0); });
 }
 
+// The one copy of the decoded pixels: straight into the image's own buffer, premultiplied there.
 ImageRef toImage(const icns_image_t& raw) {
     const size_t w = raw.imageWidth;
     const size_t h = raw.imageHeight;
     const size_t needed = w * h * 4;
-    if (w == 0 || h == 0 || raw.imageChannels != 4 || raw.imagePixelDepth != 8 || raw.imageData == nullptr ||
-        raw.imageDataSize < needed) {
+    if (w == 0 || h == 0 || w > kMaxIconPixels || h > kMaxIconPixels || raw.imageChannels != 4 ||
+        raw.imagePixelDepth != 8 || raw.imageData == nullptr || raw.imageDataSize < needed) {
         return nullptr;
     }
-    std::vector<uint8_t> rgba(needed);
+    std::vector<uint8_t> rgba(raw.imageData, raw.imageData + needed);
     for (size_t i = 0; i < needed; i += 4) {
         // The library hands out straight RGBA; our images carry premultiplied pixels.
-        const unsigned a = raw.imageData[i + 3];
+        const unsigned a = rgba[i + 3];
         for (size_t c = 0; c < 3; ++c) {
-            rgba[i + c] = static_cast<uint8_t>((raw.imageData[i + c] * a + 127) / 255);
+            rgba[i + c] = static_cast<uint8_t>((rgba[i + c] * a + 127) / 255);
         }
-        rgba[i + 3] = static_cast<uint8_t>(a);
     }
     return std::make_shared<Image>(static_cast<int>(w), static_cast<int>(h), std::move(rgba),
                                    Size(kIconPointSize, kIconPointSize));
+}
+
+// The image of one element. A compressed picture carries its own alpha and is decoded from its
+// element alone, once; the older images are merged with their separate masks.
+ImageRef decodeElement(icns_family_t* family, icns_type_t type, icns_element_t* element) {
+    icns_image_t raw{};
+    const int rc = pictureSide(type) ? icns_get_image_from_element(element, &raw)
+                                     : icns_get_image32_with_mask_from_family(family, type, &raw);
+    ImageRef image = rc == ICNS_STATUS_OK ? toImage(raw) : nullptr;
+    icns_free_image(&raw);
+    return image;
 }
 
 }  // namespace
@@ -153,12 +256,8 @@ ImageRef readIcnsData(const std::string& bytes) {
         if (icns_get_element_from_family(family, type, &element) != ICNS_STATUS_OK || element == nullptr) {
             continue;
         }
+        best = decodeElement(family, type, element);
         std::free(element);
-        icns_image_t raw{};
-        if (icns_get_image32_with_mask_from_family(family, type, &raw) == ICNS_STATUS_OK) {
-            best = toImage(raw);
-        }
-        icns_free_image(&raw);
         if (best) {
             break;
         }
