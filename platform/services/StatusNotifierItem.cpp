@@ -26,6 +26,8 @@ constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kItemNamePrefix = "org.kde.StatusNotifierItem-";
 constexpr const char* kInvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
+// A menu entry has about a dozen properties; a caller naming more than this is not a panel.
+constexpr size_t kMaxPropertyNames = 64;
 constexpr const char* kClickedEvent = "clicked";
 // The menu protocol's version this side speaks.
 constexpr uint32_t kMenuVersion = 3;
@@ -199,16 +201,18 @@ struct StatusNotifierItem::Handlers {
         return sd_bus_message_append(reply, "as", 0);
     }
 
+    // Read one at a time and only up to a menu's worth: any process on the bus may send a list of
+    // any length, and reading it whole costs more the longer it is.
     static int readNames(sd_bus_message* m, std::vector<std::string>& names) {
-        char** list = nullptr;
-        const int r = sd_bus_message_read_strv(m, &list);
+        int r = sd_bus_message_enter_container(m, 'a', "s");
         if (r < 0) return r;
-        for (char** p = list; p && *p; ++p) {
-            names.emplace_back(*p);
-            std::free(*p);
+        const char* name = nullptr;
+        while ((r = sd_bus_message_read(m, "s", &name)) > 0) {
+            if (names.size() == kMaxPropertyNames) return -E2BIG;
+            names.emplace_back(name);
         }
-        std::free(list);
-        return 0;
+        if (r < 0) return r;
+        return sd_bus_message_exit_container(m);
     }
 
     static int getLayout(sd_bus_message* m, void* userdata, sd_bus_error* error) {
@@ -217,6 +221,7 @@ struct StatusNotifierItem::Handlers {
         std::vector<std::string> names;
         int r = sd_bus_message_read(m, "ii", &parent, &depth);
         if (r >= 0) r = readNames(m, names);
+        if (r == -E2BIG) return sd_bus_error_set(error, kInvalidArgs, "too many property names");
         if (r < 0) return sd_bus_error_set(error, kInvalidArgs, "GetLayout takes (i parent, i depth, as names)");
         // The caller reads the layout as it is now; no need to announce it to it.
         item.noteLayout(false);
@@ -241,6 +246,7 @@ struct StatusNotifierItem::Handlers {
         std::vector<std::string> names;
         int r = sd_bus_message_read_array(m, 'i', reinterpret_cast<const void**>(&ids), &size);
         if (r >= 0) r = readNames(m, names);
+        if (r == -E2BIG) return sd_bus_error_set(error, kInvalidArgs, "too many property names");
         if (r < 0) return sd_bus_error_set(error, kInvalidArgs, "GetGroupProperties takes (ai ids, as names)");
         const std::vector<int32_t> wantedIds(ids, ids + size / sizeof(int32_t));
         const auto entries = item.entries();

@@ -179,6 +179,33 @@ TEST_F(LiveStatusItemTest, TheItemRegistersWithTheTrayAndOffersItsIconAndMenu) {
     EXPECT_EQ(server->wait(), 0) << log();
 }
 
+TEST_F(LiveStatusItemTest, AMenuAskedForMorePropertiesThanAnyEntryHasRefusesAtOnce) {
+    startBus();
+    startWatcher();
+    startRegisteredServer();
+    const std::string item = itemName();
+    // Any process on the bus may ask; a list of hundreds of thousands of names must not hold the
+    // launcher's loop while it is read.
+    const std::vector<std::string> menusWorth(64, "label");
+    std::vector<std::string> flood(400000, "label");
+    for (const char* method : {"GetLayout", "GetGroupProperties"}) {
+        EXPECT_FALSE(watcher->askForProperties(item, kMenuPath, method, {"label", "type", "toggle-state"})) << method;
+        EXPECT_FALSE(watcher->askForProperties(item, kMenuPath, method, menusWorth)) << method;
+        auto over = menusWorth;
+        over.push_back("enabled");
+        const auto one = watcher->askForProperties(item, kMenuPath, method, over);
+        ASSERT_TRUE(one) << method;
+        EXPECT_EQ(one->name, kInvalidArgs) << method;
+        const auto refused = watcher->askForProperties(item, kMenuPath, method, flood);
+        ASSERT_TRUE(refused) << method;
+        EXPECT_EQ(refused->name, kInvalidArgs) << method;
+    }
+    // And it still answers an ordinary panel.
+    const auto entries = watcher->layout(item, kMenuPath);
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), 5u);
+}
+
 TEST_F(LiveStatusItemTest, ALeftClickShowsTheOverlayAndMenuEntriesRunTheirActions) {
     startBus();
     startWatcher();

@@ -330,4 +330,26 @@ std::optional<TrayWatcher::Error> TrayWatcher::callWithString(const std::string&
     return std::nullopt;
 }
 
+std::optional<TrayWatcher::Error> TrayWatcher::askForProperties(const std::string& service, const std::string& menuPath,
+                                                                const std::string& method,
+                                                                const std::vector<std::string>& names) {
+    if (!bus_) return Error{"no bus", ""};
+    Message call;
+    if (sd_bus_message_new_method_call(bus_, &call.m, service.c_str(), menuPath.c_str(), "com.canonical.dbusmenu",
+                                       method.c_str()) < 0) {
+        return Error{"no message", ""};
+    }
+    const int r = method == "GetLayout" ? sd_bus_message_append(call.m, "ii", 0, -1)
+                                        : sd_bus_message_append(call.m, "ai", 0);
+    if (r < 0 || sd_bus_message_open_container(call.m, 'a', "s") < 0) return Error{"no message", ""};
+    for (const auto& name : names) {
+        if (sd_bus_message_append(call.m, "s", name.c_str()) < 0) return Error{"no message", ""};
+    }
+    if (sd_bus_message_close_container(call.m) < 0) return Error{"no message", ""};
+    Message reply;
+    BusError error;
+    if (sd_bus_call(bus_, call.m, 0, &error.e, &reply.m) < 0) return error.text();
+    return std::nullopt;
+}
+
 }  // namespace vntest

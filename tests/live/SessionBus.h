@@ -98,6 +98,10 @@ public:
     std::optional<Error> callWithString(const std::string& service, const std::string& path,
                                         const std::string& interface, const std::string& method,
                                         const std::string& argument);
+    // Asks the menu for the properties named, through GetLayout (the whole menu) or
+    // GetGroupProperties (every entry); the error, if the call failed.
+    std::optional<Error> askForProperties(const std::string& service, const std::string& menuPath,
+                                          const std::string& method, const std::vector<std::string>& names);
 
 private:
     sd_bus* bus_ = nullptr;
