@@ -61,6 +61,9 @@ VennicApp::VennicApp(std::vector<std::string> arguments)
     : arguments_(std::move(arguments)), _appDelegate(std::make_shared<AppDelegate>(arguments_)) {}
 
 int VennicApp::run() {
+    // Under a file-size limit a write past it would end the process; ignored, the write fails with
+    // EFBIG and goes down the path every other failed write takes.
+    ::signal(SIGXFSZ, SIG_IGN);
     // Taken before anything else: a rebuild may replace the file while we run.
     setRelaunchExecutablePath(resolveOwnExecutablePath());
 

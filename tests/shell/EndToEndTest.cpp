@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -178,6 +179,33 @@ TEST_F(EndToEndTest, SecondLauncherHandsOverURLsOrGivesUp) {
     EXPECT_EQ(count("[App] app list loaded"), 1u) << "the duplicate never started up";
 
     server.signal(SIGINT);
+    EXPECT_EQ(server.wait(), 0) << log();
+}
+
+// Under a file-size limit smaller than the overlay's picture, the picture's write fails and the
+// launcher keeps running instead of being ended by the limit's signal.
+TEST_F(EndToEndTest, AFileSizeLimitFailsTheWriteInsteadOfEndingTheLauncher) {
+    constexpr rlim_t kLimitBytes = 48 * 1024;
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = kLimitBytes;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    Child server(VENNIC_SERVER_PATH, {}, serverLog());  // the limit is inherited
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    ASSERT_TRUE(waitFor([&] { return count("[App] app list loaded") == 1 && snapshotWindows().size() == 1; }))
+        << log();
+
+    Child handler(VENNIC_SERVER_PATH, {"vennic://show"}, dir.path() / "handler.log");
+    EXPECT_EQ(handler.wait(), 0);
+    EXPECT_TRUE(waitFor([&] { return fs::exists(layoutFile()); })) << log();
+    waitFor([&] { return server.poll().has_value(); }, kReopenWait);
+    ASSERT_FALSE(server.poll()) << "ended by " << server.poll().value_or(0) - 128 << "\n" << log();
+    for (const auto& entry : fs::directory_iterator(dir.path() / "snapshots")) {
+        EXPECT_LE(fs::file_size(entry.path()), kLimitBytes) << entry.path();
+    }
+
+    server.signal(SIGTERM);
     EXPECT_EQ(server.wait(), 0) << log();
 }
 
