@@ -43,6 +43,10 @@ constexpr double kConnectionTimeout = 2.0;
 constexpr int kSendTimeoutSeconds = 2;
 constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr double kSocketClaimRetryInterval = 0.1;
+// A peer's refusals after the first are counted, and the counts said at most this often.
+constexpr double kRefusalReportInterval = 60.0;
+// Peers remembered for their refusals; past this, refusals of new peers are counted together.
+constexpr std::size_t kMaxRefusedPeers = 256;
 
 void setError(std::string* error, std::string message) {
     if (error) *error = std::move(message);
@@ -64,6 +68,14 @@ bool fillAddress(const std::string& path, sockaddr_un& address, std::string* err
     }
     std::memcpy(address.sun_path, path.data(), path.size());
     return true;
+}
+
+// The process at the other end; 0 when the system does not say.
+pid_t peerProcess(int fd) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials) return 0;
+    return credentials.pid;
 }
 
 bool peerIsOurUser(int fd) {
@@ -233,6 +245,7 @@ bool sendURLsToLauncher(const std::vector<std::string>& urls, std::string* error
 struct LauncherSocketServer::State : std::enable_shared_from_this<LauncherSocketServer::State> {
     struct Connection {
         int fd = -1;
+        pid_t peer = 0;
         std::uint64_t order = 0;  // accept order, to find the oldest
         std::string buffer;
         FdSourceRef source;
@@ -246,11 +259,16 @@ struct LauncherSocketServer::State : std::enable_shared_from_this<LauncherSocket
     FdSourceRef listenSource;
     std::map<int, Connection> connections;
     std::uint64_t accepted = 0;
+    // Refusals not yet said, by peer: a flooding peer is named once, then only counted.
+    std::map<pid_t, std::uint64_t> unsaidRefusals;
+    std::uint64_t unsaidFromOthers = 0;
+    WorkItemRef refusalReport;
 
     ~State() { close(); }
 
     void close() {
         while (!connections.empty()) drop(connections.begin()->first);
+        reportRefusals();
         if (listenSource) listenSource->cancel();
         listenSource.reset();
         if (listenFd >= 0) {
@@ -272,9 +290,54 @@ struct LauncherSocketServer::State : std::enable_shared_from_this<LauncherSocket
     }
 
     void refuse(int fd, const char* reason) {
-        std::printf("[LauncherSocket] refused a message on %s: %s\n", path.c_str(), reason);
-        std::fflush(stdout);
+        auto it = connections.find(fd);
+        noteRefusal(it == connections.end() ? 0 : it->second.peer, [&](const std::string& peer) {
+            std::printf("[LauncherSocket] refused a message%s on %s: %s\n", peer.c_str(), path.c_str(), reason);
+        });
         drop(fd);
+    }
+
+    static std::string fromPeer(pid_t peer) { return peer > 0 ? " from process " + std::to_string(peer) : ""; }
+
+    // Says the first refusal of each peer with `say`; counts the later ones, said together later.
+    template <typename Say>
+    void noteRefusal(pid_t peer, Say say) {
+        auto it = unsaidRefusals.find(peer);
+        if (it != unsaidRefusals.end()) {
+            ++it->second;
+        } else if (unsaidRefusals.size() >= kMaxRefusedPeers) {
+            ++unsaidFromOthers;
+        } else {
+            unsaidRefusals.emplace(peer, 0);
+            say(fromPeer(peer));
+            std::fflush(stdout);
+        }
+        if (!refusalReport) {
+            std::weak_ptr<State> weak = weak_from_this();
+            refusalReport = RunLoop::main().postAfter(kRefusalReportInterval, [weak] {
+                if (auto self = weak.lock()) self->reportRefusals();
+            });
+        }
+    }
+
+    // Says how many refusals went unsaid since the last report, and forgets the peers, so a peer
+    // that starts again is named again.
+    void reportRefusals() {
+        if (refusalReport) refusalReport->cancel();
+        refusalReport.reset();
+        for (const auto& [peer, count] : unsaidRefusals) {
+            if (count == 0) continue;
+            std::printf("[LauncherSocket] refused %llu more message%s%s on %s\n", static_cast<unsigned long long>(count),
+                        count == 1 ? "" : "s", fromPeer(peer).c_str(), path.c_str());
+        }
+        if (unsaidFromOthers > 0) {
+            std::printf("[LauncherSocket] refused %llu more message%s from other processes on %s\n",
+                        static_cast<unsigned long long>(unsaidFromOthers), unsaidFromOthers == 1 ? "" : "s",
+                        path.c_str());
+        }
+        std::fflush(stdout);
+        unsaidRefusals.clear();
+        unsaidFromOthers = 0;
     }
 
     void acceptAll() {
@@ -284,9 +347,11 @@ struct LauncherSocketServer::State : std::enable_shared_from_this<LauncherSocket
                 if (errno == EINTR) continue;
                 return;  // EAGAIN, or a connection that vanished before we took it
             }
+            const pid_t peer = peerProcess(fd);
             if (!peerIsOurUser(fd)) {
-                std::printf("[LauncherSocket] refused a peer of another user on %s\n", path.c_str());
-                std::fflush(stdout);
+                noteRefusal(peer, [&](const std::string& from) {
+                    std::printf("[LauncherSocket] refused a peer of another user%s on %s\n", from.c_str(), path.c_str());
+                });
                 ::close(fd);
                 continue;
             }
@@ -299,6 +364,7 @@ struct LauncherSocketServer::State : std::enable_shared_from_this<LauncherSocket
             std::weak_ptr<State> weak = weak_from_this();
             Connection connection;
             connection.fd = fd;
+            connection.peer = peer;
             connection.order = ++accepted;
             connection.source = RunLoop::main().addFdSource(fd, POLLIN, [weak, fd](short) {
                 if (auto self = weak.lock()) self->readFrom(fd);
@@ -455,10 +521,19 @@ SocketClaim claimSocket(LauncherSocketServer& server, const std::string& path,
         setError(error, reason);
         return SocketClaim::failed;
     }
-    if (!urls.empty()) {
+    // A copy starting at the same moment may hold the lock before it listens: the hand-over is
+    // tried again while it comes up. Once a message reached a listener, though, it is never sent
+    // twice, since the listener may act on it even when its answer came too late.
+    bool mayHandOver = !urls.empty();
+    auto handOver = [&] {
+        bool nobodyListening = false;
         std::string sendError;
-        if (sendURLsToSocket(path, urls, &sendError)) return SocketClaim::handedOver;
-    }
+        if (sendURLsToSocket(path, urls, &sendError, &nobodyListening)) return true;
+        mayHandOver = nobodyListening;
+        reason = sendError;
+        return false;
+    };
+    if (mayHandOver && handOver()) return SocketClaim::handedOver;
     double waited = 0;
     while (waited < retrySeconds) {
         double step = std::min(kSocketClaimRetryInterval, retrySeconds - waited);
@@ -467,6 +542,7 @@ SocketClaim claimSocket(LauncherSocketServer& server, const std::string& path,
         result = server.listen(path, &reason);
         if (result == Result::listening) return SocketClaim::listening;
         if (result == Result::failed) break;
+        if (mayHandOver && handOver()) return SocketClaim::handedOver;
     }
     setError(error, reason);
     return result == Result::alreadyRunning ? SocketClaim::alreadyRunning : SocketClaim::failed;

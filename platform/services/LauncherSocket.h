@@ -18,8 +18,10 @@ namespace platform {
 // kMaxLauncherMessageBytes per connection; the sender closes its side when
 // done and waits for the one-byte answer that the server sends once it has
 // read and accepted the whole message. Only peers running as our own user are
-// heard. At most 16 connections wait at once: a new one pushes out the oldest,
-// and every connection dropped unread is logged.
+// heard. At most 16 connections wait at once: a new one pushes out the oldest.
+// A connection dropped unread is logged the first time for each peer process;
+// that peer's later ones are counted and the counts logged once a minute and
+// when the server closes.
 
 inline constexpr std::size_t kMaxLauncherMessageBytes = 64 * 1024;
 inline constexpr std::string_view kLauncherSocketName = "server.sock";
@@ -95,7 +97,10 @@ inline constexpr double kSocketClaimRetrySeconds = 2.0;
 // Start-up of a program that must run once per user. Listens at `path`; when
 // another copy holds it, hands `urls` to that copy; with no URLs, or when the
 // hand-over finds nobody listening, keeps trying to listen for `retrySeconds`,
-// since a relaunched copy overlaps its predecessor's exit. `wait` sleeps for
+// since a relaunched copy overlaps its predecessor's exit, and while nobody
+// listens keeps trying the hand-over too, since a copy started at the same
+// moment holds the socket's lock a little before it listens. A message that
+// reached a listener is never sent again. `wait` sleeps for
 // the given seconds between attempts (a real sleep when empty). A caller that
 // ends up listening acts on `urls` itself.
 SocketClaim claimSocket(LauncherSocketServer& server, const std::string& path,

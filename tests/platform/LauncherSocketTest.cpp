@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -364,6 +366,98 @@ TEST_F(LauncherSocketTest, SenderReportsAMessageClosedUnread) {
     EXPECT_NE(error.find("without taking the message"), std::string::npos) << error;
     closer.join();
     ::close(listener);
+}
+
+}  // namespace
+
+namespace {
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// A flood of refused messages from one peer is said once and then counted, so it cannot fill the
+// launcher's output.
+TEST_F(LauncherSocketTest, RefusalsAreSaidOncePerPeerThenCounted) {
+    LauncherSocketServer server(recorder());
+    ASSERT_EQ(server.listen(socketPath), ListenResult::listening);
+    const std::string peer = "from process " + std::to_string(::getpid());
+    constexpr int kFlood = 40;
+
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < kFlood; ++i) {
+        sendRaw(socketPath, "vennic://show\x01\n");
+        drainConnections(server);
+    }
+    std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(occurrences(output, "[LauncherSocket] refused a message " + peer), 1u) << output;
+    EXPECT_EQ(occurrences(output, "\n"), 1u) << output;
+
+    // A minute on, the count is said; the peer's next refusal is named again.
+    ::testing::internal::CaptureStdout();
+    loop().advance(60.0);
+    sendRaw(socketPath, "\x7f");
+    drainConnections(server);
+    output = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("refused " + std::to_string(kFlood - 1) + " more messages " + peer), std::string::npos)
+        << output;
+    EXPECT_EQ(occurrences(output, "[LauncherSocket] refused a message " + peer), 1u) << output;
+
+    // What is still uncounted is said when the server closes.
+    sendRaw(socketPath, "\x7f");
+    drainConnections(server);
+    ::testing::internal::CaptureStdout();
+    server.close();
+    output = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("refused 1 more message " + peer), std::string::npos) << output;
+    EXPECT_TRUE(received.empty());
+}
+
+// Two copies started together: the one that lost the lock hands its URL over once the winner
+// listens, instead of giving up while the winner is still coming up.
+TEST_F(LauncherSocketTest, ALosingStartHandsItsURLToTheWinnerOnceItListens) {
+    // The winner holds the lock but does not listen yet.
+    const std::string lockPath = socketPath + ".lock";
+    int winnersLock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(winnersLock, 0);
+    ASSERT_EQ(::flock(winnersLock, LOCK_EX | LOCK_NB), 0);
+    LauncherSocketServer winner(recorder());
+
+    // The loser's waits are counted, not slept; half a second in, the winner comes up (on the
+    // thread that serves the loop) while the loser waits for it.
+    enum Stage { waiting, comeUp, up };
+    std::atomic<int> stage{waiting};
+    std::atomic<bool> done{false};
+    platform::SocketClaim claim = platform::SocketClaim::failed;
+    std::string error;
+    std::thread loser([&] {
+        LauncherSocketServer second([](const std::string&) {});
+        double waited = 0;
+        claim = platform::claimSocket(second, socketPath, {"vennic://show"}, platform::kSocketClaimRetrySeconds,
+                                      &error, [&](double seconds) {
+                                          waited += seconds;
+                                          if (waited < 0.5 || stage != waiting) return;
+                                          stage = comeUp;
+                                          while (stage != up && !done) std::this_thread::yield();
+                                      });
+        done = true;
+    });
+    loop().runUntil(
+        [&] {
+            if (stage == comeUp) {
+                ::close(winnersLock);
+                EXPECT_EQ(winner.listen(socketPath), ListenResult::listening);
+                stage = up;
+            }
+            return done.load() && received.size() == 1;
+        },
+        2 * kRealTimeout);
+    done = true;
+    loser.join();
+    EXPECT_EQ(claim, platform::SocketClaim::handedOver) << error;
+    EXPECT_EQ(received, std::vector<std::string>{"vennic://show"});
 }
 
 }  // namespace

@@ -141,7 +141,8 @@ TEST_F(EndToEndTest, TriggerOpensAndClosesTheOverlay) {
     // Garbage and an oversized message are refused; the server keeps serving.
     ASSERT_TRUE(sendRaw(std::string("\xff\xfe\x00garbage\x01\n", 12)));
     ASSERT_TRUE(sendRaw(std::string(1024 * 1024, 'a')));
-    EXPECT_TRUE(waitFor([&] { return count("[LauncherSocket] refused a message") == 2; })) << log();
+    // Both came from this process: said once, the second counted.
+    EXPECT_TRUE(waitFor([&] { return count("[LauncherSocket] refused a message") == 1; })) << log();
     EXPECT_FALSE(server.poll());
 
     // Another launch opens a new overlay window. A request that arrives while the previous window
@@ -157,6 +158,7 @@ TEST_F(EndToEndTest, TriggerOpensAndClosesTheOverlay) {
     // SIGTERM ends the server through its ordinary termination, and it gives up its socket.
     server.signal(SIGTERM);
     EXPECT_EQ(server.wait(), 0) << log();
+    EXPECT_EQ(count("[LauncherSocket] refused 1 more message"), 1u) << log();
     EXPECT_FALSE(fs::exists(socketPath()));
     trigger.signal(SIGTERM);
     trigger.wait();
