@@ -58,6 +58,9 @@ UserDefaults::UserDefaults(std::string filePath) : filePath_(std::move(filePath)
 }
 
 void UserDefaults::load() {
+    // A write cut short by a kill can leave its temporary file beside the settings; only this
+    // process writes them, and not before they are read.
+    removeStaleTemporaryFiles(filePath_);
     FileReadStatus status = FileReadStatus::ok;
     const auto bytes = readRegularFile(filePath_, kMaxSettingsFileBytes, &status);
     if (status == FileReadStatus::missing) {

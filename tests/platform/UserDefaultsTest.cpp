@@ -93,6 +93,18 @@ TEST_F(UserDefaultsTest, MalformedFileReadsEmptyAndIsKeptAside) {
     EXPECT_TRUE(UserDefaults(path.string()).boolForKey("y"));
 }
 
+TEST_F(UserDefaultsTest, TemporariesLeftByAKilledWriteAreRemovedWhenTheSettingsAreRead) {
+    const auto path = dir.write("s.plist", PropertyList(PropertyList::Dictionary{{"x", PropertyList(true)}}).toXML());
+    dir.write(".s.plist.Ab12Cd", "left by a killed write");
+    dir.write(".s.plist.zZ09yx", "left by a killed write");
+    dir.write(".other.plist.Ab12Cd", "another file's");
+    UserDefaults defaults(path.string());
+    EXPECT_TRUE(defaults.boolForKey("x"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / ".s.plist.Ab12Cd"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / ".s.plist.zZ09yx"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / ".other.plist.Ab12Cd"));
+}
+
 TEST_F(UserDefaultsTest, UnwritableFolderKeepsTheValueInMemoryAndReportsIt) {
     const auto blocker = dir.write("file", "not a folder");
     UserDefaults defaults(blocker.string() + "/d.plist");
