@@ -1,5 +1,7 @@
 #include "catalogue/VNAppLoader.h"
 
+#include "catalogue/VNDesktopApps.h"
+
 #include "platform/foundation/BundleLayout.h"
 #include "platform/foundation/FileRead.h"
 #include "platform/foundation/PropertyList.h"
@@ -287,7 +289,7 @@ std::unique_ptr<VNAppLoader>& sharedLoader() {
 
 VNAppLoader& VNAppLoader::shared() {
     auto& instance = sharedLoader();
-    if (!instance) instance = std::make_unique<VNAppLoader>(defaultSearchPaths());
+    if (!instance) instance = std::make_unique<VNAppLoader>(defaultSearchPaths(), /*readsDesktopEntries=*/true);
     return *instance;
 }
 
@@ -304,10 +306,11 @@ std::vector<std::string> VNAppLoader::defaultSearchPaths() {
     };
 }
 
-VNAppLoader::VNAppLoader(std::vector<std::string> searchPaths)
+VNAppLoader::VNAppLoader(std::vector<std::string> searchPaths, bool readsDesktopEntries)
     : searchPaths(std::move(searchPaths)),
       coreServicesApplicationsPath(underSystemRoot(kCoreServicesApplicationsPath)),
-      excludedBundleIdentifiers{kExcludedBundleIdentifier} {}
+      excludedBundleIdentifiers{kExcludedBundleIdentifier},
+      readsDesktopEntries(readsDesktopEntries) {}
 
 VNAppLoader::~VNAppLoader() { stopWatching(); }
 
@@ -315,6 +318,10 @@ void VNAppLoader::loadApps() {
     std::vector<VNAppInfo> combined;
     for (const auto& folder : searchPaths) {
         auto found = scanApplications(folder);
+        combined.insert(combined.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+    if (readsDesktopEntries) {
+        auto found = VNDesktopApps::scan();
         combined.insert(combined.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
     std::vector<VNAppInfo> unique;
@@ -364,6 +371,7 @@ std::optional<std::string> VNAppLoader::bundleURL(const std::string& appPath) {
 }
 
 std::string VNAppLoader::bundleIdentifier(const std::string& appPath) {
+    if (platform::isDesktopEntryPath(appPath)) return VNDesktopApps::identifier(appPath);
     return BundleReader(appPath).identifier();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/VNAppInfo.h"
+#include "catalogue/VNDesktopAppWatcher.h"
 #include "platform/foundation/FileWatcher.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -15,7 +16,9 @@
 // Finds the installed applications in the six application folders and keeps the last scan's
 // result in `apps`. Every scan reads the bundles afresh; nothing is kept between scans.
 //
-// The system folders live under $VENNIC_SYSTEM_ROOT (default "/"), the user's under $HOME.
+// The system folders live under $VENNIC_SYSTEM_ROOT (default "/"), the user's under $HOME. The
+// shared loader also lists the desktop entries of the XDG applications folders (VNDesktopApps.h)
+// after the bundles, and watches those folders too.
 // The same object reports changes of the installed applications (startWatching). Main thread
 // only.
 class VNAppLoader {
@@ -28,7 +31,8 @@ public:
     // The six folders, in scan order; the fifth keeps its trailing separator.
     static std::vector<std::string> defaultSearchPaths();
 
-    explicit VNAppLoader(std::vector<std::string> searchPaths);
+    // With `readsDesktopEntries`, the scan and the watching take in the XDG applications folders.
+    explicit VNAppLoader(std::vector<std::string> searchPaths, bool readsDesktopEntries = false);
     ~VNAppLoader();
     VNAppLoader(const VNAppLoader&) = delete;
     VNAppLoader& operator=(const VNAppLoader&) = delete;
@@ -43,7 +47,7 @@ public:
     // "Contents/Info.plist", else the first ".app" child of its "Wrapper" folder that has an
     // Info.plist; identifier and names come from that bundle.
     static std::optional<std::string> bundleURL(const std::string& appPath);
-    // Empty when there is none.
+    // Empty when there is none. A desktop entry's is its desktop file id without ".desktop".
     static std::string bundleIdentifier(const std::string& appPath);
     // The identifier of a bundle opened at `path` itself (Contents/Info.plist, else Info.plist at its
     // root), which the outer folder of a wrapped application does not have; empty when there is none.
@@ -89,4 +93,7 @@ public:
     // The descriptors of `watchSources`, in the same order; never closed through this list.
     std::vector<int32_t> watchFDs;
     std::vector<platform::ObserverToken> distributedObservers;
+    const bool readsDesktopEntries;
+    // The XDG applications folders' watcher while watching with `readsDesktopEntries`.
+    std::shared_ptr<VNDesktopAppWatcher> desktopEntryWatcher;
 };

@@ -1,6 +1,7 @@
 #include "catalogue/VNAppLoader.h"
 
 #include "platform/foundation/DistributedNotificationCenter.h"
+#include "platform/services/DesktopEntry.h"
 
 #include <memory>
 
@@ -23,6 +24,12 @@ void VNAppLoader::startWatching(std::function<void()> onChange) {
         watchSources.push_back(std::move(watcher));
     }
 
+    if (readsDesktopEntries) {
+        desktopEntryWatcher = VNDesktopAppWatcher::start(platform::applicationFolders(), [callback] {
+            if (*callback) (*callback)();
+        });
+    }
+
     auto& center = platform::DistributedNotificationCenter::defaultCenter();
     for (const char* name : {kApplicationRegisteredNotification, kApplicationUnregisteredNotification}) {
         distributedObservers.push_back(center.addObserver(name, nullptr, [callback](const platform::Notification&) {
@@ -36,6 +43,8 @@ void VNAppLoader::stopWatching() {
     for (auto& source : watchSources) source->cancel();
     watchSources.clear();
     watchFDs.clear();
+    if (desktopEntryWatcher) desktopEntryWatcher->cancel();
+    desktopEntryWatcher.reset();
     auto& center = platform::DistributedNotificationCenter::defaultCenter();
     for (const auto& token : distributedObservers) center.removeObserver(token);
     distributedObservers.clear();

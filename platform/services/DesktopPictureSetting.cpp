@@ -12,6 +12,8 @@ namespace {
 constexpr const char* kBackgroundSchema = "org.gnome.desktop.background";
 constexpr const char* kInterfaceSchema = "org.gnome.desktop.interface";
 
+}  // namespace
+
 bool onGnomeLikeDesktop() {
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
     if (!desktop) return false;
@@ -20,6 +22,8 @@ bool onGnomeLikeDesktop() {
     }
     return false;
 }
+
+namespace {
 
 // Settings of a schema that may not be installed: opening a missing one would abort the process.
 GSettings* openSettings(const char* id, GSettingsSchema** schemaOut) {
@@ -41,6 +45,17 @@ std::string stringSetting(GSettings* settings, const char* key) {
 }
 
 }  // namespace
+
+std::optional<std::string> desktopInterfaceSetting(const char* key) {
+    GSettingsSchema* schema = nullptr;
+    GSettings* interface = openSettings(kInterfaceSchema, &schema);
+    if (!interface) return std::nullopt;
+    std::optional<std::string> value;
+    if (g_settings_schema_has_key(schema, key)) value = stringSetting(interface, key);
+    g_settings_schema_unref(schema);
+    g_object_unref(interface);
+    return value;
+}
 
 std::optional<std::string> configuredDesktopPictureURL() {
     if (!onGnomeLikeDesktop()) return std::nullopt;

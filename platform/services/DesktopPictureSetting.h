@@ -10,4 +10,9 @@ namespace platform {
 // desktops, when the setting is missing or empty.
 std::optional<std::string> configuredDesktopPictureURL();
 
+// Whether $XDG_CURRENT_DESKTOP names GNOME or a desktop built on it.
+bool onGnomeLikeDesktop();
+// A string of the GNOME interface settings ("icon-theme"); nothing when the schema or key is missing.
+std::optional<std::string> desktopInterfaceSetting(const char* key);
+
 }  // namespace platform

@@ -15,7 +15,10 @@
 #include "platform/foundation/ProgramIdentity.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/services/DesktopEntry.h"
+#include "platform/services/DesktopEntryLaunch.h"
 #include "platform/services/DesktopPictureSetting.h"
+#include "platform/services/IconTheme.h"
 #include "platform/services/IconReader.h"
 #include "platform/services/LauncherSocket.h"
 
@@ -175,6 +178,7 @@ void Workspace::complete(Completion completion, bool started) {
 }
 
 bool Workspace::startApplication(const std::string& bundlePath) {
+    if (isDesktopEntryPath(bundlePath)) return launchDesktopEntry(bundlePath);
     auto executable = executablePathForBundle(bundlePath);
     if (!executable) {
         return false;
@@ -237,6 +241,12 @@ void Workspace::openURL(const std::string& url, const OpenConfiguration& configu
 
 ImageRef Workspace::iconForFile(const std::string& path) {
     ++iconFetches_;
+    if (isDesktopEntryPath(path)) {
+        if (auto file = IconTheme::shared().lookup(desktopEntryIcon(path), kDesktopIconPixelSize)) {
+            if (ImageRef icon = loadThemeIcon(*file, kDesktopIconPixelSize)) return icon;
+        }
+        return genericApplicationIcon();
+    }
     if (auto iconPath = iconFilePathForBundle(path)) {
         if (ImageRef icon = readIcnsFile(*iconPath)) {
             return icon;

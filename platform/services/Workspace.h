@@ -17,6 +17,10 @@ namespace platform {
 // with neither stands for the first application bundle (by name) in its "Wrapper" folder, in either form. A URL of the program's
 // scheme (ProgramIdentity.h) is handed to the running launcher over its socket (or, when none listens, to the launcher starter); any
 // other URL goes to the desktop's opener (xdg-open) as a single argument.
+//
+// A desktop entry (a path ending in ".desktop", DesktopEntry.h) is opened as GIO launches it
+// (DesktopEntryLaunch.h), and its icon is the one its Icon key names in the icon theme (IconTheme.h),
+// at kDesktopIconPixelSize pixels.
 class Workspace {
 public:
     struct OpenConfiguration {
@@ -27,6 +31,10 @@ public:
     using Completion = std::function<void(bool started)>;
 
     static Workspace& shared();
+
+    // The pixel size a desktop entry's icon is read at: that of the icon's points at one pixel per
+    // point, above every tile's side.
+    static constexpr int kDesktopIconPixelSize = 128;
 
     void openApplication(const std::string& bundlePath, const OpenConfiguration& configuration,
                          Completion completion = nullptr);

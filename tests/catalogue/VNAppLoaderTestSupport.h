@@ -4,6 +4,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XdgWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,9 @@ protected:
         dir_.mkdir("home");
         environment.set("VENNIC_SYSTEM_ROOT", (dir_.path() / "root").string());
         environment.set("HOME", (dir_.path() / "home").string());
+        // The machine's own desktop entries stay out of the world.
+        vntest::linkMimeDatabase(dir_.path() / "system-data");
+        environment.set("XDG_DATA_DIRS", (dir_.path() / "system-data").string());
         // Names follow the user's language; a test that needs one sets it.
         for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) environment.unset(variable);
     }

@@ -1,4 +1,5 @@
 #include "tests/support/AppTreeFixture.h"
+#include "tests/support/XdgWorld.h"
 
 #include <cstdio>
 
@@ -58,6 +59,9 @@ AppTreeFixture::AppTreeFixture() {
     environment_.set("VENNIC_SYSTEM_ROOT", systemRoot().string());
     environment_.set("HOME", home().string());
     environment_.set("XDG_DATA_HOME", dataHome().string());
+    // The machine's own desktop entries and icon themes stay out of the world.
+    linkMimeDatabase(dir_.path() / "system-data");
+    environment_.set("XDG_DATA_DIRS", (dir_.path() / "system-data").string());
     environment_.set("XDG_CONFIG_HOME", configHome().string());
     environment_.set("XDG_RUNTIME_DIR", runtimeDir().string());
 }

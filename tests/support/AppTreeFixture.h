@@ -19,7 +19,7 @@ namespace vntest {
 
 // A small installed-applications world in a temporary folder: a system root with its application
 // folders, a home folder, and the data and config folders, with the environment pointed at them
-// (VENNIC_SYSTEM_ROOT, HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR) for the life of the
+// (VENNIC_SYSTEM_ROOT, HOME, XDG_DATA_HOME, XDG_DATA_DIRS, XDG_CONFIG_HOME, XDG_RUNTIME_DIR) for the life of the
 // object. The previous values come back when it goes away.
 //
 // Every bundle gets a Contents/Info.plist and an executable shell script that, when spawned,
