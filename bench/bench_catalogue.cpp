@@ -1,6 +1,11 @@
 #include "bench/support/BundleTree.h"
+#include "bench/support/DesktopEntryTree.h"
 #include "bench/support/RawWalk.h"
 #include "catalogue/VNAppLoader.h"
+#include "catalogue/VNDesktopApps.h"
+#include "platform/services/DesktopEntry.h"
+#include "platform/services/IconTheme.h"
+#include "platform/services/Workspace.h"
 
 #include <benchmark/benchmark.h>
 
@@ -73,8 +78,48 @@ void BM_LoadAppsWithHostileEntries(benchmark::State& state) {
     state.counters["ratio"] = cleanSeconds > 0 ? hostileSeconds / cleanSeconds : 0;
 }
 
+// The rescan of the desktop entries at a show: every entry read and filtered through GIO, mapped
+// onto the catalogue's entries, and its icon looked up in the theme (the theme's index is built by
+// the first round and reused, as in the running launcher); timed against the bare walk that reads
+// the same files right after it. "ratio" is scan over walk.
+void BM_DesktopEntriesAgainstRawWalk(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    const vnbench::DesktopEntryTree tree(count);
+    platform::IconTheme theme;
+    double scanSeconds = 0;
+    double rawSeconds = 0;
+    std::size_t found = 0;
+    const auto scan = [&] {
+        const auto locales = VNDesktopApps::locales();
+        std::vector<VNAppInfo> apps;
+        found = 0;
+        for (auto& entry : platform::scanDesktopEntries(locales)) {
+            if (theme.lookup(entry.icon, platform::Workspace::kDesktopIconPixelSize)) ++found;
+            apps.push_back(VNDesktopApps::appInfo(std::move(entry)));
+        }
+        benchmark::DoNotOptimize(apps);
+        return apps.size();
+    };
+    scan();
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        scanSeconds += secondsOf([&] { listed = scan(); });
+        state.PauseTiming();
+        double raw = 0;
+        for (int i = 0; i < kRawRounds; ++i) raw += secondsOf([&] { benchmark::DoNotOptimize(vnbench::rawEntryWalk(tree.applicationsFolder())); });
+        rawSeconds += raw / kRawRounds;
+        state.ResumeTiming();
+        if (listed != static_cast<size_t>(count) || found != listed) state.SkipWithError("wrong number of apps or icons");
+    }
+    state.counters["apps"] = static_cast<double>(listed);
+    state.counters["scan_ms"] = benchmark::Counter(scanSeconds * 1e3 / static_cast<double>(state.iterations()));
+    state.counters["raw_ms"] = benchmark::Counter(rawSeconds * 1e3 / static_cast<double>(state.iterations()));
+    state.counters["ratio"] = rawSeconds > 0 ? scanSeconds / rawSeconds : 0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_DesktopEntriesAgainstRawWalk)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAppsWithHostileEntries)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAppsAgainstRawWalk)->Arg(50)->Arg(200)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <tuple>
@@ -346,15 +347,21 @@ std::optional<std::string> IconTheme::lookup(const std::string& icon, int pixelS
     std::string name = icon;
     if (const int rank = extensionRank(name); rank >= 0) name.resize(name.size() - kIconExtensions[static_cast<std::size_t>(rank)].size());
 
-    const auto bases = baseFolders();
-    std::string contextKey = configHomeFolder();
-    for (const auto& desktop : currentDesktops()) contextKey += ':' + desktop;
+    // Everything the answer depends on besides the files, as the environment names it now.
+    std::string contextKey;
+    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CURRENT_DESKTOP"}) {
+        const char* value = std::getenv(variable);
+        contextKey += value ? value : "";
+        contextKey += '\n';
+    }
     std::lock_guard<std::mutex> lock(mutex_);
-    auto userTheme = userThemes_.find(contextKey);
-    if (userTheme == userThemes_.end()) userTheme = userThemes_.emplace(contextKey, userThemeName()).first;
-
     for (int attempt = 0; attempt < 2; ++attempt) {
-        for (const Theme* theme : chain(userTheme->second, bases)) {
+        auto context = contexts_.find(contextKey);
+        if (context == contexts_.end()) {
+            const auto bases = baseFolders();
+            context = contexts_.emplace(contextKey, chain(userThemeName(), bases)).first;
+        }
+        for (const Theme* theme : context->second) {
             if (auto path = theme->best(name, pixelSize)) return path;
         }
         // Not in any theme: an icon (or theme) installed since the indexes were built is picked up
@@ -372,6 +379,8 @@ std::optional<std::string> IconTheme::lookup(const std::string& icon, int pixelS
 
 bool IconTheme::forgetChangedThemes() {
     bool forgot = false;
+    // The chains point into the indexes.
+    contexts_.clear();
     for (auto it = themes_.begin(); it != themes_.end();) {
         if (it->second->changed()) {
             it = themes_.erase(it);

@@ -54,7 +54,8 @@ private:
 
     mutable std::mutex mutex_;
     std::map<std::string, std::unique_ptr<Theme>> themes_;
-    std::map<std::string, std::string> userThemes_;
+    // The themes to look in, best first, for each environment they were worked out in.
+    std::map<std::string, std::vector<Theme*>> contexts_;
     int indexBuilds_ = 0;
     int folderListings_ = 0;
 };

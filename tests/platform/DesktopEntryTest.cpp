@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,31 @@ TEST_F(DesktopEntryTest, NamesFollowTheAskedLocalesAndTheUntranslatedNameStays) 
     EXPECT_EQ(find(entries, "plain.desktop")->name, "Plain");
     EXPECT_EQ(find(entries, "plain.desktop")->chineseName, "");
     EXPECT_EQ(platform::desktopEntryIcon(dict->path), "accessories-dictionary");
+}
+
+TEST_F(DesktopEntryTest, EveryScanSeesTheFilesAndProgramsAsTheyAreNow) {
+    const auto path = world.addEntry(world.system(), "changing.desktop", world.entry("Before"));
+    const std::string tool = (world.dir.path() / "bin/tool").string();
+    world.addEntry(world.system(), "optional.desktop", world.entry("Optional", "TryExec=" + tool + "\n"));
+    auto names = [&] {
+        std::vector<std::string> shown;
+        for (const auto& entry : platform::scanDesktopEntries({})) shown.push_back(entry.name);
+        std::sort(shown.begin(), shown.end());
+        return shown;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"Before"}));
+    world.addEntry(world.system(), "changing.desktop", world.entry("After"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"After"}));
+    EXPECT_EQ(platform::readDesktopEntry(path)->name, "After");
+    // The program an entry tries appears, then goes again.
+    world.dir.write("bin/tool", "#!/bin/sh\n");
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    EXPECT_EQ(names(), (std::vector<std::string>{"After", "Optional"}));
+    std::filesystem::remove(tool);
+    EXPECT_EQ(names(), (std::vector<std::string>{"After"}));
+    std::filesystem::remove(path);
+    EXPECT_EQ(names(), std::vector<std::string>{});
+    EXPECT_EQ(platform::readDesktopEntry(path), std::nullopt);
 }
 
 TEST_F(DesktopEntryTest, FoldersComeFromTheEnvironmentOfTheMoment) {
