@@ -1,8 +1,8 @@
 #include "bench/support/DesktopEntryTree.h"
+#include "bench/support/RawWalk.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,14 +72,8 @@ size_t rawEntryWalk(const std::string& folder) {
     size_t total = 0;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return 0;
-    char buffer[16384];
     while (const dirent* item = ::readdir(dir)) {
-        if (item->d_name[0] == '.') continue;
-        const int fd = ::open((folder + "/" + item->d_name).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        ssize_t n = 0;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) total += static_cast<size_t>(n);
-        ::close(fd);
+        if (item->d_name[0] != '.') total += readWholeFile(folder + "/" + item->d_name);
     }
     ::closedir(dir);
     return total;

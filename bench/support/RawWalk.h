@@ -9,4 +9,7 @@ namespace vnbench {
 // bundle reader needs, with no parsing and no rules. Gives the bytes read.
 size_t rawWalk(const std::string& folder);
 
+// Opens and reads one whole file; gives its length (0 when it cannot be opened).
+size_t readWholeFile(const std::string& path);
+
 }  // namespace vnbench
