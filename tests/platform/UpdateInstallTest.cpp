@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -168,6 +171,34 @@ TEST_F(UpdateInstallTest, AFailedStepPutsTheOldVersionBackAndSaysWhatFailed) {
         EXPECT_NE(error.find("kept as it was"), std::string::npos) << error;
         ASSERT_LT(failing, 100);
     }
+}
+
+TEST_F(UpdateInstallTest, AFolderOnAnotherDiskStopsTheSwitchAndTheOldVersionComesBack) {
+    // share/applications links to a folder of another file system, where no rename can reach.
+    const fs::path elsewhere = fs::path("/dev/shm") / ("vennic-update-test-" + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::create_directories(elsewhere, ec);
+    struct stat here {}, there {};
+    if (ec || ::stat(prefix().c_str(), &here) != 0 || ::stat(elsewhere.c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev) {
+        fs::remove_all(elsewhere, ec);
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    fs::copy(prefix() / "share/applications", elsewhere / "applications", fs::copy_options::recursive);
+    fs::remove_all(prefix() / "share/applications");
+    fs::create_directory_symlink(elsewhere / "applications", prefix() / "share/applications");
+    const Tree before = vntest::treeOf(prefix());
+
+    std::string error;
+    EXPECT_FALSE(install(request(release11()), &error));
+    EXPECT_NE(error.find("share/applications/vennic.desktop"), std::string::npos) << error;
+    EXPECT_NE(error.find(std::strerror(EXDEV)), std::string::npos) << error;
+    EXPECT_NE(error.find("kept as it was"), std::string::npos) << error;
+    // The programs, moved before the entry failed, are the old ones again.
+    EXPECT_EQ(vntest::treeOf(prefix()), before);
+    EXPECT_EQ(vntest::readFile(elsewhere / "applications/vennic.desktop"), "entry 10");
+    EXPECT_FALSE(hasStagingFolder());
+    fs::remove_all(elsewhere, ec);
 }
 
 TEST_F(UpdateInstallTest, AnArchiveReplacesOnlyWhatTheProgramInstalled) {
