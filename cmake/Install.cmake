@@ -18,6 +18,12 @@ install(FILES "${VENNIC_BUILD_DATA}/pinyin-readings.table" DESTINATION "${VENNIC
 install(FILES "${CMAKE_SOURCE_DIR}/desktop/vennic.desktop" "${CMAKE_SOURCE_DIR}/desktop/vennic-server.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 
+# The program's icon in the hicolor theme, which every desktop looks in: the drawn sizes and the
+# scalable picture they were made from (scripts/make-icons).
+install(DIRECTORY "${CMAKE_SOURCE_DIR}/desktop/icons/hicolor" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons")
+install(FILES "${CMAKE_SOURCE_DIR}/resources/AppIcon.svg" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps"
+        RENAME vennic.svg)
+
 # Last: the list of what was installed, relative to the prefix, in the data folder. An update replaces
 # only these files and the data folder's own (platform/update/Installer.h), never another program's.
 install(CODE "set(VENNIC_MANIFEST_DATA \"${VENNIC_DATA_DESTINATION}\")")

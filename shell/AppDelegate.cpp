@@ -14,6 +14,7 @@
 #include "platform/foundation/LoginItem.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/services/ProgramIcon.h"
 #include "platform/services/SymbolImage.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/TextField.h"
@@ -51,6 +52,8 @@ AppDelegate::~AppDelegate() { platform::NotificationCenter::defaultCenter().remo
 void AppDelegate::applicationDidFinishLaunching() {
     logApp("applicationDidFinishLaunching");
     VNOverlayShell::install(weak_from_this());
+    // Alerts show the program's own icon.
+    platform::Application::shared().setApplicationIconImage(platform::programIcon(platform::Alert::kIconSide));
     registerDefaultPreferences();
     logApp("default preferences registered");
     applyLaunchAtLoginPreference();

@@ -6,6 +6,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/paint/SymbolImage.h"
+#include "platform/services/ProgramIcon.h"
 #include "platform/services/Workspace.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -165,7 +166,10 @@ std::shared_ptr<View> VNSettingsWindowController::makeAccessibilityStepsCard() {
     icon->setImageScaling(ImageScaling::ProportionallyUpOrDown);
     const std::string bundlePath = Bundle::main().resourcePath();
     icon->appURL = Workspace::fileURLFromPath(bundlePath);
-    icon->setImage(Workspace::shared().iconForFile(bundlePath));
+    // The program's own icon; the generic one only when the resources lack it.
+    const double side = kIconBoxSide - 2 * kIconInset;
+    ImageRef image = programIcon(side);
+    icon->setImage(image ? image : Workspace::shared().iconForFile(bundlePath));
     icon->toolTip = localizedText("settings.accessibility.steps.drag");
     auto box = std::make_shared<InsetView>(icon, InsetView::Insets{kIconInset, kIconInset, kIconInset, kIconInset});
     styleLayer(*box, appearance_->tone(0.065, 0.04), appearance_->tone(0.1, 0.08), kCardRadius);

@@ -1,19 +1,13 @@
 #include "shell/VNSettingsViews.h"
 
-#include <cstdlib>
-#include <string_view>
-
 #include "platform/services/Workspace.h"
+#include "platform/ui/Appearance.h"
 #include "platform/ui/Event.h"
+#include "platform/ui/Window.h"
 
 VNSettingsAppearance VNSettingsAppearance::current() {
     VNSettingsAppearance appearance;
-    if (const char* forced = std::getenv("VENNIC_APPEARANCE"); forced && std::string_view(forced) == "dark") {
-        appearance.dark = true;
-    } else if (const char* theme = std::getenv("GTK_THEME")) {
-        const std::string_view name(theme);
-        appearance.dark = name.size() >= 5 && name.substr(name.size() - 5) == ":dark";
-    }
+    appearance.dark = platform::Appearance::isDark();
     return appearance;
 }
 
@@ -37,6 +31,11 @@ void VNSelectableLinkTextField::mouseUp(const platform::Event& event) {
     using namespace platform::modifier;
     const bool moved = squaredDistance(event.locationInWindow, mouseDownLocationInWindow) > kMaximumClickTravelSquared;
     const bool otherModifiers = (event.modifierFlags & (kShift | kControl | kOption)) != 0;
+    if (!moved && window()) {
+        // A click is not a selection: the text does not stay highlighted. A drag that selected
+        // text keeps it, to be copied.
+        window()->makeFirstResponder(nullptr);
+    }
     if (!moved && event.clickCount == 1 && !otherModifiers && onCommandClick) onCommandClick();
 }
 

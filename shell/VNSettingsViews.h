@@ -16,8 +16,7 @@
 struct VNSettingsAppearance {
     bool dark = false;
 
-    // Dark when the desktop asks for a dark theme (GTK_THEME ending in ":dark", or
-    // VENNIC_APPEARANCE set to "dark"); light otherwise.
+    // Dark when the desktop asks for dark windows (platform::Appearance); light otherwise.
     static VNSettingsAppearance current();
 
     platform::Color background() const { return dark ? platform::Color::white(0.14) : platform::Color::white(0.96); }

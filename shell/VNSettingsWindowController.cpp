@@ -7,6 +7,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/LoginItem.h"
+#include "platform/foundation/ProgramIdentity.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/Accessibility.h"
 #include "platform/services/Workspace.h"
@@ -41,10 +42,27 @@ std::unique_ptr<VNSettingsWindowController>& sharedController() {
 }
 
 // A window that is not released when closed: closing orders it out and keeps it for the next show.
+// Escape and Ctrl+W close it, wherever the keyboard is in it (a link's text selection too).
 class VNSettingsWindow : public platform::Window {
 public:
     using Window::Window;
     void close() override { orderOut(); }
+
+    void sendEvent(const platform::Event& event) override {
+        if (event.type == platform::EventType::KeyDown && closesWindow(event)) {
+            close();
+            return;
+        }
+        Window::sendEvent(event);
+    }
+
+private:
+    static bool closesWindow(const platform::Event& event) {
+        using namespace platform::modifier;
+        const uint64_t modifiers = event.modifierFlags & (kShift | kControl | kOption | kCommand);
+        if (event.keyCode == platform::keycode::kEscape) return modifiers == 0;
+        return modifiers == kControl && (event.charactersIgnoringModifiers == "w" || event.charactersIgnoringModifiers == "W");
+    }
 };
 
 // Sections change their rows' visibility; every container of the window lays out again.
@@ -63,6 +81,10 @@ bool isOpenableURL(const std::string& url) {
 }
 
 }  // namespace
+
+std::string VNSettingsWindowController::windowTitle() {
+    return platform::format(localizedText("settings.window.title"), platform::ProgramIdentity::current().displayName);
+}
 
 bool VNSettingsWindowController::storedSwitchValue(const char* key) {
     const auto value = platform::UserDefaults::standard().objectForKey(key);
@@ -99,8 +121,9 @@ VNSettingsWindowController::VNSettingsWindowController() {
     window_ = std::make_shared<VNSettingsWindow>(Rect{0, 0, kWindowWidth, kWindowHeight},
                                                  windowstyle::kTitled | windowstyle::kClosable |
                                                      windowstyle::kFullSizeContentView);
-    // The title names the window for the desktop; the content runs under a bar without it.
-    window_->setTitle(localizedText("settings.window.title"));
+    // The title names the window for the desktop (its task list and window switcher); the content
+    // runs under a bar without it.
+    window_->setTitle(windowTitle());
     window_->setTitleVisible(false);
     window_->setTitlebarAppearsTransparent(true);
     window_->setShowsMiniaturizeAndZoomButtons(false);

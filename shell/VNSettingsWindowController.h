@@ -78,6 +78,8 @@ public:
                                       std::chrono::system_clock::time_point when);
     // Everything but the letters, digits and "-._~!$'()*,;:@/" becomes %XX (UTF-8 bytes).
     static std::string percentEncodedQueryText(const std::string& text);
+    // The window's title: the text of settings.window.title with the program's display name.
+    static std::string windowTitle();
     // A Bool setting of a switch; a missing or non-Bool value counts as on.
     static bool storedSwitchValue(const char* key);
     // "2.1 (45)" from the main bundle, with "Unknown" and "-" for missing values.

@@ -11,6 +11,7 @@
 #include "platform/paint/SnapshotDisplay.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/services/LauncherSocket.h"
+#include "platform/services/AppearancePortal.h"
 #include "platform/services/StatusNotifierItem.h"
 #include "platform/ui/Application.h"
 #include "platform/x11/X11Display.h"
@@ -99,8 +100,10 @@ int VennicApp::run() {
                     platform::SnapshotDisplay::shared()->directory().c_str());
     } else if (auto* live = platform::x11::X11Display::installFromEnvironment()) {
         std::printf("display: live X11 window on %s\n", live->displayName().c_str());
-        // On a live desktop the status item goes to the desktop's tray.
+        // On a live desktop the status item goes to the desktop's tray, and the windows follow the
+        // desktop's light or dark setting.
         platform::StatusNotifierTray::install();
+        platform::AppearancePortal::start();
     } else {
         std::printf("display: headless, no display to show windows on\n");
     }
@@ -117,6 +120,7 @@ int VennicApp::run() {
     platform::SnapshotDisplay::uninstall();
     platform::x11::X11Display::uninstall();
     platform::StatusNotifierTray::uninstall();
+    platform::AppearancePortal::stop();
     // The delegate's status item closes its window when it goes; that must happen now, while the
     // window list is alive, not among the static destructors at exit.
     application.setDelegate(nullptr);

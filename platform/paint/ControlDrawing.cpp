@@ -4,6 +4,7 @@
 
 #include "platform/paint/GraphicsContext.h"
 #include "platform/paint/TextLayoutCache.h"
+#include "platform/ui/Appearance.h"
 #include "platform/ui/PopUpButton.h"
 #include "platform/ui/Switch.h"
 
@@ -15,10 +16,12 @@ const Color kSwitchOnColor = Color::rgb(0.2, 0.47, 0.96);
 const Color kSwitchOffColor = Color::white(0.62, 0.55);
 const Color kKnobColor = Color::white(1);
 const Color kKnobEdgeColor = Color::white(0, 0.18);
-const Color kBezelColor = Color::white(1, 0.92);
-const Color kBezelEdgeColor = Color::white(0, 0.16);
-const Color kTitleColor = Color::white(0.1);
-const Color kArrowColor = Color::white(0.25);
+// A pop-up button's bezel, edge, title and arrows, in the light and the dark appearance.
+struct PopUpColors {
+    Color bezel, edge, title, arrows;
+};
+const PopUpColors kLightPopUp{Color::white(1, 0.92), Color::white(0, 0.16), Color::white(0.1), Color::white(0.25)};
+const PopUpColors kDarkPopUp{Color::white(1, 0.1), Color::white(1, 0.14), Color::white(0.93), Color::white(0.75)};
 constexpr double kDisabledAlpha = 0.45;
 constexpr double kTitleInset = 8;
 constexpr double kArrowBoxWidth = 16;
@@ -54,10 +57,11 @@ void drawSwitch(cairo_t* cr, const Switch& control, const Rect& bounds) {
 void drawPopUpButton(cairo_t* cr, TextLayoutCache& layouts, const PopUpButton& control, const Rect& bounds) {
     cairo_save(cr);
     GraphicsContext gc(cr, nullptr);
+    const PopUpColors& colors = Appearance::isDark() ? kDarkPopUp : kLightPopUp;
     const Rect bezel = bounds.insetBy(0.5, 0.5);
     const double radius = std::min(6.0, bezel.height() / 2);
-    gc.fillRoundedRect(bezel, radius, kBezelColor);
-    gc.strokeRoundedRect(bezel, radius, 1, kBezelEdgeColor);
+    gc.fillRoundedRect(bezel, radius, colors.bezel);
+    gc.strokeRoundedRect(bezel, radius, 1, colors.edge);
 
     TextStyle style;
     style.fontFamily = control.font().family;
@@ -73,7 +77,7 @@ void drawPopUpButton(cairo_t* cr, TextLayoutCache& layouts, const PopUpButton& c
         cairo_clip(cr);
         cairo_translate(cr, bounds.minX() + kTitleInset, bounds.midY() + height / 2);
         cairo_scale(cr, 1, -1);
-        GraphicsContext::setSourceColor(cr, kTitleColor);
+        GraphicsContext::setSourceColor(cr, colors.title);
         cairo_move_to(cr, 0, 0);
         TextLayoutCache::draw(cr, layout, style, bounds.width());
         cairo_restore(cr);
@@ -82,7 +86,7 @@ void drawPopUpButton(cairo_t* cr, TextLayoutCache& layouts, const PopUpButton& c
     const double cx = bounds.maxX() - kArrowBoxWidth / 2 - 1;
     const double cy = bounds.midY();
     const double half = 3;
-    GraphicsContext::setSourceColor(cr, kArrowColor);
+    GraphicsContext::setSourceColor(cr, colors.arrows);
     cairo_set_line_width(cr, 1.3);
     cairo_move_to(cr, cx - half, cy + 1.5);
     cairo_line_to(cr, cx, cy + 1.5 + half);

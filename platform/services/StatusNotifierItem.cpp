@@ -12,6 +12,7 @@
 #include <initializer_list>
 
 #include "platform/foundation/ProgramIdentity.h"
+#include "platform/services/ProgramIcon.h"
 #include "platform/services/SymbolImage.h"
 #include "platform/ui/DisplayBackend.h"
 #include "platform/ui/Menu.h"
@@ -798,14 +799,23 @@ std::vector<StatusNotifierItem::Pixmap> StatusNotifierItem::iconPixmaps(const St
     const ImageRef source = button ? button->image() : nullptr;
     if (!source || source->isEmpty()) return pixmaps;
     std::vector<ImageRef> images;
+    bool shape = source->isTemplate() || button->imageIsTemplate();
     if (!source->symbolName().empty()) {
-        // A symbol is drawn again at each size, sharp where a scaled copy would blur.
+        // A panel without the symbol's themed icon draws the pixmaps: the program's own icon, in
+        // its colours, drawn at each size (sharp where a scaled copy would blur); the symbol
+        // itself when the program has no icon.
         for (int side : kPixmapSides) {
-            if (auto image = SymbolImage::named(source->symbolName(), {}, side, 1)) images.push_back(image);
+            if (auto image = programIcon(side, 1)) images.push_back(image);
+        }
+        if (!images.empty()) {
+            shape = false;
+        } else {
+            for (int side : kPixmapSides) {
+                if (auto image = SymbolImage::named(source->symbolName(), {}, side, 1)) images.push_back(image);
+            }
         }
     }
     if (images.empty()) images.push_back(source);
-    const bool shape = source->isTemplate() || button->imageIsTemplate();
     for (const auto& image : images) {
         Pixmap pixmap;
         pixmap.width = image->pixelWidth();

@@ -55,7 +55,6 @@ ImageRef imageFromSurface(cairo_surface_t* surface, double scale, const std::str
     }
     auto image = std::make_shared<Image>(width, height, std::move(rgba), Size{width / scale, height / scale});
     image->setAccessibilityDescription(description);
-    image->setTemplate(true);
     return image;
 }
 
@@ -90,32 +89,37 @@ std::string SymbolImage::themeFile(const std::vector<std::string>& iconNames) {
     return {};
 }
 
+ImageRef SymbolImage::renderedFile(const std::string& svgPath, double pointSize, double scale) {
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_file(svgPath.c_str(), &error);
+    if (!handle) {
+        if (error) g_error_free(error);
+        return nullptr;
+    }
+    const int side = pixelSide(pointSize, scale);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+    cairo_t* cr = cairo_create(surface);
+    const RsvgRectangle viewport{0, 0, static_cast<double>(side), static_cast<double>(side)};
+    const bool rendered = rsvg_handle_render_document(handle, cr, &viewport, &error);
+    cairo_destroy(cr);
+    g_object_unref(handle);
+    ImageRef image = rendered ? imageFromSurface(surface, scale, {}) : nullptr;
+    cairo_surface_destroy(surface);
+    if (error) g_error_free(error);
+    return image;
+}
+
 ImageRef SymbolImage::named(const std::string& symbolName, const std::string& accessibilityDescription,
                             double pointSize, double scale) {
     const auto names = themeNames(symbolName);
     if (names.empty()) return nullptr;
     const std::string file = themeFile(names);
-    if (!file.empty()) {
-        GError* error = nullptr;
-        RsvgHandle* handle = rsvg_handle_new_from_file(file.c_str(), &error);
-        if (handle) {
-            const int side = pixelSide(pointSize, scale);
-            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
-            cairo_t* cr = cairo_create(surface);
-            const RsvgRectangle viewport{0, 0, static_cast<double>(side), static_cast<double>(side)};
-            const bool rendered = rsvg_handle_render_document(handle, cr, &viewport, &error);
-            cairo_destroy(cr);
-            g_object_unref(handle);
-            ImageRef image = rendered ? imageFromSurface(surface, scale, accessibilityDescription) : nullptr;
-            cairo_surface_destroy(surface);
-            if (error) g_error_free(error);
-            if (image) {
-                std::const_pointer_cast<Image>(image)->setSymbolName(symbolName);
-                return image;
-            }
-        } else if (error) {
-            g_error_free(error);
-        }
+    if (ImageRef image = file.empty() ? nullptr : renderedFile(file, pointSize, scale)) {
+        auto& symbol = *std::const_pointer_cast<Image>(image);
+        symbol.setTemplate(true);
+        symbol.setAccessibilityDescription(accessibilityDescription);
+        symbol.setSymbolName(symbolName);
+        return image;
     }
     ImageRef fallback = drawn(symbolName, pointSize, scale);
     if (fallback) std::const_pointer_cast<Image>(fallback)->setAccessibilityDescription(accessibilityDescription);
@@ -171,6 +175,7 @@ ImageRef SymbolImage::drawn(const std::string& symbolName, double pointSize, dou
     cairo_destroy(cr);
     ImageRef image = imageFromSurface(surface, scale, {});
     cairo_surface_destroy(surface);
+    std::const_pointer_cast<Image>(image)->setTemplate(true);
     std::const_pointer_cast<Image>(image)->setSymbolName(symbolName);
     return image;
 }

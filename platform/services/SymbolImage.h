@@ -23,6 +23,9 @@ public:
     // The SVG file of the first of `iconNames` in the icon themes' folders ($XDG_DATA_HOME/icons,
     // then each of $XDG_DATA_DIRS/icons, default /usr/local/share and /usr/share), empty when none.
     static std::string themeFile(const std::vector<std::string>& iconNames);
+    // An SVG file drawn into a square of `pointSize` points at `scale` pixels per point, in its own
+    // colours; null when the file cannot be read.
+    static ImageRef renderedFile(const std::string& svgPath, double pointSize, double scale);
     // The drawn stand-in; null for an unknown name.
     static ImageRef drawn(const std::string& symbolName, double pointSize, double scale);
 };

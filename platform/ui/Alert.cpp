@@ -4,6 +4,8 @@
 
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Appearance.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
@@ -15,9 +17,6 @@ namespace {
 constexpr const char* kDefaultButtonTitle = "OK";
 // Room left and right of a button's title inside its bezel.
 constexpr double kButtonTitlePadding = 28;
-const Color kBackgroundColor = Color::white(0.96);
-const Color kMessageColor = Color::white(0.1);
-const Color kInformativeColor = Color::white(0.3);
 
 std::vector<std::shared_ptr<Alert>>& shownList() {
     static std::vector<std::shared_ptr<Alert>> list;
@@ -121,38 +120,51 @@ void Alert::layOut() {
         buttonsWidth += buttonWidths.back() + (buttonWidths.size() > 1 ? kButtonGap : 0);
     }
     const double alertWidth = std::max(kWidth, buttonsWidth + 2 * kPadding);
-    const double textWidth = alertWidth - 2 * kPadding;
+    // The program's icon stands at the top left, the texts to its right.
+    const ImageRef iconImage = icon ? icon : Application::shared().applicationIconImage();
+    const double textLeft = kPadding + (iconImage ? kIconSide + kIconGap : 0);
+    const double textWidth = alertWidth - textLeft - kPadding;
+    const PanelColors colors = PanelColors::current();
 
     messageLabel_ = Label::wrapping(messageText);
     messageLabel_->setFont(Font::system(kMessageFontSize, Font::kBold));
-    messageLabel_->setTextColor(kMessageColor);
+    messageLabel_->setTextColor(colors.text);
     messageLabel_->setFrame({0, 0, textWidth, 0});
     const double messageHeight = messageText.empty() ? 0 : messageLabel_->fittingSize().height;
 
     informativeLabel_ = Label::wrapping(informativeText);
     informativeLabel_->setFont(Font::system(kInformativeFontSize));
-    informativeLabel_->setTextColor(kInformativeColor);
+    informativeLabel_->setTextColor(colors.secondaryText);
     informativeLabel_->setFrame({0, 0, textWidth, 0});
     const double informativeHeight = informativeText.empty() ? 0 : informativeLabel_->fittingSize().height;
 
     const double gap = (messageHeight > 0 && informativeHeight > 0) ? kTextGap : 0;
-    const double height = kPadding + messageHeight + gap + informativeHeight + kPadding + kButtonHeight + kPadding;
+    const double textHeight = std::max(messageHeight + gap + informativeHeight, iconImage ? kIconSide : 0.0);
+    const double height = kPadding + textHeight + kPadding + kButtonHeight + kPadding;
 
     window_ = std::make_shared<AlertWindow>(Rect{0, 0, alertWidth, height}, weak_from_this());
     window_->setTitle(messageText);
     window_->setLevel(windowlevel::kFloating);
-    window_->setBackgroundColor(kBackgroundColor);
+    window_->setBackgroundColor(colors.background);
     window_->setReleasedWhenClosed(false);
     auto content = std::make_shared<View>(Rect{0, 0, alertWidth, height});
+    content->setWantsLayer(true);
+    content->layer()->setBackgroundColor(colors.background);
     window_->setContentView(content);
 
     // y grows upwards: the message at the top, the buttons along the bottom.
     double top = height - kPadding;
-    messageLabel_->setFrame({kPadding, top - messageHeight, textWidth, messageHeight});
+    if (iconImage) {
+        iconView_ = std::make_shared<ImageView>(Rect{kPadding, top - kIconSide, kIconSide, kIconSide});
+        iconView_->setImage(iconImage);
+        iconView_->setImageScaling(ImageScaling::ProportionallyUpOrDown);
+        content->addSubview(iconView_);
+    }
+    messageLabel_->setFrame({textLeft, top - messageHeight, textWidth, messageHeight});
     messageLabel_->setHidden(messageHeight == 0);
     content->addSubview(messageLabel_);
     top -= messageHeight + gap;
-    informativeLabel_->setFrame({kPadding, top - informativeHeight, textWidth, informativeHeight});
+    informativeLabel_->setFrame({textLeft, top - informativeHeight, textWidth, informativeHeight});
     informativeLabel_->setHidden(informativeHeight == 0);
     content->addSubview(informativeLabel_);
 
@@ -165,6 +177,7 @@ void Alert::layOut() {
         content->addSubview(button);
         right -= width + kButtonGap;
     }
+    decoratePanel(*content, colors, 0);
 }
 
 void Alert::choose(size_t index) {

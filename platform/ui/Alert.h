@@ -5,18 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Image.h"
 #include "platform/ui/Window.h"
 
 namespace platform {
 
 class Button;
+class ImageView;
 class Label;
 
 // A small window that tells the user something and asks for one choice: a bold message, an
 // informative text below it and a row of buttons at the bottom right. The first button added is the
 // default one (Return chooses it) and sits rightmost; Escape chooses the second button when there is
 // one (the usual place of a cancelling button), else the default. An alert with no buttons gets a
-// single "OK".
+// single "OK". It takes the desktop's light or dark colours when shown, and a border and a shadowed
+// bottom edge set it apart from a window under it.
 //
 // show() does not block: the answer arrives through the completion, once, on the main loop, after the
 // window has closed. The alert keeps itself alive while it is shown, so a caller may drop its own
@@ -37,11 +40,15 @@ public:
     static constexpr double kButtonGap = 10;
     static constexpr double kMessageFontSize = 14;
     static constexpr double kInformativeFontSize = 12;
+    static constexpr double kIconSide = 48;
+    static constexpr double kIconGap = 16;
 
     static std::shared_ptr<Alert> make();
 
     std::string messageText;
     std::string informativeText;
+    // Shown at the top left; unset, the application's icon is (Application::applicationIconImage).
+    ImageRef icon;
 
     // Adds a button; its answer is kFirstButtonReturn plus its position.
     std::shared_ptr<Button> addButton(const std::string& title);
@@ -80,6 +87,7 @@ private:
     std::shared_ptr<Window> window_;
     std::shared_ptr<Label> messageLabel_;
     std::shared_ptr<Label> informativeLabel_;
+    std::shared_ptr<ImageView> iconView_;
     std::function<void(int)> completion_;
     bool shown_ = false;
 };

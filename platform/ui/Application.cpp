@@ -128,6 +128,7 @@ void Application::resetForTesting() {
     terminated_ = false;
     active_ = false;
     beepCount_ = 0;
+    applicationIconImage_.reset();
 }
 
 }  // namespace platform

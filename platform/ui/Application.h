@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Image.h"
 #include "platform/ui/Event.h"
 
 namespace platform {
@@ -62,6 +63,10 @@ public:
     void beep();
     int beepCount() const { return beepCount_; }
 
+    // The program's icon, which alerts show; null until the program sets it.
+    const ImageRef& applicationIconImage() const { return applicationIconImage_; }
+    void setApplicationIconImage(ImageRef image) { applicationIconImage_ = std::move(image); }
+
     // URLs handed to the application (the launcher's socket delivers them here).
     void openURLs(const std::vector<std::string>& urls);
     void reopen();
@@ -81,6 +86,7 @@ private:
     bool terminated_ = false;
     bool active_ = false;
     int beepCount_ = 0;
+    ImageRef applicationIconImage_;
 };
 
 }  // namespace platform

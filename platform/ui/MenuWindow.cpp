@@ -15,12 +15,8 @@ constexpr double kFontSize = 13;
 constexpr double kCheckInset = 6;
 constexpr double kSeparatorInset = 8;
 constexpr double kCornerRadius = 5;
-constexpr Color kBackground = Color::white(0.97);
-constexpr Color kText = Color::white(0.1);
-constexpr Color kDisabledText = Color::white(0.6);
 constexpr Color kHighlightText = Color::whiteColor();
 constexpr Color kHighlight = Color::rgb(0.2, 0.45, 0.9);
-constexpr Color kSeparator = Color::white(0.82);
 constexpr const char* kCheckMark = "✓";
 
 // The menu shown holds itself here: nobody else keeps a pop-up alive while it is open.
@@ -76,9 +72,10 @@ std::shared_ptr<MenuWindow> MenuWindow::shown() {
 
 MenuWindow::MenuWindow(const Menu& menu)
     : Window({0, 0, kMinimumWidth, kRowHeight}, windowstyle::kBorderless),
-      minimumWidth_(std::max(kMinimumWidth, menu.minimumWidth())) {
+      minimumWidth_(std::max(kMinimumWidth, menu.minimumWidth())),
+      colors_(PanelColors::current()) {
     setLevel(windowlevel::kPopUpMenu);
-    setBackgroundColor(kBackground);
+    setBackgroundColor(colors_.background);
     setHasShadow(true);
     setAcceptsMouseMovedEvents(true);
     for (const auto& item : menu.items()) {
@@ -95,7 +92,7 @@ void MenuWindow::build() {
     double width = minimumWidth_;
     for (const auto& row : rows_) {
         if (row.item->isSeparator()) continue;
-        width = std::max(width, kTitleInset + rowLabel(row.item->title(), kText)->fittingSize().width + kTrailingInset);
+        width = std::max(width, kTitleInset + rowLabel(row.item->title(), colors_.text)->fittingSize().width + kTrailingInset);
     }
     double height = 2 * kVerticalPadding;
     for (const auto& row : rows_) height += row.item->isSeparator() ? kSeparatorHeight : kRowHeight;
@@ -103,8 +100,7 @@ void MenuWindow::build() {
 
     auto content = contentView();
     content->setWantsLayer(true);
-    content->layer()->setBackgroundColor(kBackground);
-    content->layer()->setCornerRadius(kCornerRadius);
+    content->layer()->setBackgroundColor(colors_.background);
     // Rows from the top down; the window's coordinates have y upwards.
     double top = height - kVerticalPadding;
     for (auto& row : rows_) {
@@ -115,7 +111,7 @@ void MenuWindow::build() {
             auto line = std::make_shared<View>(
                 Rect{kSeparatorInset, row.frame.midY(), width - 2 * kSeparatorInset, 1});
             line->setWantsLayer(true);
-            line->layer()->setBackgroundColor(kSeparator);
+            line->layer()->setBackgroundColor(colors_.separator);
             content->addSubview(line);
             continue;
         }
@@ -125,7 +121,7 @@ void MenuWindow::build() {
         row.highlight->setHidden(true);
         content->addSubview(row.highlight);
 
-        const Color color = row.selectable ? kText : kDisabledText;
+        const Color color = row.selectable ? colors_.text : colors_.disabledText;
         row.label = rowLabel(row.item->title(), color);
         const Size fitting = row.label->fittingSize();
         row.label->setFrame({kTitleInset, row.frame.midY() - fitting.height / 2,
@@ -138,6 +134,7 @@ void MenuWindow::build() {
             content->addSubview(check);
         }
     }
+    decoratePanel(*content, colors_, kCornerRadius);
 }
 
 Rect MenuWindow::rowFrame(size_t index) const { return index < rows_.size() ? rows_[index].frame : Rect{}; }
@@ -154,7 +151,7 @@ void MenuWindow::highlight(int index) {
     if (highlighted_ >= 0) {
         auto& row = rows_[static_cast<size_t>(highlighted_)];
         row.highlight->setHidden(true);
-        row.label->setTextColor(kText);
+        row.label->setTextColor(colors_.text);
     }
     highlighted_ = index;
     if (highlighted_ >= 0) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/Appearance.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Window.h"
 
@@ -12,7 +13,8 @@ class Label;
 
 // A menu popped up on a live display: a borderless window at the pop-up menu level that draws the
 // menu's items as rows, with their titles, a check mark for an item that is on (or a row whose
-// switch is), separators, and disabled items greyed. It takes the keyboard while it is shown, and
+// switch is), separators, and disabled items greyed, in the desktop's light or dark colours, with
+// a border and a shadowed bottom edge. It takes the keyboard while it is shown, and
 // the display gives it every pointer event, also those outside it.
 //
 // The pointer highlights the row under it and a release on an enabled row chooses it; the arrow
@@ -63,6 +65,8 @@ private:
     void dismiss();
 
     double minimumWidth_;
+    // Light or dark, as the desktop was when the menu opened.
+    PanelColors colors_;
     std::vector<Row> rows_;
     int highlighted_ = -1;
     bool pressedInside_ = false;

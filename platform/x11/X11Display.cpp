@@ -506,6 +506,15 @@ X11Display::Surface* X11Display::ensureSurface(Window& window) {
         xcb_size_hints_t hints{};
         xcb_icccm_size_hints_set_position(&hints, 1, surface->x, surface->y);
         xcb_icccm_size_hints_set_size(&hints, 1, surface->width, surface->height);
+        // The least and the most the user may resize it to; a window whose two are equal is of
+        // fixed size, and the window manager offers no resizing.
+        const auto pixels = [](double points) { return std::max(1, static_cast<int>(std::lround(points))); };
+        if (const Size min = window.minSize(); min.width > 0 && min.height > 0) {
+            xcb_icccm_size_hints_set_min_size(&hints, pixels(min.width), pixels(min.height));
+        }
+        if (const Size max = window.maxSize(); max.width > 0 && max.height > 0) {
+            xcb_icccm_size_hints_set_max_size(&hints, pixels(max.width), pixels(max.height));
+        }
         xcb_icccm_set_wm_normal_hints(connection_, surface->id, &hints);
     }
     surface->target = cairo_xcb_surface_create(connection_, surface->id, const_cast<xcb_visualtype_t*>(visual),

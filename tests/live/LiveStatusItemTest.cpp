@@ -138,6 +138,8 @@ TEST_F(LiveStatusItemTest, TheItemRegistersWithTheTrayAndOffersItsIconAndMenu) {
     for (const auto& pixmap : *pixmaps) {
         EXPECT_EQ(pixmap.bytes, static_cast<size_t>(pixmap.width) * pixmap.height * 4);
         EXPECT_GT(pixmap.opaquePixels, 0u) << pixmap.width << "x" << pixmap.height << " shows nothing";
+        EXPECT_GT(pixmap.colouredPixels, pixmap.opaquePixels / 2)
+            << pixmap.width << "x" << pixmap.height << ": the program's icon, in its colours";
     }
 
     const auto entries = watcher->layout(item, kMenuPath);

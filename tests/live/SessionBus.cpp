@@ -254,7 +254,10 @@ std::optional<std::vector<TrayWatcher::Pixmap>> TrayWatcher::pixmaps(const std::
         if (sd_bus_message_read_array(reply.m, 'y', &bytes, &pixmap.bytes) < 0) return std::nullopt;
         const auto* argb = static_cast<const uint8_t*>(bytes);
         // Network byte order: alpha first.
-        for (size_t i = 0; i + 3 < pixmap.bytes; i += 4) pixmap.opaquePixels += argb[i] == 0xFF;
+        for (size_t i = 0; i + 3 < pixmap.bytes; i += 4) {
+            pixmap.opaquePixels += argb[i] == 0xFF;
+            pixmap.colouredPixels += argb[i] == 0xFF && (argb[i + 1] != argb[i + 2] || argb[i + 2] != argb[i + 3]);
+        }
         if (sd_bus_message_exit_container(reply.m) < 0) return std::nullopt;
         list.push_back(pixmap);
     }
@@ -350,6 +353,91 @@ std::optional<TrayWatcher::Error> TrayWatcher::askForProperties(const std::strin
     BusError error;
     if (sd_bus_call(bus_, call.m, 0, &error.e, &reply.m) < 0) return error.text();
     return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The settings portal
+
+namespace {
+
+constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
+constexpr const char* kAppearance = "org.freedesktop.appearance";
+constexpr const char* kColorScheme = "color-scheme";
+
+}  // namespace
+
+StandInPortal::StandInPortal(const std::string& address, uint32_t colorScheme, bool readOne)
+    : colorScheme_(colorScheme), readOne_(readOne) {
+    if (sd_bus_new(&bus_) < 0) {
+        bus_ = nullptr;
+        return;
+    }
+    sd_bus_set_address(bus_, address.c_str());
+    sd_bus_set_bus_client(bus_, 1);
+    if (sd_bus_start(bus_) < 0) bus_ = sd_bus_flush_close_unref(bus_);
+}
+
+StandInPortal::~StandInPortal() {
+    sd_bus_slot_unref(slot_);
+    sd_bus_flush_close_unref(bus_);
+}
+
+int StandInPortal::read(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    auto* self = static_cast<StandInPortal*>(userdata);
+    const bool one = std::string(sd_bus_message_get_member(m)) == "ReadOne";
+    if (one && !self->readOne_) {
+        return sd_bus_error_set(error, SD_BUS_ERROR_UNKNOWN_METHOD, "No such method ReadOne");
+    }
+    const char* space = nullptr;
+    const char* key = nullptr;
+    if (sd_bus_message_read(m, "ss", &space, &key) < 0) return -EINVAL;
+    if (std::string(space) != kAppearance || std::string(key) != kColorScheme) {
+        return sd_bus_error_set(error, "org.freedesktop.portal.Error.NotFound", "Requested setting not found");
+    }
+    ++self->reads_;
+    Message reply;
+    int r = sd_bus_message_new_method_return(m, &reply.m);
+    // Read wraps the value in one more variant than ReadOne does.
+    if (r >= 0 && one) r = sd_bus_message_append(reply.m, "v", "u", self->colorScheme_);
+    if (r >= 0 && !one) r = sd_bus_message_append(reply.m, "v", "v", "u", self->colorScheme_);
+    if (r >= 0) r = sd_bus_send(nullptr, reply.m, nullptr);
+    return r;
+}
+
+bool StandInPortal::own() {
+    static const sd_bus_vtable table[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("Read", "ss", "v", read, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("ReadOne", "ss", "v", read, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_SIGNAL("SettingChanged", "ssv", 0),
+        SD_BUS_VTABLE_END,
+    };
+    if (!bus_) return false;
+    if (sd_bus_add_object_vtable(bus_, &slot_, kPortalPath, kSettingsInterface, table, this) < 0) return false;
+    return sd_bus_request_name(bus_, kPortalName, 0) >= 0;
+}
+
+void StandInPortal::pump() {
+    if (!bus_) return;
+    while (sd_bus_process(bus_, nullptr) > 0) {
+    }
+}
+
+int StandInPortal::fd() const { return bus_ ? sd_bus_get_fd(bus_) : -1; }
+
+bool StandInPortal::announce(const std::string& space, const std::string& key, uint32_t value) {
+    if (!bus_) return false;
+    const int r = sd_bus_emit_signal(bus_, kPortalPath, kSettingsInterface, "SettingChanged", "ssv", space.c_str(),
+                                     key.c_str(), "u", value);
+    sd_bus_flush(bus_);
+    return r >= 0;
+}
+
+bool StandInPortal::setColorScheme(uint32_t colorScheme) {
+    colorScheme_ = colorScheme;
+    return announce(kAppearance, kColorScheme, colorScheme);
 }
 
 }  // namespace vntest

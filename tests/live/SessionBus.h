@@ -84,6 +84,8 @@ public:
         int width = 0, height = 0;
         size_t bytes = 0;
         size_t opaquePixels = 0;
+        // Opaque pixels of a colour, not a grey.
+        size_t colouredPixels = 0;
     };
     std::optional<std::vector<Pixmap>> pixmaps(const std::string& service);
 
@@ -112,6 +114,36 @@ private:
 
     static int registerItem(sd_bus_message* m, void* userdata, sd_bus_error* error);
     static const sd_bus_vtable* vtable();
+};
+
+// The desktop's settings portal, as far as a program's appearance sees it: the Settings interface
+// with the colour scheme of "org.freedesktop.appearance", answered and announced on the test's
+// thread (pump() handles what arrived).
+class StandInPortal {
+public:
+    // `readOne`: whether it offers ReadOne (version 2) besides the older Read.
+    StandInPortal(const std::string& address, uint32_t colorScheme, bool readOne = true);
+    ~StandInPortal();
+    StandInPortal(const StandInPortal&) = delete;
+    StandInPortal& operator=(const StandInPortal&) = delete;
+
+    // Takes the portal's name; false when that failed.
+    bool own();
+    void pump();
+    int fd() const;
+    // Changes the scheme and announces it with SettingChanged.
+    bool setColorScheme(uint32_t colorScheme);
+    // Announces a setting of another namespace or key, which must change nothing.
+    bool announce(const std::string& space, const std::string& key, uint32_t value);
+    int reads() const { return reads_; }
+
+private:
+    static int read(sd_bus_message* m, void* userdata, sd_bus_error* error);
+    sd_bus* bus_ = nullptr;
+    sd_bus_slot* slot_ = nullptr;
+    uint32_t colorScheme_;
+    bool readOne_;
+    int reads_ = 0;
 };
 
 }  // namespace vntest

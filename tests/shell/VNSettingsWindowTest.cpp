@@ -9,6 +9,7 @@
 #include "platform/services/Accessibility.h"
 #include "platform/services/Workspace.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/PopUpButton.h"
 #include "platform/ui/ScrollView.h"
@@ -128,7 +129,7 @@ TEST_F(VNSettingsWindowTest, WindowIsAFixedTitledClosableWindowThatIsKeptWhenClo
     EXPECT_TRUE(window->titlebarAppearsTransparent());
     EXPECT_FALSE(window->showsMiniaturizeAndZoomButtons());
     EXPECT_TRUE(window->isMovableByWindowBackground());
-    EXPECT_EQ(window->title(), localizedText("settings.window.title"));
+    EXPECT_EQ(window->title(), "Vennic Settings") << "the program's display name in the title";
     EXPECT_FALSE(window->isVisible()) << "hidden until shown";
     c.show();
     EXPECT_TRUE(window->isVisible());
@@ -460,6 +461,57 @@ TEST_F(VNSettingsWindowTest, LinksOpenOnlyOnAPlainSingleClick) {
             EXPECT_EQ(opens.front().target, VNSettingsWindowController::websiteAddress) << k.name;
         }
     }
+}
+
+TEST_F(VNSettingsWindowTest, EscapeAndControlWCloseTheWindowOtherKeysDoNot) {
+    auto& c = controller();
+    using namespace platform::modifier;
+    struct Case {
+        const char* name;
+        uint16_t keyCode;
+        const char* characters;
+        uint64_t modifiers;
+        bool closes;
+    } cases[] = {
+        {"Escape", platform::keycode::kEscape, "\x1b", 0, true},
+        {"Ctrl+W", 13, "w", kControl, true},
+        {"Ctrl+Shift+W", 13, "W", kControl | kShift, false},
+        {"W alone", 13, "w", 0, false},
+        {"Shift+Escape", platform::keycode::kEscape, "\x1b", kShift, false},
+    };
+    for (const auto& k : cases) {
+        c.show();
+        // From a link's text too, which takes the keyboard once clicked.
+        auto& link = byId("settings.link.contact");
+        c.window()->makeFirstResponder(&link);
+        platform::Application::shared().sendEvent(
+            platform::Event::key(platform::EventType::KeyDown, k.keyCode, k.characters, k.modifiers, c.window().get()));
+        EXPECT_EQ(!c.window()->isVisible(), k.closes) << k.name;
+        EXPECT_FALSE(c.window()->isClosed()) << k.name << ": kept for the next show";
+    }
+}
+
+TEST_F(VNSettingsWindowTest, AClickedLinkDoesNotStaySelectedADragKeepsItsSelection) {
+    auto& c = controller();
+    c.show();
+    auto& link = byId("settings.link.website");
+    const platform::Rect frame = link.convertRectTo(link.bounds(), nullptr);
+    const platform::Point at{frame.midX(), frame.midY()};
+    auto& app = platform::Application::shared();
+    const auto press = [&](platform::Point down, platform::Point up) {
+        app.sendEvent(platform::Event::mouse(platform::EventType::LeftMouseDown, down, c.window().get()));
+        app.sendEvent(platform::Event::mouse(platform::EventType::LeftMouseUp, up, c.window().get()));
+    };
+    press(at, at);
+    EXPECT_EQ(platform::Workspace::shared().openRecordsForTesting().size(), 1u) << "the click opened the link";
+    auto* field = dynamic_cast<platform::TextField*>(&link);
+    ASSERT_TRUE(field);
+    EXPECT_FALSE(field->isEditing()) << "no selection left behind";
+    EXPECT_EQ(c.window()->firstResponder(), c.window().get());
+
+    press(at, {at.x + 10, at.y});
+    EXPECT_TRUE(field->isEditing()) << "a drag over the text selects it, to be copied";
+    EXPECT_EQ(platform::Workspace::shared().openRecordsForTesting().size(), 1u);
 }
 
 TEST_F(VNSettingsWindowTest, IconDragStartsAtThreePointsOncePerPress) {
