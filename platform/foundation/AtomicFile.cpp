@@ -64,7 +64,14 @@ std::string randomTag() {
     return tag;
 }
 
-std::string temporaryPrefix(const fs::path& target) { return "." + target.filename().string() + kTemporaryInfix; }
+std::string temporaryPrefix(const fs::path& target) {
+    // Appended piece by piece: "." + std::string makes GCC 12's optimiser warn (-Wrestrict) about
+    // a copy inside the library's own headers that cannot overlap.
+    std::string prefix = ".";
+    prefix += target.filename().string();
+    prefix += kTemporaryInfix;
+    return prefix;
+}
 
 bool writeAll(int fd, std::string_view contents) {
     std::size_t written = 0;

@@ -93,7 +93,7 @@ TEST_F(GuideViewTest, TilesPlayTheirVideosMutedAndLooping) {
         EXPECT_EQ(video.minY(), 0);
         EXPECT_EQ(video.height(), tile->titleLabel->frame().minY() - 10);
     }
-    EXPECT_EQ(panel.dockVideoView->titleLabel->stringValue(), "Open from the Dock");
+    EXPECT_EQ(panel.dockVideoView->titleLabel->stringValue(), "Open from the application menu");
 }
 
 TEST_F(GuideViewTest, VideoAtTheResourceRootPlaysAndAMissingOneShowsTheFallback) {
