@@ -455,6 +455,7 @@ std::vector<std::string> VNAppLoader::userLocalizationFolders() {
 }
 
 std::string VNAppLoader::displayName(const std::string& appPath) {
+    if (platform::isDesktopEntryPath(appPath)) return VNDesktopApps::displayName(appPath);
     const auto name = lastComponent(appPath);
     if (platform::hasApplicationExtension(name)) return std::string(withoutExtension(name));
     return std::string(name);

@@ -77,6 +77,7 @@ public:
     // The file name an application shows when it has no name in the user's languages: its last path
     // component without ".app". `VNAppInfo.name` is the bundle's name (CFBundleDisplayName, else
     // CFBundleName of InfoPlist.strings) in the first of userLocalizationFolders() it has one for.
+    // A desktop entry shows its Name in the user's language (VNDesktopApps::displayName).
     static std::string displayName(const std::string& appPath);
 
     // The localisation folders (without ".lproj") that serve the user's languages, best first: every

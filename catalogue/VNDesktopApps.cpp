@@ -47,6 +47,14 @@ std::vector<VNAppInfo> scan() {
     return apps;
 }
 
+std::string displayName(const std::string& path) {
+    if (auto entry = platform::readDesktopEntry(path, locales())) return entry->name;
+    const auto slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (platform::isDesktopEntryPath(name)) name.resize(name.size() - platform::kDesktopEntryExtension.size());
+    return name;
+}
+
 std::string identifier(const std::string& path) {
     std::string id = platform::desktopIdForPath(path);
     if (platform::isDesktopEntryPath(id)) id.resize(id.size() - platform::kDesktopEntryExtension.size());

@@ -25,4 +25,8 @@ std::string identifier(const std::string& path);
 
 VNAppInfo appInfo(platform::DesktopEntry entry);
 
+// What a tile shows for the entry at `path`: its Name in the user's language, else (an entry that is
+// no longer shown) its file name without ".desktop".
+std::string displayName(const std::string& path);
+
 }  // namespace VNDesktopApps

@@ -50,6 +50,9 @@ TEST_F(VNDesktopAppsTest, TheSharedCatalogueListsBundlesAndDesktopEntries) {
     EXPECT_EQ(*app, VNAppInfo("Terminal", "Terminal", "终端", terminal));
     EXPECT_EQ(app->id, terminal);
     EXPECT_EQ(VNAppLoader::bundleIdentifier(terminal), "org.example.Terminal");
+    // What a tile shows.
+    EXPECT_EQ(VNAppLoader::displayName(terminal), "Terminal");
+    EXPECT_EQ(VNAppLoader::displayName(world.system().string() + "/applications/secret.desktop"), "secret");
 
     // Names follow the language of the moment; the English name stays the untranslated one.
     world.environment.set("LANG", "de_DE.UTF-8");
@@ -58,6 +61,7 @@ TEST_F(VNDesktopAppsTest, TheSharedCatalogueListsBundlesAndDesktopEntries) {
     world.environment.set("LANG", "zh_CN.UTF-8");
     shared.loadApps();
     EXPECT_EQ(findApp(shared.apps, terminal)->name, "终端");
+    EXPECT_EQ(VNAppLoader::displayName(terminal), "终端");
 
     // A loader of given folders reads those alone.
     VNAppLoader bundlesOnly(VNAppLoader::defaultSearchPaths());
