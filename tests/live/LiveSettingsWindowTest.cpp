@@ -1,0 +1,117 @@
+// The settings window on a live display: the real launcher in UI-test mode (which opens the window
+// at start) on an Xvfb display of the test's own, clicked with real pointer events.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "tests/live/LiveDisplay.h"
+#include "tests/support/AppTreeFixture.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Environment.h"
+#include "tests/support/Wait.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vntest::Child;
+using Window = vntest::XvfbServer::WindowInfo;
+
+constexpr double kTimeout = 20.0;
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 800;
+constexpr int kSettingsWidth = 440;
+constexpr int kSettingsHeight = 620;
+// The touchpad-access button, from the window's top left, with no update card above the switches.
+constexpr int kExplainButtonX = 140;
+constexpr int kExplainButtonY = 262;
+
+class LiveSettingsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!vntest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed; the live display is not tested";
+        tree.emplace();
+        vntest::prepareLiveProfile(*tree, env);
+        // A finger mode without touchpad access: the gesture card shows its button and help.
+        tree->dir().write("config/vennic/com.vennic.server.plist",
+                          R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>overlayLaunchGuideShown</key><true/><key>launchAtLogin</key><false/>
+<key>pinchGestureMode</key><string>fourFinger</string><key>pinchGesturePermissionPrompted</key><true/></dict></plist>
+)");
+        env.set("VENNIC_ACCESSIBILITY_TRUSTED", "0");
+        env.set("UITEST_MODE", "1");
+        env.set("VENNIC_APPEARANCE", "light");
+        env.unset("GTK_THEME");
+        env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tree->dir().path() / "no-bus").string());
+        ASSERT_TRUE(xvfb.start(kScreenWidth, kScreenHeight, tree->dir().path()));
+        env.set("DISPLAY", xvfb.display());
+    }
+    void TearDown() override {
+        if (server) server->signal(SIGTERM);
+        server.reset();
+    }
+
+    std::string log() const { return vntest::readFile(tree->dir().path() / "server.log"); }
+
+    std::optional<Window> windowOfSize(int width, int height, bool notSize = false) {
+        for (const auto& window : xvfb.viewableWindows()) {
+            if (window.overrideRedirect) continue;
+            if ((window.width == width && window.height == height) != notSize) return window;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<vntest::AppTreeFixture> tree;
+    vntest::ScopedEnvironment env;
+    vntest::XvfbServer xvfb;
+    std::unique_ptr<Child> server;
+};
+
+TEST_F(LiveSettingsWindowTest, TheExplanationAlertStandsApartFromTheLightWindowUnderIt) {
+    server = std::make_unique<Child>(VENNIC_SERVER_PATH, std::vector<std::string>{}, tree->dir().path() / "server.log");
+    ASSERT_TRUE(server->started());
+    std::optional<Window> settings;
+    ASSERT_TRUE(vntest::waitUntil([&] { return (settings = windowOfSize(kSettingsWidth, kSettingsHeight)).has_value(); },
+                                  kTimeout))
+        << log();
+    // Let it draw, then click the button that explains touchpad access.
+    vntest::waitUntil([] { return false; }, 0.5);
+    Child click("xdotool",
+                {"mousemove", std::to_string(settings->x + kExplainButtonX), std::to_string(settings->y + kExplainButtonY),
+                 "click", "1"},
+                tree->dir().path() / "xdotool.log");
+    ASSERT_EQ(click.wait(), 0);
+    std::optional<Window> alert;
+    ASSERT_TRUE(vntest::waitUntil(
+        [&] { return (alert = windowOfSize(kSettingsWidth, kSettingsHeight, true)).has_value(); }, kTimeout))
+        << log();
+    vntest::waitUntil([] { return false; }, 0.5);
+    auto shown = xvfb.capture(0, 0, kScreenWidth, kScreenHeight);
+    ASSERT_TRUE(shown);
+    // For a person to look at: the screen as the server shows it.
+    if (const char* folder = std::getenv("VENNIC_LIVE_CAPTURE_DIR"); folder && *folder) {
+        cairo_surface_write_to_png(shown.get(), (fs::path(folder) / "live-alert-over-settings.png").c_str());
+    }
+    // The alert lies over the window; along its edge its border is darker than the window around it.
+    ASSERT_GT(alert->x, settings->x);
+    ASSERT_LT(alert->x + alert->width, settings->x + settings->width + 200);
+    cairo_surface_flush(shown.get());
+    const auto* data = cairo_image_surface_get_data(shown.get());
+    const int stride = cairo_image_surface_get_stride(shown.get());
+    const auto grey = [&](int x, int y) {
+        const auto* p = data + y * stride + x * 4;
+        return (p[0] + p[1] + p[2]) / 3;
+    };
+    const int y = alert->y + alert->height / 2;
+    const int outside = grey(alert->x - 3, y);
+    const int edge = grey(alert->x, y);
+    const int inside = grey(alert->x + 6, y);
+    EXPECT_GT(outside, 200) << "a light window under the alert";
+    EXPECT_LT(edge, outside - 30) << "a border line between them";
+    EXPECT_LT(edge, inside - 30);
+}
+
+}  // namespace
