@@ -10,6 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -17,11 +19,13 @@ namespace {
 
 constexpr int kRawRounds = 3;
 
-// Trees are generated once per size and kept for the whole run.
-const vnbench::BundleTree& treeOf(int count) {
-    static std::map<int, std::unique_ptr<vnbench::BundleTree>> trees;
-    auto& tree = trees[count];
-    if (!tree) tree = std::make_unique<vnbench::BundleTree>(count);
+using Shape = vnbench::BundleTree::Shape;
+
+// Trees are generated once per size and shape and kept for the whole run.
+const vnbench::BundleTree& treeOf(int count, Shape shape = Shape::flat) {
+    static std::map<std::pair<int, Shape>, std::unique_ptr<vnbench::BundleTree>> trees;
+    auto& tree = trees[{count, shape}];
+    if (!tree) tree = std::make_unique<vnbench::BundleTree>(count, false, shape);
     return *tree;
 }
 
@@ -31,21 +35,45 @@ double secondsOf(auto&& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double threadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The processor time of `work` on this thread: on a busy machine the wall clock also counts the
+// time other programs had the processor, which differs between two runs of the same work.
+double cpuSecondsOf(auto&& work) {
+    const double start = threadSeconds();
+    work();
+    return threadSeconds() - start;
+}
+
 // Each iteration times one loadApps() and, right after it, the raw walk of the same tree, so
-// both see the same cache state; the counter is the ratio of their totals.
+// both see the same cache state; the counter is the ratio of their totals. The second argument
+// picks the tree: 1 nested like an installed system, 0 flat.
 void BM_LoadAppsAgainstRawWalk(benchmark::State& state) {
     const auto count = static_cast<int>(state.range(0));
-    const auto& tree = treeOf(count);
+    const auto& tree = treeOf(count, state.range(1) != 0 ? Shape::nested : Shape::flat);
     VNAppLoader loader({tree.applicationsFolder()});
     double loaderSeconds = 0;
     double rawSeconds = 0;
+    double loaderCpu = 0;
+    double rawCpu = 0;
     for (auto _ : state) {
+        const double cpuStart = threadSeconds();
         loaderSeconds += secondsOf([&] { loader.loadApps(); });
+        loaderCpu += threadSeconds() - cpuStart;
         state.PauseTiming();
         // The raw walk is short, so several rounds give it a steadier figure.
         double raw = 0;
-        for (int i = 0; i < kRawRounds; ++i) raw += secondsOf([&] { benchmark::DoNotOptimize(vnbench::rawWalk(tree.applicationsFolder())); });
+        double cpu = 0;
+        for (int i = 0; i < kRawRounds; ++i) {
+            cpu += cpuSecondsOf(
+                [&] { raw += secondsOf([&] { benchmark::DoNotOptimize(vnbench::rawWalk(tree.applicationsFolder())); }); });
+        }
         rawSeconds += raw / kRawRounds;
+        rawCpu += cpu / kRawRounds;
         state.ResumeTiming();
         if (loader.apps.size() != static_cast<size_t>(count)) state.SkipWithError("wrong number of apps");
     }
@@ -53,6 +81,7 @@ void BM_LoadAppsAgainstRawWalk(benchmark::State& state) {
     state.counters["loader_ms"] = benchmark::Counter(loaderSeconds * 1e3 / static_cast<double>(state.iterations()));
     state.counters["raw_ms"] = benchmark::Counter(rawSeconds * 1e3 / static_cast<double>(state.iterations()));
     state.counters["ratio"] = rawSeconds > 0 ? loaderSeconds / rawSeconds : 0;
+    state.counters["cpu_ratio"] = rawCpu > 0 ? loaderCpu / rawCpu : 0;
 }
 
 // The same good tree with and without the hostile entries, each timed right after the other so both
@@ -121,6 +150,23 @@ void BM_DesktopEntriesAgainstRawWalk(benchmark::State& state) {
 
 BENCHMARK(BM_DesktopEntriesAgainstRawWalk)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAppsWithHostileEntries)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadAppsAgainstRawWalk)->Arg(50)->Arg(200)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAppsAgainstRawWalk)
+    ->ArgNames({"apps", "nested"})
+    ->Args({100, 1})
+    ->Args({1000, 1})
+    ->Args({5000, 1})
+    ->Args({1000, 0})
+    ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The names are read as a desktop in English asks for them: the user's language first.
+    ::unsetenv("LANGUAGE");
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+    ::setenv("LANG", "en_US.UTF-8", 1);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -214,7 +214,7 @@ public:
         const auto& bundle = location();
         if (!bundle) return std::nullopt;
         for (const char* localization : kEnglishLocalizations) {
-            if (auto name = localizedNameInResources(bundle->resourcesFolder(), localization)) return name;
+            if (auto name = localizedName(localization)) return name;
         }
         for (const char* key : {kBundleDisplayNameKey, kBundleNameKey}) {
             if (auto name = infoString(key); name && !name->empty()) return name;
@@ -229,7 +229,7 @@ public:
         const auto& bundle = location();
         if (!bundle) return std::nullopt;
         for (const auto& localization : localizations) {
-            if (auto name = localizedNameInResources(bundle->resourcesFolder(), localization)) return name;
+            if (auto name = localizedName(localization)) return name;
         }
         return std::nullopt;
     }
@@ -238,12 +238,23 @@ public:
         const auto& bundle = location();
         if (!bundle) return std::nullopt;
         for (const char* localization : kChineseLocalizations) {
-            if (auto name = localizedNameInResources(bundle->resourcesFolder(), localization)) return name;
+            if (auto name = localizedName(localization)) return name;
         }
         return std::nullopt;
     }
 
 private:
+    // The name in one localisation's strings table. The user's language is often English, so the
+    // same table answers both the shown and the English name: each localisation is read once.
+    std::optional<std::string> localizedName(const std::string& localization) {
+        for (const auto& [asked, name] : localizedNames_) {
+            if (asked == localization) return name;
+        }
+        std::optional<std::string> name = localizedNameInResources(location_->resourcesFolder(), localization);
+        localizedNames_.emplace_back(localization, name);
+        return name;
+    }
+
     const std::optional<platform::BundleLocation>& location() {
         if (!located_) {
             located_ = true;
@@ -273,6 +284,7 @@ private:
     std::optional<std::string> infoBytes_;
     bool infoParsed_ = false;
     std::optional<platform::PropertyList> info_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> localizedNames_;
 };
 
 }  // namespace

@@ -41,31 +41,72 @@ std::string infoPlist(int index) {
     return index % 2 == 0 ? plist.toXML() : plist.toBinary();
 }
 
+std::string englishTable(int index) {
+    return "/* English */\n\"CFBundleDisplayName\" = \"App " + std::to_string(index) + "\";\n\"CFBundleName\" = \"App\";\n";
+}
+
+std::string chineseTable(int index) {
+    return "/* 简体中文 */\n\"CFBundleDisplayName\" = \"应用 " + std::to_string(index) + "\";\n\"CFBundleName\" = \"应用\";\n";
+}
+
+// Where the nested tree puts bundle `index`: most straight in the folder, some in categories.
+std::string nestedFolderOf(int index) {
+    static const char* const categories[] = {"Utilities", "Games", "Developer/Tools", "Office", "Graphics/Editors"};
+    if (index % 10 != 9) return {};
+    return std::string(categories[(index / 10) % 5]) + "/";
+}
+
 }  // namespace
 
 const std::vector<std::string>& BundleTree::bundleFiles() {
     static const std::vector<std::string> files = {
         "Contents/Info.plist",
         "Contents/Resources/en.lproj/InfoPlist.strings",
+        "Contents/Resources/Base.lproj/InfoPlist.strings",
         "Contents/Resources/zh-Hans.lproj/InfoPlist.strings",
     };
     return files;
 }
 
-BundleTree::BundleTree(int count, bool hostile) {
+void BundleTree::addNestedBundle(int index) {
+    const std::filesystem::path bundle = applications_ + "/" + nestedFolderOf(index) + "App " + std::to_string(index) + ".app";
+    const std::filesystem::path resources = bundle / "Contents/Resources";
+    writeFile(bundle / "Contents/Info.plist", infoPlist(index));
+    writeFile(bundle / "Contents/PkgInfo", "APPL????");
+    writeFile(bundle / "Contents/MacOS/app", "#!/bin/sh\n");
+    writeFile(bundle / "Contents/_CodeSignature/CodeResources", "<plist/>");
+    writeFile(resources / "AppIcon.icns", std::string(64, '\0'));
+    writeFile(resources / "Assets.car", std::string(64, '\0'));
+    writeFile(resources / "Base.lproj/MainMenu.nib", std::string(32, '\0'));
+    if (index % 16 == 15) {
+        // No strings table at all: the names come from Info.plist.
+    } else if (index % 8 == 7) {
+        writeFile(resources / "Base.lproj/InfoPlist.strings", englishTable(index));
+    } else {
+        writeFile(resources / "en.lproj/InfoPlist.strings", englishTable(index));
+        writeFile(resources / "en.lproj/Localizable.strings", "\"OK\" = \"OK\";\n");
+    }
+    if (index % 4 != 3) writeFile(resources / "zh-Hans.lproj/InfoPlist.strings", chineseTable(index));
+    for (const char* language : {"de", "fr", "ja", "es"}) {
+        writeFile(resources / (std::string(language) + ".lproj/Localizable.strings"), "\"OK\" = \"OK\";\n");
+    }
+}
+
+BundleTree::BundleTree(int count, bool hostile, Shape shape) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vennic-bench-XXXXXX";
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     base_ = pattern;
     applications_ = base_ + "/Applications";
     for (int i = 0; i < count; ++i) {
+        if (shape == Shape::nested) {
+            addNestedBundle(i);
+            continue;
+        }
         const std::filesystem::path bundle = applications_ + "/App " + std::to_string(i) + ".app";
-        const auto& files = bundleFiles();
-        writeFile(bundle / files[0], infoPlist(i));
-        writeFile(bundle / files[1], "/* English */\n\"CFBundleDisplayName\" = \"App " + std::to_string(i) +
-                                         "\";\n\"CFBundleName\" = \"App\";\n");
-        writeFile(bundle / files[2], "/* 简体中文 */\n\"CFBundleDisplayName\" = \"应用 " + std::to_string(i) +
-                                         "\";\n\"CFBundleName\" = \"应用\";\n");
+        writeFile(bundle / "Contents/Info.plist", infoPlist(i));
+        writeFile(bundle / "Contents/Resources/en.lproj/InfoPlist.strings", englishTable(i));
+        writeFile(bundle / "Contents/Resources/zh-Hans.lproj/InfoPlist.strings", chineseTable(i));
         writeFile(bundle / "Contents/MacOS/app", "#!/bin/sh\n");
     }
     if (hostile) addHostileEntries();
@@ -100,7 +141,7 @@ void BundleTree::addHostileEntries() {
             const auto path = bundle("strings");
             writeFile(path / files[0], infoPlist(copy));
             fs::create_symlink("/dev/zero", path / files[1]);
-            ::mkfifo((path / files[2]).c_str(), 0600);
+            ::mkfifo((path / files[3]).c_str(), 0600);
         }
     }
     // Too long a path to make in one call: each level is made inside the one before.

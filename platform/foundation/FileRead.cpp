@@ -65,7 +65,11 @@ std::optional<std::string> readRegularFile(const std::string& path, std::size_t 
             return std::nullopt;
         }
         if (n == 0) break;
+        const bool shortRead = static_cast<std::size_t>(n) < bytes.size() - filled;
         filled += static_cast<std::size_t>(n);
+        // A regular file that gives fewer bytes than asked for is at its end: asking again only to
+        // hear so costs a call into the kernel for every file read.
+        if (shortRead) break;
     }
     if (filled > maxBytes) {
         report(status, FileReadStatus::tooLarge);
