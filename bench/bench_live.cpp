@@ -17,12 +17,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/support/BundleTree.h"
+#include "bench/support/FrameCosts.h"
 #include "bench/support/RawWalk.h"
 #include "overlay/VNOverlayView.h"
 #include "overlay/VNOverlayWindow.h"
@@ -74,15 +74,9 @@ LiveWorld& world(int applications) {
     return *shared;
 }
 
-// Figures by name and number of applications, for the growth table.
-std::map<std::string, std::map<int, double>>& growth() {
-    static std::map<std::string, std::map<int, double>> figures;
-    return figures;
-}
-
 void record(benchmark::State& state, int applications, const std::string& name, double value) {
     state.counters[name] = value;
-    growth()[name][applications] = value;
+    vnbench::GrowthTable::shared().record(name, applications, value);
 }
 
 // Manual time: each iteration is one show, from the request to the first visible frame. The raw walk
@@ -171,28 +165,8 @@ BENCHMARK(BM_PageSlideFrameGaps)
     ->Arg(100)->Arg(1000)->Arg(5000)
     ->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
-void printGrowthTable() {
-    if (growth().empty()) return;
-    std::printf("\n%-26s %10s %10s %10s %9s %9s\n", "figure (ms)", "100", "1,000", "5,000", "1k/100", "5k/100");
-    for (const auto& [name, bySize] : growth()) {
-        auto at = [&](int n) {
-            auto it = bySize.find(n);
-            return it == bySize.end() ? 0.0 : it->second;
-        };
-        const double base = at(100);
-        std::printf("%-26s %10.2f %10.2f %10.2f %9.2f %9.2f\n", name.c_str(), base, at(1000), at(5000),
-                    base > 0 ? at(1000) / base : 0.0, base > 0 ? at(5000) / base : 0.0);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    sharedWorld().reset();
-    printGrowthTable();
-    return 0;
+    return vnbench::runBenchmarksWithGrowthTable(argc, argv, [] { sharedWorld().reset(); });
 }

@@ -1,11 +1,14 @@
 // A frame of the grid's page change at 1440 x 900: two full pages of 35 tiles with icons and names,
 // both partly on screen while the pages slide, with the top bar and the page dots. The budget is
-// 8 ms a frame; the baseline is a frame of the settled page, measured in the same run.
+// 8 ms a frame; the baseline is a frame of the settled page, measured in the same run. Then every
+// frame of a page change over a grid of 100, 1,000 and 5,000 applications: the median, the 90th
+// percentile and the dearest frame, and a table of each against its value at 100 applications.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
 
+#include "bench/support/GridScenes.h"
 #include "bench/support/OverlayHome.h"
 #include "bench/support/Pictures.h"
 #include "overlay/VNOverlayView.h"
@@ -65,6 +68,15 @@ void BM_PaintPageChangeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintPageChangeFrame)->Unit(benchmark::kMillisecond);
 
+// A page change and back, each measured whole: the pages slide from one to the other.
+void BM_GrowthPageChange(benchmark::State& state) {
+    vnbench::measureAnimation(state, "page change", [](vnbench::GridScene& scene) {
+        VNOverlayView& view = *scene.window->vennicView;
+        view.scrollToPage(view.currentPage == 0 ? 1 : 0);
+    });
+}
+BENCHMARK(BM_GrowthPageChange)->Arg(100)->Arg(1000)->Arg(5000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return vnbench::runBenchmarksWithGrowthTable(argc, argv, vnbench::endGridScene); }

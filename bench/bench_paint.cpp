@@ -1,6 +1,12 @@
 // Painting a full overlay frame at 1440 x 900: the wallpaper, its blur, 35 tiles with icons and
 // two-line names, and the top bar. The budget is 8 ms a frame; the baseline is a frame of the
 // wallpaper alone, measured in the same run.
+//
+// Then every frame of an opening, a folder opening and closing and a drag over a full page, over a
+// grid of 100, 1,000 and 5,000 applications: the median, the 90th percentile and the dearest frame
+// (manual time: the dearest of each iteration), and at the end a table of each figure against its
+// value at 100 applications, measured in the same run. A frame's cost should not depend on the
+// number of applications, and stay under 8 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -16,9 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/GridScenes.h"
 #include "bench/support/OverlayHome.h"
 #include "bench/support/Pictures.h"
 #include "overlay/VNAppIconView.h"
+#include "overlay/VNFolderIconView.h"
 #include "overlay/VNOverlayView.h"
 #include "overlay/VNOverlayWindow.h"
 #include "overlay/VNOverlayLaunchGuideView.h"
@@ -29,6 +37,8 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/services/Workspace.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Event.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -221,6 +231,85 @@ void BM_PaintOverlayFrameWithGuideVideos(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintOverlayFrameWithGuideVideos)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// ---- growth with the number of applications
+
+using vnbench::GridScene;
+
+void growthSizes(benchmark::internal::Benchmark* b) {
+    b->Arg(100)->Arg(1000)->Arg(5000)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+}
+
+std::shared_ptr<VNFolderIconView> firstFolder(GridScene& scene) {
+    auto& tiles = scene.window->vennicView->contentViews;
+    return tiles.empty() ? nullptr : std::dynamic_pointer_cast<VNFolderIconView>(tiles.front());
+}
+
+// A new window each time, shown as a show request shows it: fade and scale to the grid.
+void BM_GrowthOpening(benchmark::State& state) {
+    vnbench::measureAnimation(state, "opening", [](GridScene& scene) {
+        scene.window->closeImmediately();
+        RunLoop::main().advance(1.0);
+        scene.window = VNOverlayWindow::create(Screen::primaryScreen());
+        scene.window->show(true);
+        RunLoop::main().runUntilIdle();
+    });
+}
+BENCHMARK(BM_GrowthOpening)->Apply(growthSizes);
+
+// The folder first in the grid opening (closed again before, outside the measure), then closing.
+void toggleFolderTo(GridScene& scene, bool expanded) {
+    auto folder = firstFolder(scene);
+    if (!folder) return;
+    if (folder->isExpanded == expanded) {
+        folder->toggleExpanded();
+        RunLoop::main().advance(1.0);
+    }
+    folder->toggleExpanded();
+}
+
+void BM_GrowthFolderOpening(benchmark::State& state) {
+    vnbench::measureAnimation(state, "folder opening", [](GridScene& scene) { toggleFolderTo(scene, true); });
+}
+BENCHMARK(BM_GrowthFolderOpening)->Apply(growthSizes);
+
+void BM_GrowthFolderClosing(benchmark::State& state) {
+    vnbench::measureAnimation(state, "folder closing", [](GridScene& scene) { toggleFolderTo(scene, false); });
+}
+BENCHMARK(BM_GrowthFolderClosing)->Apply(growthSizes);
+
+// A tile pressed and dragged through every slot of the first page, one move a frame, the others
+// making room as it passes, then let go.
+constexpr int kDragFrames = 105;
+constexpr int kFramesPerSlot = 3;
+
+Point slotCentre(GridScene& scene, int index) {
+    VNOverlayView& view = *scene.window->vennicView;
+    const Rect slot = view.pagesContainer->convertRectTo(view.slotFrame(index, false), nullptr);
+    return {slot.midX(), slot.midY()};
+}
+
+void sendMouse(GridScene& scene, EventType type, Point at) {
+    Application::shared().sendEvent(Event::mouse(type, at, scene.window.get()));
+}
+
+void BM_GrowthDrag(benchmark::State& state) {
+    vnbench::measureAnimation(
+        state, "drag",
+        [](GridScene& scene) {
+            RunLoop::main().advance(1.0);
+            const Point from = slotCentre(scene, 1);
+            sendMouse(scene, EventType::LeftMouseDown, from);
+            sendMouse(scene, EventType::LeftMouseDragged, {from.x + 10, from.y});
+        },
+        [](GridScene& scene, int frame) {
+            const Point at = slotCentre(scene, (frame / kFramesPerSlot) % kPageCapacity);
+            const Point wobble{at.x + (frame % kFramesPerSlot) * 4.0, at.y};
+            sendMouse(scene, frame + 1 < kDragFrames ? EventType::LeftMouseDragged : EventType::LeftMouseUp, wobble);
+        },
+        kDragFrames);
+}
+BENCHMARK(BM_GrowthDrag)->Apply(growthSizes);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return vnbench::runBenchmarksWithGrowthTable(argc, argv, vnbench::endGridScene); }

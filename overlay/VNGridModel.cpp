@@ -98,3 +98,14 @@ VNStoredPages VNGridModel::storedPages() const {
 void VNGridModel::save(VNLayoutStorage& storage) const {
     storage.save(storedPages(), currentPage);
 }
+
+std::vector<std::shared_ptr<platform::View>> VNGridModel::tilesOfPages(int first, int last) const {
+    std::vector<std::shared_ptr<platform::View>> tiles;
+    first = std::max(first, 0);
+    last = std::min(last, static_cast<int>(pageBreakStarts.size()) - 1);
+    if (first > last) return tiles;
+    const int begin = pageRange(first).begin;
+    const int end = std::max(pageRange(last).end, begin);
+    tiles.assign(contentViews.begin() + begin, contentViews.begin() + end);
+    return tiles;
+}

@@ -8,6 +8,10 @@
 #include "catalogue/VNStoredLayout.h"
 #include "overlay/VNPageModel.h"
 
+namespace platform {
+class View;
+}
+
 class VNIconView;
 class VNLayoutStorage;
 class VNLayoutTile;
@@ -54,6 +58,8 @@ public:
     int pageOf(int index) const { return VNPageModel::pageOf(pageBreakStarts, index); }
     int indexWithinPage(int index) const { return VNPageModel::indexWithinPage(pageBreakStarts, index); }
     VNPageModel::Range pageRange(int page) const { return VNPageModel::pageRange(pageBreakStarts, page, tileCount()); }
+    // The tiles of the pages `first` ... `last` (kept within the pages), in grid order.
+    std::vector<std::shared_ptr<platform::View>> tilesOfPages(int first, int last) const;
 
     // ---- stored pages
 

@@ -26,6 +26,30 @@ using platform::Point;
 using platform::Rect;
 using platform::Size;
 
+namespace {
+
+// The tiles the pages container may show inside `rect` (its own coordinates): those of the pages
+// the rectangle touches and of the page on either side, whose tiles slide over the border while
+// the grid reorders. Unknown while the container also holds views that are not tiles of the grid.
+platform::View::SubviewsInRect pagesShownIn(const std::shared_ptr<VNGridModel>& model,
+                                            const std::shared_ptr<platform::View>& container) {
+    return [weakModel = std::weak_ptr<VNGridModel>(model), weakContainer = std::weak_ptr<platform::View>(container)](
+               const Rect& rect) -> std::optional<std::vector<std::shared_ptr<platform::View>>> {
+        auto grid = weakModel.lock();
+        auto pages = weakContainer.lock();
+        if (!grid || !pages || pages->subviews().size() > grid->contentViews.size()) return std::nullopt;
+        const double pageWidth = pages->bounds().width() / std::max(grid->totalPages, 1);
+        if (!(pageWidth > 0) || !std::isfinite(rect.minX()) || !std::isfinite(rect.maxX())) return std::nullopt;
+        const double first = std::floor(rect.minX() / pageWidth) - 1;
+        const double last = std::floor(rect.maxX() / pageWidth) + 1;
+        const double pageCount = static_cast<double>(grid->pageBreakStarts.size());
+        return grid->tilesOfPages(static_cast<int>(std::clamp(first, -1.0, pageCount)),
+                                  static_cast<int>(std::clamp(last, -1.0, pageCount)));
+    };
+}
+
+}  // namespace
+
 
 std::shared_ptr<VNOverlayView> VNOverlayView::create(const Rect& frame) {
     auto view = std::make_shared<VNOverlayView>(frame);
@@ -72,6 +96,7 @@ void VNOverlayView::setupViews() {
     pagesContainer->setFrame(bounds());
     pagesContainer->setWantsLayer(true);
     pagesContainer->setAutoresizingMask(platform::autoresizing::kWidthSizable | platform::autoresizing::kHeightSizable);
+    pagesContainer->setSubviewsInRect(pagesShownIn(gridModel, pagesContainer));
     addSubview(pagesContainer);
 
     normalPageIndicator->setFrame(VNGridGeometry::pageIndicatorFrame(size));

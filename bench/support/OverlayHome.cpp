@@ -3,7 +3,10 @@
 #include <cairo.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 
 #include "bench/support/Pictures.h"
@@ -29,7 +32,7 @@ const char* const kNames[] = {"Calculator", "Calendar", "System Settings", "A Ra
 
 }  // namespace
 
-OverlayHome::OverlayHome(int apps, const std::string& name) : tree_(apps) {
+OverlayHome::OverlayHome(int apps, const std::string& name, int folderMembers) : tree_(apps) {
     platform::Clock::useManual();
     std::string pattern = "/tmp/vennic-bench-" + name + "-XXXXXX";
     base_ = ::mkdtemp(pattern.data());
@@ -46,6 +49,17 @@ OverlayHome::OverlayHome(int apps, const std::string& name) : tree_(apps) {
     cairo_surface_destroy(surface);
     platform::Workspace::shared().setDesktopImageURLForTesting("file://" + wallpaper);
     platform::UserDefaults::standard().set(VNOverlayView::kLaunchGuideShownKey, true);
+    if (folderMembers > 0) {
+        // The folder alone is stored; the other applications join the grid after it.
+        std::string members;
+        for (int i = 0; i < std::min(folderMembers, apps); ++i) {
+            members += std::string(i ? "," : "") + "\"" + tree_.applicationsFolder() + "/App " + std::to_string(i) + ".app\"";
+        }
+        const std::filesystem::path layout = base_ + "/data/Vennic/layout.json";
+        std::filesystem::create_directories(layout.parent_path());
+        std::ofstream(layout) << R"({"pages":[[{"type":"folder","name":"Studio","pageGroups":[[)" << members
+                              << R"(]]}]],"currentPage":0})";
+    }
 }
 
 OverlayHome::~OverlayHome() {
@@ -58,10 +72,16 @@ std::shared_ptr<VNOverlayWindow> OverlayHome::showOverlay() {
     if (!window) return nullptr;
     window->show(true);
     platform::RunLoop::main().advance(1.0);
+    // Distinct over two pages; a grid of thousands shares them, as the memory of one machine must.
+    static const auto icons = [] {
+        std::array<platform::ImageRef, 2 * kPageCapacity> made;
+        for (size_t i = 0; i < made.size(); ++i) made[i] = makeIcon(static_cast<int>(i));
+        return made;
+    }();
     int i = 0;
     for (const auto& view : window->vennicView->contentViews) {
         if (auto tile = std::dynamic_pointer_cast<VNAppIconView>(view)) {
-            tile->iconDelegate->setImage(makeIcon(i));
+            tile->iconDelegate->setImage(icons[i % std::size(icons)]);
             tile->textlabel->setStringValue(kNames[i % std::size(kNames)]);
             ++i;
         }

@@ -11,18 +11,19 @@ namespace vnbench {
 
 // A home of its own for a benchmark of the overlay: the system root, HOME and the XDG folders point
 // into a temporary folder with `apps` generated bundles, the desktop picture is a generated
-// wallpaper, and the first-show guide counts as seen. Everything goes away with the object.
+// wallpaper, and the first-show guide counts as seen. With `folderMembers`, the grid opens with a
+// folder of that many of the applications. Everything goes away with the object.
 class OverlayHome {
 public:
-    OverlayHome(int apps, const std::string& name);
+    OverlayHome(int apps, const std::string& name, int folderMembers = 0);
     ~OverlayHome();
     OverlayHome(const OverlayHome&) = delete;
     OverlayHome& operator=(const OverlayHome&) = delete;
 
     const std::string& base() const { return base_; }
 
-    // The overlay window of the primary screen, shown and settled, its tiles with distinct icons and
-    // names of every length; null when no window could be made.
+    // The overlay window of the primary screen, shown and settled, its tiles with icons (distinct
+    // over two pages, then the same again) and names of every length; null when no window could be made.
     static std::shared_ptr<VNOverlayWindow> showOverlay();
 
 private:

@@ -141,6 +141,10 @@ std::vector<Ref> byZPosition(const std::vector<Ref>& items, ZOf z) {
 }
 
 double viewZ(const ViewRef& v) { return v && v->layer() ? v->layer()->zPosition() : 0; }
+
+// Where a view that names the subviews it shows reaches: anywhere, as far as its ancestors can tell;
+// each of its subviews is checked on its own.
+constexpr double kUnboundedExtent = 1e7;
 double layerZ(const LayerRef& l) { return l ? l->zPosition() : 0; }
 
 // Where and how big a view is drawn now, in its superview: a layer-backed view is drawn from its
@@ -280,29 +284,8 @@ void Painter::paintRoot(cairo_t* cr, View& root, Size canvas, double scale) {
     visualBoundsMemo_.clear();
 }
 
-namespace {
-
-bool layerTreeAnimates(const Layer& layer) {
-    if (layer.hasAnimations()) return true;
-    for (const LayerRef& sub : layer.sublayers()) {
-        if (sub && layerTreeAnimates(*sub)) return true;
-    }
-    return false;
-}
-
-bool viewTreeAnimates(const View& view) {
-    if (!view.animations().empty()) return true;
-    if (view.layer() && layerTreeAnimates(*view.layer())) return true;
-    for (const ViewRef& sub : view.subviews()) {
-        if (sub && viewTreeAnimates(*sub)) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 bool Painter::windowAnimates(const Window& window) {
-    return window.hasAnimations() || (window.contentView() && viewTreeAnimates(*window.contentView()));
+    return window.hasAnimations() || (window.contentView() && window.contentView()->subtreeAnimates());
 }
 
 bool Painter::writePNG(cairo_surface_t* surface, const std::string& path) {
@@ -334,7 +317,9 @@ Rect Painter::visualBounds(View& view) {
             const LayerState shown = layer->presentation();
             if (hasShadow(shown)) extent = extent.unionWith(shadowRect(shown));
         }
-        if (!clips) {
+        if (!clips && view.subviewsInRect()) {
+            extent = extent.unionWith(Rect{-kUnboundedExtent, -kUnboundedExtent, 2 * kUnboundedExtent, 2 * kUnboundedExtent});
+        } else if (!clips) {
             if (layer) {
                 for (const LayerRef& sub : layer->sublayers()) {
                     if (!sub || sub->isHidden()) continue;
@@ -353,6 +338,26 @@ Rect Painter::visualBounds(View& view) {
     }
     visualBoundsMemo_[&view] = extent;
     return extent;
+}
+
+std::vector<ViewRef> Painter::subviewsToPaint(Context& ctx, View& view) {
+    if (!view.subviewsInRect()) return byZPosition(view.subviews(), viewZ);
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(ctx.cr, &x1, &y1, &x2, &y2);
+    const Rect clip{std::min(x1, x2), std::min(y1, y2), std::fabs(x2 - x1), std::fabs(y2 - y1)};
+    auto shown = view.subviewsInRect()(clip);
+    if (!shown) return byZPosition(view.subviews(), viewZ);
+    std::vector<ViewRef> ordered;
+    ordered.reserve(shown->size());
+    for (ViewRef& sub : *shown) {
+        if (sub && sub->superview() == &view) ordered.push_back(std::move(sub));
+    }
+    std::sort(ordered.begin(), ordered.end(), [](const ViewRef& l, const ViewRef& r) {
+        const double lz = viewZ(l), rz = viewZ(r);
+        return lz != rz ? lz < rz : l->siblingOrder() < r->siblingOrder();
+    });
+    ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
+    return ordered;
 }
 
 bool Painter::mayBeVisible(Context& ctx, View& view) {
@@ -405,7 +410,7 @@ void Painter::paintView(Context& ctx, View& view) {
     }
     if (layer) paintLayerContent(ctx, *layer, shown);
     paintViewContent(ctx, view, bounds);
-    const std::vector<ViewRef> subviews = byZPosition(view.subviews(), viewZ);
+    const std::vector<ViewRef> subviews = subviewsToPaint(ctx, view);
     for (size_t i = firstUncoveredSubview(subviews, bounds); i < subviews.size(); ++i) {
         if (subviews[i]) paintView(ctx, *subviews[i]);
     }

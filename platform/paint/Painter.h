@@ -94,6 +94,9 @@ private:
     void paintBackdrop(Context& ctx, VisualEffectView& effectView, const Rect& bounds);
     static void drawBlurred(cairo_t* cr, cairo_surface_t* blurred, const Rect& bounds);
 
+    // The subviews of `view` to draw, back to front; only those that may show in the current clip
+    // when the view can say which those are.
+    std::vector<std::shared_ptr<View>> subviewsToPaint(Context& ctx, View& view);
     // Whether anything of `view`'s subtree could fall inside the current clip.
     bool mayBeVisible(Context& ctx, View& view);
     Rect visualBounds(View& view);

@@ -52,6 +52,7 @@ struct Record {
 struct AnimationTrack::Impl {
     std::vector<std::unique_ptr<Record>> records;
     unsigned long long nextId = 1;
+    std::function<void(bool)> onActivityChanged;
 
     void finish(unsigned long long id) {
         auto it = std::find_if(records.begin(), records.end(), [id](const auto& r) { return r->id == id; });
@@ -61,13 +62,28 @@ struct AnimationTrack::Impl {
         (*it)->end(true);
         if ((*it)->animation->removedOnCompletion) {
             records.erase(it);
+            if (records.empty()) tellActivity(true);
         }
+    }
+
+    // Tells the owner when the track became empty or not, compared with `wasActive`.
+    void tellActivity(bool wasActive) const {
+        const bool active = !records.empty();
+        if (active != wasActive && onActivityChanged) onActivityChanged(active);
     }
 };
 
 AnimationTrack::AnimationTrack() = default;
 
-AnimationTrack::~AnimationTrack() = default;
+AnimationTrack::~AnimationTrack() {
+    // A finishing animation may hold the records a moment longer; the owner is gone by then.
+    if (impl_) impl_->onActivityChanged = nullptr;
+}
+
+void AnimationTrack::setOnActivityChanged(std::function<void(bool active)> onChanged) {
+    if (!impl_) impl_ = std::make_shared<Impl>();
+    impl_->onActivityChanged = std::move(onChanged);
+}
 
 void AnimationTrack::add(const Animation& animation, const std::string& key, const Lookup& presentation) {
     auto copy = animation.clone();
@@ -88,8 +104,9 @@ void AnimationTrack::add(const Animation& animation, const std::string& key, con
     if (!impl_) {
         impl_ = std::make_shared<Impl>();
     }
+    const bool wasActive = !impl_->records.empty();
     if (!key.empty()) {
-        remove(key);
+        removeQuietly(key);
     }
     auto record = std::make_unique<Record>();
     record->id = impl_->nextId++;
@@ -105,12 +122,19 @@ void AnimationTrack::add(const Animation& animation, const std::string& key, con
         }
     });
     impl_->records.push_back(std::move(record));
+    impl_->tellActivity(wasActive);
 }
 
 void AnimationTrack::remove(const std::string& key) {
     if (!impl_) {
         return;
     }
+    const bool wasActive = !impl_->records.empty();
+    removeQuietly(key);
+    impl_->tellActivity(wasActive);
+}
+
+void AnimationTrack::removeQuietly(const std::string& key) {
     auto& records = impl_->records;
     // Take the record out before it ends, so nothing run by its ending can see it half removed.
     auto it = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r->key == key; });
@@ -124,8 +148,10 @@ void AnimationTrack::removeAll() {
     if (!impl_) {
         return;
     }
+    const bool wasActive = !impl_->records.empty();
     auto removed = std::move(impl_->records);
     impl_->records.clear();
+    impl_->tellActivity(wasActive);
 }
 
 std::shared_ptr<const Animation> AnimationTrack::animationForKey(const std::string& key) const {

@@ -34,6 +34,10 @@ public:
     void remove(const std::string& key);
     void removeAll();
 
+    // Runs whenever the track gains its first animation (true) or loses its last one (false), so an
+    // owner keeps count of what animates without looking through every track it holds.
+    void setOnActivityChanged(std::function<void(bool active)> onChanged);
+
     std::shared_ptr<const Animation> animationForKey(const std::string& key) const;
     std::vector<std::string> keys() const;
     bool empty() const;
@@ -45,6 +49,8 @@ public:
 
 private:
     struct Impl;
+    // Takes out the animation under `key` without telling the owner.
+    void removeQuietly(const std::string& key);
     std::shared_ptr<Impl> impl_;
 };
 

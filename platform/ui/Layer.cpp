@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ui/View.h"
+
 namespace platform {
 
 namespace {
@@ -80,9 +82,28 @@ bool LayerState::setValue(const std::string& keyPath, const AnimationValue& v) {
     return false;
 }
 
+Layer::Layer() {
+    animations_.setOnActivityChanged([this](bool active) { animatingPartsChanged(active ? 1 : -1); });
+}
+
+void Layer::animatingPartsChanged(int delta) {
+    const bool before = subtreeAnimates();
+    animatingParts_ += delta;
+    if (subtreeAnimates() != before) tellAnimatingParent(subtreeAnimates());
+}
+
+void Layer::tellAnimatingParent(bool animates) {
+    if (superlayer_) {
+        superlayer_->animatingPartsChanged(animates ? 1 : -1);
+    } else if (ownerView_) {
+        ownerView_->animatingPartsChanged(animates ? 1 : -1);
+    }
+}
+
 Layer::~Layer() {
     for (auto& sublayer : sublayers_) {
         sublayer->superlayer_ = nullptr;
+        if (sublayer->subtreeAnimates()) sublayer->tellAnimatingParent(true);
     }
 }
 
@@ -133,7 +154,9 @@ void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, size_t index) {
     keep->removeFromSuperlayer();
     index = std::min(index, sublayers_.size());
     sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), keep);
+    if (keep->subtreeAnimates()) keep->tellAnimatingParent(false);
     keep->superlayer_ = this;
+    if (keep->subtreeAnimates()) keep->tellAnimatingParent(true);
 }
 
 void Layer::removeFromSuperlayer() {
@@ -141,7 +164,9 @@ void Layer::removeFromSuperlayer() {
     if (!parent) {
         return;
     }
+    if (subtreeAnimates()) tellAnimatingParent(false);
     superlayer_ = nullptr;
+    if (subtreeAnimates()) tellAnimatingParent(true);
     auto& siblings = parent->sublayers_;
     auto it = std::find_if(siblings.begin(), siblings.end(), [this](const auto& l) { return l.get() == this; });
     if (it != siblings.end()) {

@@ -15,6 +15,7 @@ namespace platform {
 
 class GraphicsContext;  // supplied by the painter
 class Layer;
+class View;
 
 // Draws a layer's content when it has no contents image. Held weakly by the layer.
 class LayerDelegate {
@@ -64,7 +65,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
 public:
     static std::shared_ptr<Layer> create() { return std::make_shared<Layer>(); }
 
-    Layer() = default;
+    Layer();
     virtual ~Layer();
     Layer(const Layer&) = delete;
     Layer& operator=(const Layer&) = delete;
@@ -147,8 +148,16 @@ public:
     }
     std::vector<std::string> animationKeys() const { return animations_.keys(); }
     bool hasAnimations() const { return !animations_.empty(); }
+    // Whether this layer or one of its sublayers has animations; kept up to date as they come and
+    // go, so it is known without looking through the tree.
+    bool subtreeAnimates() const { return animatingParts_ > 0; }
 
 private:
+    friend class View;
+    // Where this layer's animating counts go: its superlayer, else the view it backs.
+    void animatingPartsChanged(int delta);
+    void tellAnimatingParent(bool animates);
+
     LayerState model_;
     bool hidden_ = false;
     bool masksToBounds_ = false;
@@ -162,6 +171,9 @@ private:
     bool needsDisplay_ = false;
     std::vector<std::shared_ptr<Layer>> sublayers_;
     Layer* superlayer_ = nullptr;
+    View* ownerView_ = nullptr;  // the view this layer backs; cleared when the view lets go of it
+    // This layer's own track when it animates, and each sublayer whose tree animates.
+    int animatingParts_ = 0;
     AnimationTrack animations_;
 };
 

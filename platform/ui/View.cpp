@@ -40,11 +40,53 @@ BasicAnimation makeAnimation(const std::string& keyPath, AnimationValue from, An
 
 }  // namespace
 
-View::View(const Rect& frame) : frame_(frame) {}
+View::View(const Rect& frame) : frame_(frame) {
+    animations_.setOnActivityChanged([this](bool active) { animatingPartsChanged(active ? 1 : -1); });
+}
 
 View::~View() {
     for (auto& subview : subviews_) {
         subview->superview_ = nullptr;
+    }
+    if (layer_) layer_->ownerView_ = nullptr;
+}
+
+void View::animatingPartsChanged(int delta) {
+    const bool before = subtreeAnimates();
+    animatingParts_ += delta;
+    if (subtreeAnimates() != before && superview_) superview_->animatingPartsChanged(subtreeAnimates() ? 1 : -1);
+}
+
+void View::setNeedsLayout(bool needs) {
+    needsLayout_ = needs;
+    if (needs) noteDescendantNeedsLayout();
+}
+
+void View::noteDescendantNeedsLayout() {
+    // A marked view has its superviews marked already.
+    for (View* up = superview_; up && !up->descendantNeedsLayout_; up = up->superview_) {
+        up->descendantNeedsLayout_ = true;
+    }
+}
+
+void View::placeInSiblingOrder(size_t index) {
+    const auto& siblings = superview_->subviews_;
+    const bool hasBack = index > 0;
+    const bool hasFront = index + 1 < siblings.size();
+    if (!hasBack && !hasFront) {
+        siblingOrder_ = 0;
+    } else if (!hasFront) {
+        siblingOrder_ = siblings[index - 1]->siblingOrder_ + 1;
+    } else if (!hasBack) {
+        siblingOrder_ = siblings[index + 1]->siblingOrder_ - 1;
+    } else {
+        const double back = siblings[index - 1]->siblingOrder_;
+        const double front = siblings[index + 1]->siblingOrder_;
+        siblingOrder_ = back + (front - back) / 2;
+        if (!(siblingOrder_ > back && siblingOrder_ < front)) {
+            // No number left between the two: number the siblings afresh.
+            for (size_t i = 0; i < siblings.size(); ++i) siblings[i]->siblingOrder_ = static_cast<double>(i);
+        }
     }
 }
 
@@ -66,7 +108,7 @@ void View::setFrameSize(Size size) {
         if (autoresizesSubviews_) {
             resizeSubviews(old);
         }
-        needsLayout_ = true;
+        setNeedsLayout();
         needsDisplay_ = true;
     }
 }
@@ -95,8 +137,15 @@ void View::addSubview(const std::shared_ptr<View>& view, WindowOrdering ordering
 }
 
 void View::insertSubview(const std::shared_ptr<View>& view, size_t index) {
-    subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(std::min(index, subviews_.size())), view);
+    index = std::min(index, subviews_.size());
+    subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(index), view);
     view->superview_ = this;
+    view->placeInSiblingOrder(index);
+    if (view->subtreeAnimates()) animatingPartsChanged(1);
+    if (view->needsLayout_ || view->descendantNeedsLayout_) {
+        descendantNeedsLayout_ = true;
+        noteDescendantNeedsLayout();
+    }
     view->viewDidMoveToSuperview();
     if (window()) {
         view->notifyMovedToWindow();
@@ -130,6 +179,7 @@ void View::removeFromSuperview() {
         self = std::move(*found);
         siblings.erase(std::next(found).base());
     }
+    if (subtreeAnimates()) parent->animatingPartsChanged(-1);
     superview_ = nullptr;
     viewDidMoveToSuperview();
     if (oldWindow) {
@@ -240,8 +290,13 @@ void View::layoutSubtreeIfNeeded() {
         needsLayout_ = false;
         layout();
     }
-    const auto children = subviews_;
-    for (const auto& child : children) {
+    if (!descendantNeedsLayout_) return;
+    descendantNeedsLayout_ = false;
+    std::vector<std::shared_ptr<View>> marked;
+    for (const auto& child : subviews_) {
+        if (child->needsLayout_ || child->descendantNeedsLayout_) marked.push_back(child);
+    }
+    for (const auto& child : marked) {
         child->layoutSubtreeIfNeeded();
     }
 }
@@ -251,10 +306,13 @@ void View::setWantsLayer(bool wants) {
         return;
     }
     if (!wants) {
+        if (!layer_->superlayer_ && layer_->subtreeAnimates()) animatingPartsChanged(-1);
+        layer_->ownerView_ = nullptr;
         layer_.reset();
         return;
     }
     layer_ = Layer::create();
+    layer_->ownerView_ = this;
     layer_->setAnchorPoint({0, 0});
     layer_->setOpacity(alpha_);
     layer_->setHidden(hidden_);

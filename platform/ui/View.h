@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -138,9 +139,11 @@ public:
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
 
-    // Layout runs from layoutSubtreeIfNeeded (the painter calls it before each frame).
+    // Layout runs from layoutSubtreeIfNeeded (the painter calls it before each frame), which goes
+    // only into the branches that hold a view that needs it: a view asking for layout marks its
+    // superviews, and so does a view added with a subtree in want of it.
     bool needsLayout() const { return needsLayout_; }
-    void setNeedsLayout(bool needs = true) { needsLayout_ = needs; }
+    void setNeedsLayout(bool needs = true);
     virtual void layout() {}
     void layoutSubtreeIfNeeded();
     bool needsDisplay() const { return needsDisplay_; }
@@ -177,10 +180,23 @@ public:
     double presentationAlpha() const;
     // The view's own animations (a view without a layer).
     const AnimationTrack& animations() const { return animations_; }
+    // Whether this view, its layer's tree or a subview's tree has animations; kept up to date as
+    // they come and go, so it is known without looking through the tree.
+    bool subtreeAnimates() const { return animatingParts_ > 0; }
+    // A view with very many subviews (pages of tiles side by side, most of them off screen) may say
+    // which of them can show inside a rectangle of its bounds: every one that draws there, others
+    // allowed, in any order; or nothing, when it cannot say. The painter then draws those alone.
+    using SubviewsInRect = std::function<std::optional<std::vector<std::shared_ptr<View>>>(const Rect& rect)>;
+    const SubviewsInRect& subviewsInRect() const { return subviewsInRect_; }
+    void setSubviewsInRect(SubviewsInRect answer) { subviewsInRect_ = std::move(answer); }
+    // Where the view stands among its siblings: greater is further in front. Answered without a
+    // search, for a painter that draws a few of many subviews in their order.
+    double siblingOrder() const { return siblingOrder_; }
 
 private:
     friend class ViewAnimator;
     friend class Window;
+    friend class Layer;
 
     Point toBase(Point point) const;
     Point fromBase(Point point) const;
@@ -190,6 +206,10 @@ private:
     void setRootWindow(Window* window);
     void notifyMovedToWindow();
     std::optional<AnimationValue> ownValue(const std::string& keyPath) const;
+    void animatingPartsChanged(int delta);
+    // Marks the superviews up to the root as holding a view that needs layout.
+    void noteDescendantNeedsLayout();
+    void placeInSiblingOrder(size_t index);
 
     Rect frame_;
     Point boundsOrigin_;
@@ -202,6 +222,12 @@ private:
     unsigned autoresizingMask_ = autoresizing::kNotSizable;
     bool autoresizesSubviews_ = true;
     bool needsLayout_ = true;
+    bool descendantNeedsLayout_ = false;
+    // The view's own track when it animates, its layer's tree when that does, and each subview
+    // whose tree does.
+    int animatingParts_ = 0;
+    double siblingOrder_ = 0;
+    SubviewsInRect subviewsInRect_;
     bool needsDisplay_ = true;
     unsigned allowedTouchTypes_ = 1;
     bool wantsRestingTouches_ = false;

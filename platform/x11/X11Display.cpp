@@ -32,6 +32,7 @@
 #include "platform/ui/StatusItem.h"
 #include "platform/ui/Window.h"
 #include "platform/x11/X11FrameBuffer.h"
+#include "platform/x11/X11FrameClock.h"
 #include "platform/x11/X11Keys.h"
 #include "platform/x11/X11Scroll.h"
 
@@ -162,7 +163,7 @@ X11Display::X11Display(xcb_connection_t* connection, int screenNumber, std::stri
 X11Display::~X11Display() {
     setLiveWindowServer(std::nullopt);
     if (source_) source_->cancel();
-    if (frameTimer_) frameTimer_->invalidate();
+    if (frameClock_) frameClock_->stop();
     scroll_.reset();
     for (auto& surface : surfaces_) destroySurface(*surface);
     surfaces_.clear();
@@ -253,6 +254,7 @@ bool X11Display::setUp() {
     setUpKeyboard();
     scroll_ = std::make_unique<ScrollTranslator>([this](Event event) { dispatch(event); });
 
+    frameClock_ = std::make_unique<X11FrameClock>(connection_, root_, [this] { frameDue_ = true; });
     source_ = RunLoop::main().addFdSource(xcb_get_file_descriptor(connection_), POLLIN, [this](short) { readEvents(); });
     RunLoop::main().setBeforeWaitingObserver([this] { beforeWaiting(); });
     // Menus the launcher pops up itself (a pop-up button's) are windows of their own here.
@@ -837,6 +839,7 @@ void X11Display::handleEvent(xcb_generic_event_t* event) {
         handleXkbEvent(event);
         return;
     }
+    if (frameClock_ && frameClock_->handleEvent(event)) return;
     if (hasRandr_ && (type == randrEventBase_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
                       type == randrEventBase_ + XCB_RANDR_NOTIFY)) {
         refreshScreens();
@@ -1252,7 +1255,7 @@ void X11Display::connectionLost() {
     lost_ = true;
     std::fprintf(stderr, "display: the connection to the X server %s was lost; ending\n", displayName_.c_str());
     if (source_) source_->cancel();
-    if (frameTimer_) frameTimer_->invalidate();
+    if (frameClock_) frameClock_->stop();
     for (auto& surface : surfaces_) {
         if (surface->target) {
             cairo_surface_finish(surface->target);
@@ -1281,10 +1284,11 @@ void X11Display::connectionLost() {
 void X11Display::beforeWaiting() {
     if (lost_) return;
     const unsigned long long ran = RunLoop::main().ranCount();
-    bool worked = exposed_ || ran - lastRanCount_ > quietRuns_;
+    bool worked = exposed_ || frameDue_ || ran - lastRanCount_ > quietRuns_;
     lastRanCount_ = ran;
     quietRuns_ = 0;
     exposed_ = false;
+    frameDue_ = false;
     // Events that arrive while a request waits for its reply (painting asks the server for the
     // desktop picture, a show request for the pointer) land in the connection's queue, and no poll
     // wakes for them: handle them here, and draw again for what they changed.
@@ -1292,6 +1296,11 @@ void X11Display::beforeWaiting() {
         if (drainQueuedEvents()) worked = true;
         if (lost_) return;
         if (!worked) break;
+        if (!frameClock_->mayDrawNow(Clock::now())) {
+            // A frame was drawn during this interval: this one waits for the next tick.
+            frameClock_->requestTick();
+            break;
+        }
         paintFrames();
         xcb_flush(connection_);
         worked = false;
@@ -1321,23 +1330,20 @@ bool X11Display::drainQueuedEvents() {
 }
 
 void X11Display::scheduleFrame() {
-    if (lost_ || (frameTimer_ && frameTimer_->isValid())) return;
-    frameTimer_ = Timer::scheduledOneShot(
-        kFrameInterval,
-        [this] {
-            frameTimer_.reset();
-        },
-        TimerMode::Common);
+    if (!lost_) frameClock_->requestTick();
 }
 
 void X11Display::paintFrames() {
     bool animating = false;
+    bool drawn = false;
     for (auto& surface : surfaces_) {
         auto window = surface->window.lock();
         if (!window || !surface->mapped || !window->isVisible() || window->isClosed()) continue;
         present(*surface);
+        drawn = true;
         animating = animating || Painter::windowAnimates(*window);
     }
+    if (drawn) frameClock_->frameDrawn(Clock::now());
     if (animating) scheduleFrame();
 }
 

@@ -15,6 +15,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/DisplayBackend.h"
 #include "platform/ui/Event.h"
+#include "platform/x11/X11FrameClock.h"
 #include "platform/x11/X11Screens.h"
 
 struct xcb_input_button_press_event_t;
@@ -42,7 +43,7 @@ class X11FrameBuffer;
 // written to standard error and never end the process.
 class X11Display : public DisplayBackend {
 public:
-    static constexpr double kFrameInterval = 1.0 / 60;
+    static constexpr double kFrameInterval = X11FrameClock::kInterval;
     static constexpr double kDoubleClickInterval = 0.5;
     static constexpr int kDoubleClickDistance = 4;
     // The key code of keys the launcher's keyboard has no code for.
@@ -201,7 +202,9 @@ private:
     static constexpr size_t kSpareBuffers = 2;
     std::vector<std::unique_ptr<X11FrameBuffer>> spareBuffers_;
     Painter painter_;
-    TimerRef frameTimer_;
+    std::unique_ptr<X11FrameClock> frameClock_;
+    // A tick of the frame clock came: the next wait draws the frames.
+    bool frameDue_ = false;
     unsigned long long lastRanCount_ = 0;
     unsigned long long quietRuns_ = 0;
     unsigned long long framesPresented_ = 0;

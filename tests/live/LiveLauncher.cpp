@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include "catalogue/VNAppLoader.h"
+#include "catalogue/VNLayoutStorage.h"
 #include "overlay/VNOverlayWindow.h"
 #include "overlay/VNOverlayWindowManager.h"
 #include "platform/foundation/UserDefaults.h"
@@ -98,7 +100,9 @@ LiveLauncher::LiveLauncher(const fs::path& systemRoot) {
         error_ = "the live display did not come up";
         return;
     }
-    // Made only now, so that it reads its settings from the folders above.
+    // Made only now, so that they read the settings and the applications of the folders above.
+    VNAppLoader::resetSharedForTesting();
+    VNLayoutStorage::resetSharedForTesting();
     delegate_ = std::make_shared<AppDelegate>();
     auto& application = platform::Application::shared();
     application.setDelegate(delegate_);

@@ -15,6 +15,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/AnimationContext.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
@@ -464,6 +465,152 @@ TEST_F(PaintPainterTest, DisplayFramesAreTheWindowLaidOverWhatLiesBelow) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace platform;
+
+// Pages side by side in a container, as a paged grid lays them out: the container names the boxes
+// of the pages a rectangle touches, and counts how often it was asked.
+class PaintPagedContainerTest : public PaintPainterTest {
+protected:
+    static constexpr int kPages = 50;
+
+    void SetUp() override {
+        PaintPainterTest::SetUp();
+        pages = std::make_shared<View>(Rect{0, 0, kWidth * kPages, kHeight});
+        pages->setWantsLayer(true);
+        window->contentView()->addSubview(pages);
+        for (int p = 0; p < kPages; ++p) {
+            boxes.push_back(addBox({p * kWidth + 10, 10, 60, 60}, Color::rgb(1, 0, 0), pages.get()));
+        }
+        pages->setSubviewsInRect([this](const Rect& rect) -> std::optional<std::vector<ViewRef>> {
+            ++asked;
+            std::vector<ViewRef> shown;
+            for (int p = std::max(0, int(rect.minX() / kWidth)); p < std::min(kPages, int(rect.maxX() / kWidth) + 1); ++p) {
+                shown.push_back(boxes[p]);
+                shown.insert(shown.end(), extra.begin(), extra.end());
+            }
+            return shown;
+        });
+    }
+
+    std::shared_ptr<View> pages;
+    std::vector<ViewRef> boxes;
+    std::vector<ViewRef> extra;
+    int asked = 0;
+};
+
+TEST_F(PaintPagedContainerTest, OnlyTheSubviewsAContainerNamesAreDrawnInTheirOrder) {
+    // Page 3 on screen: its box shows, in red, and a box on page 3 the container does not name is
+    // left out, as one off screen would be.
+    pages->setFrameOrigin({-3 * kWidth, 0});
+    auto unnamed = addBox({3 * kWidth + 100, 10, 60, 60}, Color::rgb(0, 0, 1), pages.get());
+    render();
+    EXPECT_EQ(asked, 1);
+    EXPECT_THAT(atPoint(40, 40), IsRgba(255, 0, 0, 0));
+    EXPECT_THAT(atPoint(130, 40), IsRgba(0, 0, 0, 0));
+
+    // Named out of order, overlapping boxes still stack as the subviews do: the later one in front,
+    // unless a z position says otherwise. A view that has left the container is not drawn.
+    auto back = addBox({3 * kWidth + 20, 20, 40, 40}, Color::rgb(0, 1, 0), pages.get());
+    auto front = addBox({3 * kWidth + 20, 20, 40, 40}, Color::rgb(0, 0, 1), pages.get());
+    auto gone = addBox({3 * kWidth + 140, 20, 40, 40}, Color::white(1), pages.get());
+    extra = {front, gone, back};
+    gone->removeFromSuperview();
+    render();
+    EXPECT_THAT(atPoint(40, 40), IsRgba(0, 0, 255, 0));
+    EXPECT_THAT(atPoint(160, 40), IsRgba(0, 0, 0, 0));
+    back->layer()->setZPosition(1);
+    render();
+    EXPECT_THAT(atPoint(40, 40), IsRgba(0, 255, 0, 0));
+
+    // A container that cannot say draws every subview.
+    pages->setSubviewsInRect([](const Rect&) { return std::nullopt; });
+    render();
+    EXPECT_THAT(atPoint(130, 40), IsRgba(0, 0, 255, 0));
+}
+
+TEST_F(PaintPagedContainerTest, WhetherAWindowAnimatesFollowsItsTreeWithoutAWalk) {
+    EXPECT_FALSE(Painter::windowAnimates(*window));
+    BasicAnimation fade("opacity");
+    fade.fromValue = 0.0;
+    fade.toValue = 1.0;
+    fade.duration = 1.0;
+    // A layer deep in the tree, a sublayer of it, and a view without a layer all count.
+    boxes[40]->layer()->addAnimation(fade, "fade");
+    EXPECT_TRUE(Painter::windowAnimates(*window));
+    RunLoop::main().advance(1.1);
+    EXPECT_FALSE(Painter::windowAnimates(*window));
+
+    auto sublayer = Layer::create();
+    boxes[7]->layer()->addSublayer(sublayer);
+    sublayer->addAnimation(fade, "fade");
+    EXPECT_TRUE(Painter::windowAnimates(*window));
+    sublayer->removeFromSuperlayer();
+    EXPECT_FALSE(Painter::windowAnimates(*window));
+    boxes[7]->layer()->addSublayer(sublayer);
+    EXPECT_TRUE(Painter::windowAnimates(*window));
+    sublayer->removeAllAnimations();
+    EXPECT_FALSE(Painter::windowAnimates(*window));
+
+    // A subtree that animates moves its count with it: out of the window and back.
+    boxes[3]->layer()->addAnimation(fade, "fade");
+    boxes[3]->removeFromSuperview();
+    EXPECT_FALSE(Painter::windowAnimates(*window));
+    EXPECT_TRUE(boxes[3]->subtreeAnimates());
+    pages->addSubview(boxes[3]);
+    EXPECT_TRUE(Painter::windowAnimates(*window));
+    boxes[3]->setWantsLayer(false);
+    EXPECT_FALSE(Painter::windowAnimates(*window));
+
+    auto plain = std::make_shared<View>(Rect{0, 0, 10, 10});
+    boxes[5]->addSubview(plain);
+    {
+        AnimationContext::runAnimationGroup([&](AnimationContext& context) {
+            context.setDuration(0.5);
+            plain->animator().setAlpha(0.5);
+        });
+    }
+    EXPECT_TRUE(Painter::windowAnimates(*window));
+    RunLoop::main().advance(0.6);
+    EXPECT_FALSE(Painter::windowAnimates(*window));
+}
+
+// Counts its layout passes.
+class CountingView : public View {
+public:
+    using View::View;
+    void layout() override { ++passes; }
+    int passes = 0;
+};
+
+TEST_F(PaintPagedContainerTest, LayoutGoesOnlyWhereAViewAsksForIt) {
+    auto deep = std::make_shared<CountingView>(Rect{0, 0, 10, 10});
+    auto other = std::make_shared<CountingView>(Rect{0, 0, 10, 10});
+    boxes[30]->addSubview(deep);
+    boxes[31]->addSubview(other);
+    render();
+    EXPECT_EQ(deep->passes, 1);
+    EXPECT_EQ(other->passes, 1);
+    render();
+    EXPECT_EQ(deep->passes, 1) << "a view that did not ask is not laid out again";
+    deep->setNeedsLayout();
+    render();
+    EXPECT_EQ(deep->passes, 2);
+    EXPECT_EQ(other->passes, 1);
+    // A change of size asks for layout; so does a view added with that need.
+    other->setFrameSize({20, 20});
+    auto added = std::make_shared<CountingView>(Rect{0, 0, 10, 10});
+    auto holder = std::make_shared<View>(Rect{0, 0, 10, 10});
+    holder->addSubview(added);
+    boxes[2]->addSubview(holder);
+    render();
+    EXPECT_EQ(other->passes, 2);
+    EXPECT_EQ(added->passes, 1);
 }
 
 }  // namespace

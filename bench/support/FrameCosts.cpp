@@ -1,0 +1,99 @@
+#include "bench/support/FrameCosts.h"
+
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include "platform/paint/Painter.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/ui/Window.h"
+
+namespace vnbench {
+
+namespace {
+
+constexpr double kFrameInterval = 1.0 / 60;
+
+}  // namespace
+
+double Samples::percentile(double fraction) const {
+    if (values.empty()) return 0;
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const double at = std::clamp(fraction, 0.0, 1.0) * static_cast<double>(sorted.size() - 1);
+    return sorted[static_cast<size_t>(std::lround(at))];
+}
+
+Samples paintAnimationFrames(platform::Painter& painter, platform::Window& window,
+                             const std::function<void(int frame)>& beforeFrame, int maxFrames) {
+    Samples costs;
+    const platform::Rect frame = window.frame();
+    platform::SurfacePtr buffer(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(frame.width()),
+                                                           static_cast<int>(frame.height())));
+    for (int i = 0; i < maxFrames; ++i) {
+        if (beforeFrame) beforeFrame(i);
+        const auto start = std::chrono::steady_clock::now();
+        cairo_t* cr = cairo_create(buffer.get());
+        painter.paintWindowOnDisplay(cr, window, 1, true, nullptr);
+        cairo_destroy(cr);
+        cairo_surface_flush(buffer.get());
+        costs.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        const bool more = platform::Painter::windowAnimates(window) || (beforeFrame && i + 1 < maxFrames);
+        platform::RunLoop::main().advance(kFrameInterval);
+        if (!more) break;
+    }
+    return costs;
+}
+
+GrowthTable& GrowthTable::shared() {
+    static GrowthTable table;
+    return table;
+}
+
+void GrowthTable::record(const std::string& name, int applications, double value) {
+    figures_[name][applications] = value;
+}
+
+void GrowthTable::print() const {
+    if (figures_.empty()) return;
+    std::set<int> sizes;
+    for (const auto& [name, bySize] : figures_) {
+        for (const auto& [size, value] : bySize) sizes.insert(size);
+    }
+    const int base = *sizes.begin();
+    std::printf("\n%-34s", "figure (ms) / applications");
+    for (int size : sizes) std::printf(" %9d", size);
+    for (int size : sizes) {
+        if (size != base) std::printf(" %5d/%-4d", size, base);
+    }
+    std::printf("\n");
+    for (const auto& [name, bySize] : figures_) {
+        auto at = [&](int n) {
+            auto it = bySize.find(n);
+            return it == bySize.end() ? 0.0 : it->second;
+        };
+        std::printf("%-34s", name.c_str());
+        for (int size : sizes) std::printf(" %9.2f", at(size));
+        for (int size : sizes) {
+            if (size != base) std::printf(" %10.2f", at(base) > 0 ? at(size) / at(base) : 0.0);
+        }
+        std::printf("\n");
+    }
+}
+
+int runBenchmarksWithGrowthTable(int argc, char** argv, const std::function<void()>& cleanUp) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (cleanUp) cleanUp();
+    GrowthTable::shared().print();
+    return 0;
+}
+
+}  // namespace vnbench

@@ -1,0 +1,102 @@
+#include "platform/x11/X11FrameClock.h"
+
+#include <xcb/present.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/runloop/Clock.h"
+
+namespace platform::x11 {
+
+namespace {
+
+// A Present tick that has not come this many intervals after its slot is made up by the timer.
+constexpr double kMissedTickIntervals = 3;
+
+}  // namespace
+
+X11FrameClock::X11FrameClock(xcb_connection_t* connection, xcb_window_t root, std::function<void()> onTick)
+    : connection_(connection), root_(root), onTick_(std::move(onTick)) {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection_, &xcb_present_id);
+    if (!extension || !extension->present) return;
+    xcb_present_query_version_reply_t* version = xcb_present_query_version_reply(
+        connection_, xcb_present_query_version(connection_, XCB_PRESENT_MAJOR_VERSION, XCB_PRESENT_MINOR_VERSION),
+        nullptr);
+    if (!version) return;
+    std::free(version);
+    // The root window stands for the whole screen: its refresh is the one every window of ours
+    // is shown at.
+    eventId_ = xcb_generate_id(connection_);
+    xcb_generic_error_t* error = xcb_request_check(
+        connection_, xcb_present_select_input_checked(connection_, eventId_, root_,
+                                                      XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY));
+    if (error) {
+        std::free(error);
+        eventId_ = 0;
+        return;
+    }
+    presentOpcode_ = extension->major_opcode;
+}
+
+X11FrameClock::~X11FrameClock() { stop(); }
+
+double X11FrameClock::nextTick(double origin, double now) {
+    const double slots = std::floor((now - origin) / kInterval) + 1;
+    return origin + slots * kInterval;
+}
+
+bool X11FrameClock::mayDrawNow(double now) const { return lastFrame_ < 0 || now - lastFrame_ >= kInterval; }
+
+void X11FrameClock::frameDrawn(double now) {
+    if (mayDrawNow(now) && !waiting_) origin_ = now;
+    lastFrame_ = now;
+}
+
+void X11FrameClock::requestTick() {
+    if (waiting_ || stopped_) return;
+    waiting_ = true;
+    const double now = Clock::now();
+    const double slot = nextTick(origin_, now);
+    double delay = slot - now;
+    if (usesPresent()) {
+        // The server answers at its next refresh after the request: divisor 1, remainder 0.
+        xcb_present_notify_msc(connection_, root_, ++serial_, 0, 1, 0);
+        xcb_flush(connection_);
+        delay += kMissedTickIntervals * kInterval;
+    }
+    timer_ = Timer::scheduledOneShot(delay, [this] { tick(); }, TimerMode::Common);
+}
+
+bool X11FrameClock::handleEvent(const xcb_generic_event_t* event) {
+    if (!usesPresent() || (event->response_type & 0x7f) != XCB_GE_GENERIC) return false;
+    const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+    if (generic->extension != presentOpcode_) return false;
+    if (generic->event_type == XCB_PRESENT_EVENT_COMPLETE_NOTIFY) {
+        const auto* complete = reinterpret_cast<const xcb_present_complete_notify_event_t*>(event);
+        // Only the answer to the last request is a tick; an older one was made up already.
+        if (complete->event == eventId_ && complete->serial == serial_ && waiting_) {
+            // The server's refresh is the grid from now on.
+            origin_ = Clock::now();
+            tick();
+        }
+    }
+    return true;
+}
+
+void X11FrameClock::tick() {
+    if (!waiting_ || stopped_) return;
+    waiting_ = false;
+    if (timer_) timer_->invalidate();
+    timer_.reset();
+    if (onTick_) onTick_();
+}
+
+void X11FrameClock::stop() {
+    stopped_ = true;
+    waiting_ = false;
+    if (timer_) timer_->invalidate();
+    timer_.reset();
+}
+
+}  // namespace platform::x11
