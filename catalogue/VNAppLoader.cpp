@@ -100,6 +100,26 @@ std::string trimmedTrailingSeparators(std::string path) {
     return path;
 }
 
+bool canList(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir) ::closedir(dir);
+    return dir != nullptr;
+}
+
+// The folders of `unlisted` that no folder of `listed` contains: a folder inside a listed one is
+// walked as part of it, so what is missing there is really gone.
+std::vector<std::string> outOfReach(const std::vector<std::string>& unlisted, const std::vector<std::string>& listed) {
+    std::vector<std::string> out;
+    for (const auto& folder : unlisted) {
+        const std::string inner = trimmedTrailingSeparators(folder) + "/";
+        const bool walked = std::any_of(listed.begin(), listed.end(), [&](const std::string& outer) {
+            return inner.rfind(trimmedTrailingSeparators(outer) + "/", 0) == 0;
+        });
+        if (!walked) out.push_back(folder);
+    }
+    return out;
+}
+
 std::string systemRoot() {
     const char* root = std::getenv(kSystemRootVariable);
     std::string result = root && *root ? root : "/";
@@ -328,7 +348,9 @@ VNAppLoader::~VNAppLoader() { stopWatching(); }
 
 void VNAppLoader::loadApps() {
     std::vector<VNAppInfo> combined;
+    std::vector<std::string> unlisted, listed;
     for (const auto& folder : searchPaths) {
+        (canList(folder) ? listed : unlisted).push_back(folder);
         auto found = scanApplications(folder);
         combined.insert(combined.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
@@ -343,6 +365,7 @@ void VNAppLoader::loadApps() {
         if (seen.insert(app.id).second) unique.push_back(std::move(app));
     }
     apps = std::move(unique);
+    unavailableSearchPaths = outOfReach(unlisted, listed);
 }
 
 std::vector<VNAppInfo> VNAppLoader::scanApplications(const std::string& folderPath) const {

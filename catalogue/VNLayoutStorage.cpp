@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <unordered_set>
 #include <string_view>
 
 #include "catalogue/VNAppLoader.h"
@@ -96,6 +98,19 @@ bool isFirstExisting(const std::string& path, Seen& seen) {
     if (seen.count(path) || !pathExists(path)) return false;
     seen.insert(path);
     return true;
+}
+
+// Whether `path` lies inside `folder` (which may end with a separator).
+bool isInside(std::string_view path, std::string_view folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+    return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+// A path that is missing because its search folder cannot be read now, not because it was removed.
+bool isOutOfReach(const std::string& path, const std::vector<std::string>& unavailableFolders) {
+    return std::any_of(unavailableFolders.begin(), unavailableFolders.end(),
+                       [&](const std::string& folder) { return isInside(path, folder); }) &&
+           !pathExists(path);
 }
 
 std::vector<VNLayoutStorage::InitialFolderTemplate> makeTemplates() {
@@ -195,14 +210,14 @@ std::optional<VNStoredLayout> VNLayoutStorage::loadLayout() {
 }
 
 void VNLayoutStorage::save(const VNStoredPages& pages, std::int64_t currentPage) {
-    memoryLayout = VNStoredLayout{pages, currentPage};
+    memoryLayout = VNStoredLayout{withHeldEntries(pages), currentPage};
     const auto data = VNStoredLayoutCoding::encode(*memoryLayout);
     if (!data) return;
     platform::writeFileAtomically(layoutFileURL(), *data);
 }
 
 void VNLayoutStorage::saveUnlessUnchanged(const VNStoredPages& pages, std::int64_t currentPage) {
-    memoryLayout = VNStoredLayout{pages, currentPage};
+    memoryLayout = VNStoredLayout{withHeldEntries(pages), currentPage};
     const auto data = VNStoredLayoutCoding::encode(*memoryLayout);
     if (!data) return;
     const std::string path = layoutFileURL();
@@ -324,7 +339,17 @@ VNStoredLayout VNLayoutStorage::makeInitialLayout(const std::vector<VNAppInfo>& 
 }
 
 VNStoredLayout VNLayoutStorage::reconcile(const VNStoredPages& pages, std::int64_t currentPage,
-                                          const std::vector<VNAppInfo>& installed) const {
+                                          const std::vector<VNAppInfo>& installed,
+                                          const std::vector<std::string>& unavailableFolders) const {
+    heldPaths_.clear();
+    // Kept when it exists and is the first of its path; held when its folder is out of reach.
+    auto keeps = [&](const std::string& path, PathViews& seen) {
+        if (isFirstExisting(path, seen)) return true;
+        if (!unavailableFolders.empty() && !seen.count(path) && isOutOfReach(path, unavailableFolders)) {
+            heldPaths_.insert(path);
+        }
+        return false;
+    };
     // The sets hold views into `pages`, which outlives them: no path is copied just to be looked up.
     std::size_t pathCount = 0;
     for (const auto& page : pages)
@@ -345,7 +370,7 @@ VNStoredLayout VNLayoutStorage::reconcile(const VNStoredPages& pages, std::int64
         kept.reserve(page.size());
         for (const auto& item : page) {
             if (item.isApp()) {
-                if (!isFirstExisting(item.path, seen)) continue;
+                if (!keeps(item.path, seen)) continue;
                 kept.push_back(item);
                 continue;
             }
@@ -353,7 +378,7 @@ VNStoredLayout VNLayoutStorage::reconcile(const VNStoredPages& pages, std::int64
             for (const auto& group : item.pageGroups) {
                 std::vector<std::string> members;
                 for (const auto& path : group)
-                    if (isFirstExisting(path, seen)) members.push_back(path);
+                    if (keeps(path, seen)) members.push_back(path);
                 if (!members.empty()) groups.push_back(std::move(members));
             }
             if (!groups.empty()) kept.push_back(VNStoredItem::folder(std::move(groups), item.name));
@@ -376,4 +401,110 @@ VNStoredLayout VNLayoutStorage::reconcile(const VNStoredPages& pages, std::int64
     while (result.size() > 1 && result.back().empty()) result.pop_back();
     if (result.empty()) result.emplace_back();
     return VNStoredLayout{std::move(result), currentPage};
+}
+
+// Held entries go back after the entry that stood before them in the layout last saved (on their own
+// page, at its start when nothing visible stood before them there), wherever the user has moved that
+// entry since; held members of a folder go back into the folder that holds its visible members now,
+// or make a folder of their own again when that folder is gone.
+VNStoredPages VNLayoutStorage::withHeldEntries(const VNStoredPages& pages) const {
+    if (heldPaths_.empty() || !memoryLayout) return pages;
+    std::unordered_set<std::string> present;
+    for (const auto& page : pages)
+        for (const auto& item : page) {
+            if (item.isApp()) present.insert(item.path);
+            for (const auto& group : item.pageGroups) present.insert(group.begin(), group.end());
+        }
+    std::unordered_set<std::string> restored;  // a path stored twice comes back once
+    auto isHeld = [&](const std::string& path) {
+        return heldPaths_.count(path) && !present.count(path) && !restored.count(path);
+    };
+
+    VNStoredPages out = pages;
+    struct Place {
+        std::size_t page = 0;
+        std::size_t index = 0;
+    };
+    // Where the entry holding `path` stands now.
+    auto locate = [&](const std::string& path) -> std::optional<Place> {
+        for (std::size_t p = 0; p < out.size(); ++p)
+            for (std::size_t i = 0; i < out[p].size(); ++i) {
+                const auto& item = out[p][i];
+                if (item.isApp() ? item.path == path
+                                 : std::any_of(item.pageGroups.begin(), item.pageGroups.end(), [&](const auto& group) {
+                                       return std::find(group.begin(), group.end(), path) != group.end();
+                                   }))
+                    return Place{p, i};
+            }
+        return std::nullopt;
+    };
+
+    const VNStoredPages& previous = memoryLayout->pages;
+    for (std::size_t p = 0; p < previous.size(); ++p) {
+        std::optional<std::string> anchor;  // the last visible entry of this page so far
+        std::optional<Place> cursor;        // where the next held entry goes; found when needed
+        auto insert = [&](VNStoredItem item) {
+            if (!cursor) {
+                if (anchor) {
+                    if (auto at = locate(*anchor)) cursor = Place{at->page, at->index + 1};
+                }
+                if (!cursor) {
+                    while (out.size() <= p) out.emplace_back();
+                    cursor = Place{p, 0};
+                }
+            }
+            auto& page = out[cursor->page];
+            page.insert(page.begin() + static_cast<std::ptrdiff_t>(cursor->index), std::move(item));
+            ++cursor->index;
+        };
+        for (const auto& item : previous[p]) {
+            if (item.isApp()) {
+                if (isHeld(item.path)) {
+                    restored.insert(item.path);
+                    insert(item);
+                } else {
+                    anchor = item.path;
+                    cursor.reset();
+                }
+                continue;
+            }
+            std::vector<std::vector<std::string>> heldGroups(item.pageGroups.size());
+            std::optional<std::string> visible;
+            bool anyHeld = false;
+            for (std::size_t g = 0; g < item.pageGroups.size(); ++g)
+                for (const auto& path : item.pageGroups[g]) {
+                    if (isHeld(path)) {
+                        restored.insert(path);
+                        heldGroups[g].push_back(path);
+                        anyHeld = true;
+                    } else if (!visible && present.count(path)) {
+                        visible = path;
+                    }
+                }
+            if (!anyHeld) {
+                if (visible) {
+                    anchor = visible;
+                    cursor.reset();
+                }
+                continue;
+            }
+            heldGroups.erase(std::remove_if(heldGroups.begin(), heldGroups.end(), [](const auto& g) { return g.empty(); }),
+                             heldGroups.end());
+            const auto home = visible ? locate(*visible) : std::nullopt;
+            if (home && !out[home->page][home->index].isApp()) {
+                auto& groups = out[home->page][home->index].pageGroups;
+                for (auto& group : heldGroups) {
+                    if (groups.empty()) groups.emplace_back();
+                    groups.back().insert(groups.back().end(), group.begin(), group.end());
+                }
+            } else {
+                insert(VNStoredItem::folder(std::move(heldGroups), item.name));
+            }
+            if (visible) {
+                anchor = visible;
+                cursor.reset();
+            }
+        }
+    }
+    return out;
 }

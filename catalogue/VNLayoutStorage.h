@@ -38,7 +38,8 @@ public:
     std::optional<VNStoredLayout> loadLayout();
 
     // Never fails as far as the caller can tell: `memoryLayout` takes the layout first, and a file that
-    // cannot be written keeps its previous content.
+    // cannot be written keeps its previous content. Entries held by the last reconciliation (see
+    // reconcile) are put back into `pages` first.
     void save(const VNStoredPages& pages, std::int64_t currentPage);
     // The same, except that a file already holding exactly what would be written is left as it
     // is: a content build whose reconciliation changed nothing costs no write and no flush.
@@ -56,8 +57,17 @@ public:
     // Drops stored items whose bundle is gone or that repeat an earlier path, drops emptied folders and
     // trailing empty pages (one page always stays), and appends the new applications in name order.
     // The current page passes through unchanged.
+    //
+    // A bundle missing under one of `unavailableFolders` (search folders that could not be read, as
+    // the catalogue reports them) is not gone but out of reach: it is left out of the result like a
+    // gone one, so the grid shows nothing for it, yet held, and every later save puts it back in its
+    // place in the file until a reconciliation finds its folder readable again.
     VNStoredLayout reconcile(const VNStoredPages& pages, std::int64_t currentPage,
-                             const std::vector<VNAppInfo>& apps) const;
+                             const std::vector<VNAppInfo>& apps,
+                             const std::vector<std::string>& unavailableFolders = {}) const;
+
+    // The paths the last reconciliation held back; empty when every search folder was readable.
+    const std::unordered_set<std::string>& heldPaths() const { return heldPaths_; }
 
     // The productivity and other folders first (each when it has members), then every other
     // application, in name order, cut into pages; current page 0.
@@ -81,6 +91,10 @@ public:
     static void sortByName(std::vector<VNAppInfo>& apps);
 
 private:
+    // `pages` with the held entries of `memoryLayout` put back where they stood there.
+    VNStoredPages withHeldEntries(const VNStoredPages& pages) const;
+
     mutable std::vector<InitialFolderTemplate> templates_;
+    mutable std::unordered_set<std::string> heldPaths_;
     bool staleTemporariesRemoved_ = false;
 };

@@ -21,11 +21,11 @@ std::optional<VNStoredLayout> VNArrangement::arrangedLayout(const std::vector<VN
                                                             VNLayoutFallback fallback) {
     std::optional<VNStoredLayout> arrangement;
     if (auto stored = storage_.loadLayout()) {
-        arrangement = storage_.reconcile(stored->pages, stored->currentPage, apps);
+        arrangement = storage_.reconcile(stored->pages, stored->currentPage, apps, loader_.unavailableSearchPaths);
     } else if (fallback != VNLayoutFallback::none && storage_.memoryLayout) {
         // A copy: the reconciliation's save replaces the layout in memory.
         const VNStoredLayout memory = *storage_.memoryLayout;
-        arrangement = storage_.reconcile(memory.pages, memory.currentPage, apps);
+        arrangement = storage_.reconcile(memory.pages, memory.currentPage, apps, loader_.unavailableSearchPaths);
     } else if (fallback == VNLayoutFallback::memoryThenFirstUse) {
         arrangement = storage_.makeInitialLayout(apps);
     }

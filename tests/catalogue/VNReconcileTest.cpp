@@ -3,14 +3,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 
+#include "catalogue/VNAppLoader.h"
 #include "catalogue/VNLayoutStorage.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Bundle.h"
 #include "tests/support/AppTreeFixture.h"
 #include "tests/support/Environment.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -316,4 +319,118 @@ TEST_F(ReconcileTest, FortyProductivityAppsGiveTwoFolderPagesAndPagesOf35) {
     EXPECT_EQ(folder.pageGroups[0].size(), 35u);
     EXPECT_EQ(folder.pageGroups[1].size(), 5u);
     EXPECT_EQ(folder.pageGroups[1].back(), installed[39].path);
+}
+
+namespace {
+
+// One show's arrangement as the overlay makes it: scan, read the file, reconcile, save.
+VNStoredPages showOnce(VNAppLoader& loader, VNLayoutStorage& storage) {
+    loader.loadApps();
+    const auto stored = storage.loadLayout();
+    EXPECT_TRUE(stored);
+    if (!stored) return {};
+    const auto shown = storage.reconcile(stored->pages, stored->currentPage, loader.apps, loader.unavailableSearchPaths);
+    storage.saveUnlessUnchanged(shown.pages, shown.currentPage);
+    return shown.pages;
+}
+
+VNStoredPages inFile(VNLayoutStorage& storage) {
+    const auto stored = storage.loadLayout();
+    return stored ? stored->pages : VNStoredPages{};
+}
+
+}  // namespace
+
+// A session without the user's applications folder (an unmounted disk, a dangling link) must not
+// cost the user their arrangement: what lived there is shown nowhere but keeps its place in the file
+// through every save, until the folder is back and says what is really gone.
+TEST_F(ReconcileTest, EntriesOfAnUnreadableSearchFolderKeepTheirPlacesUntilItIsReadableAgain) {
+    vntest::AppTreeFixture::AppOptions home;
+    home.inHome = true;
+    const std::string chess = tree.addApp("Chess", home), notes = tree.addApp("Notes", home),
+                      slides = tree.addApp("Slides", home);
+    const std::string alpha = tree.addApp("Alpha");
+    const VNStoredPages arranged{{Item::app(chess), Item::folder({{notes}}, "Mine")}, {Item::app(slides), Item::app(alpha)}};
+    storage.save(arranged, 0);
+    VNAppLoader loader(VNAppLoader::defaultSearchPaths());
+    ASSERT_EQ(showOnce(loader, storage), arranged);
+    EXPECT_TRUE(loader.unavailableSearchPaths.size() >= 1) << "the fixture's root lacks most system folders";
+
+    const auto folder = tree.home() / "Applications";
+    const auto away = tree.home() / "Applications.away";
+    struct Absence {
+        const char* what;
+        std::function<void()> take, giveBack;
+    };
+    const Absence absences[] = {
+        {"an unmounted folder", [&] { std::filesystem::rename(folder, away); },
+         [&] { std::filesystem::rename(away, folder); }},
+        {"a dangling link", [&] {
+             std::filesystem::rename(folder, away);
+             std::filesystem::create_directory_symlink(tree.home() / "nowhere", folder);
+         },
+         [&] {
+             std::filesystem::remove(folder);
+             std::filesystem::rename(away, folder);
+         }},
+    };
+    for (const auto& absence : absences) {
+        SCOPED_TRACE(absence.what);
+        storage.save(arranged, 0);
+        absence.take();
+        EXPECT_EQ(showOnce(loader, storage), (VNStoredPages{{}, {Item::app(alpha)}})) << "shown: only what is there";
+        EXPECT_EQ(inFile(storage), arranged) << "kept: everything in its place";
+        EXPECT_EQ(storage.heldPaths().size(), 3u);
+
+        // The user moves Alpha to the first page; the held entries stay where they stood around it.
+        storage.save({{Item::app(alpha)}}, 0);
+        EXPECT_EQ(inFile(storage), (VNStoredPages{{Item::app(chess), Item::folder({{notes}}, "Mine"), Item::app(alpha)},
+                                                  {Item::app(slides)}}));
+        // Another show of the same session changes nothing more.
+        showOnce(loader, storage);
+        EXPECT_EQ(inFile(storage), (VNStoredPages{{Item::app(chess), Item::folder({{notes}}, "Mine"), Item::app(alpha)},
+                                                  {Item::app(slides)}}));
+        absence.giveBack();
+    }
+
+    // Back, with Notes really removed meanwhile: it and its emptied folder go, the rest shows in place.
+    storage.save(arranged, 0);
+    std::filesystem::rename(folder, away);
+    showOnce(loader, storage);
+    std::filesystem::rename(away, folder);
+    std::filesystem::remove_all(notes);
+    EXPECT_EQ(showOnce(loader, storage), (VNStoredPages{{Item::app(chess)}, {Item::app(slides), Item::app(alpha)}}));
+    EXPECT_TRUE(storage.heldPaths().empty());
+    EXPECT_EQ(inFile(storage), (VNStoredPages{{Item::app(chess)}, {Item::app(slides), Item::app(alpha)}}));
+
+    // An application removed from a folder that is there is dropped as ever.
+    std::filesystem::remove_all(alpha);
+    EXPECT_EQ(showOnce(loader, storage), (VNStoredPages{{Item::app(chess)}, {Item::app(slides)}}));
+}
+
+// Held members of a folder whose visible members are still shown go back into that folder.
+TEST_F(ReconcileTest, HeldFolderMembersGoBackIntoTheirFolderWhereverItMoved) {
+    vntest::AppTreeFixture::AppOptions home;
+    home.inHome = true;
+    const std::string chess = tree.addApp("Chess", home);
+    const auto a = app("Alpha"), b = app("Beta");
+    const VNStoredPages arranged{{Item::folder({{a.path, chess}}, "Games"), Item::app(b.path)}};
+    storage.memoryLayout = VNStoredLayout{arranged, 0};
+    std::filesystem::remove_all(tree.home() / "Applications");
+    const auto shown = storage.reconcile(arranged, 0, {a, b}, {(tree.home() / "Applications").string()});
+    EXPECT_EQ(shown.pages, (VNStoredPages{{Item::folder({{a.path}}, "Games"), Item::app(b.path)}}));
+    // The folder is moved behind Beta.
+    storage.save({{Item::app(b.path), Item::folder({{a.path}}, "Games")}}, 0);
+    EXPECT_EQ(storage.memoryLayout->pages, (VNStoredPages{{Item::app(b.path), Item::folder({{a.path, chess}}, "Games")}}));
+}
+
+TEST(VNAppLoaderReachTest, FoldersThatCannotBeListedAreReportedUnlessAListedOneHoldsThem) {
+    vntest::TempDir dir;
+    const auto listed = dir.mkdir("Listed");
+    std::filesystem::create_directory_symlink(dir.path() / "nowhere", dir.path() / "Dangling");
+    const std::vector<std::string> folders{listed.string(), (dir.path() / "Missing").string(),
+                                           (dir.path() / "Dangling").string(), (listed / "Utilities/").string()};
+    VNAppLoader loader(folders);
+    loader.loadApps();
+    EXPECT_EQ(loader.unavailableSearchPaths, (std::vector<std::string>{folders[1], folders[2]}));
 }
