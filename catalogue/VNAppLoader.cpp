@@ -355,6 +355,7 @@ void VNAppLoader::loadApps() {
         combined.insert(combined.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
     if (readsDesktopEntries) {
+        for (const auto& folder : platform::applicationFolders()) (canList(folder) ? listed : unlisted).push_back(folder);
         auto found = VNDesktopApps::scan();
         combined.insert(combined.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }

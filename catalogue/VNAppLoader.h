@@ -86,7 +86,8 @@ public:
     static std::vector<std::string> userLocalizationFolders();
 
     std::vector<VNAppInfo> apps;
-    // The search folders the last scan could not list (missing, unreadable, a dangling link), except
+    // The search folders (and, with `readsDesktopEntries`, the XDG applications folders) the last scan
+    // could not list (missing, unreadable, a dangling link), except
     // those inside another search folder that it could: what they held is out of reach, not removed.
     std::vector<std::string> unavailableSearchPaths;
     const std::vector<std::string> searchPaths;

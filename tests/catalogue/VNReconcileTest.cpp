@@ -433,4 +433,15 @@ TEST(VNAppLoaderReachTest, FoldersThatCannotBeListedAreReportedUnlessAListedOneH
     VNAppLoader loader(folders);
     loader.loadApps();
     EXPECT_EQ(loader.unavailableSearchPaths, (std::vector<std::string>{folders[1], folders[2]}));
+
+    // The XDG applications folders count as search folders too.
+    vntest::ScopedEnvironment environment;
+    dir.mkdir("data/applications");
+    dir.mkdir("shared");
+    environment.set("XDG_DATA_HOME", (dir.path() / "data").string());
+    environment.set("XDG_DATA_DIRS", (dir.path() / "shared").string() + ":" + (dir.path() / "gone").string());
+    VNAppLoader withEntries({listed.string()}, true);
+    withEntries.loadApps();
+    EXPECT_EQ(withEntries.unavailableSearchPaths,
+              (std::vector<std::string>{(dir.path() / "shared/applications").string(), (dir.path() / "gone/applications").string()}));
 }
