@@ -31,6 +31,24 @@ constexpr double kStepBottomMargin = 16;
 constexpr double kVideoMaxHeight = 220;
 constexpr double kVideoMinHeight = 150;
 
+constexpr double kTitleFontSize = 22;
+// A title too wide for a narrow panel is set smaller, down to this.
+constexpr double kSmallestTitleFontSize = 14;
+// A panel squeezed by a small screen.
+constexpr double kCompactPanelMargin = 12;
+constexpr double kCompactGap = 8;
+// Below this height a video tile shows too little to help; the steps' text keeps the room.
+constexpr double kVideoShownMinHeight = 60;
+
+// Frame in the overlay.
+constexpr double kWidthShare = 0.7;
+constexpr double kMinimumWidth = 620;
+constexpr double kMaximumWidth = 880;
+constexpr double kHeightShare = 0.58;
+constexpr double kMinimumHeight = 420;
+constexpr double kMaximumHeight = 560;
+constexpr double kScreenMargin = 16;
+
 // Video tile.
 constexpr double kTileInset = 14;
 constexpr double kTileCornerRadius = 16;
@@ -171,7 +189,7 @@ void VNGuideLoopVideoView::layoutContent() {
 
 VNOverlayLaunchGuideView::VNOverlayLaunchGuideView(const Rect& frame)
     : platform::View(frame),
-      titleLabel(makeLabel(localizedText("overlay.guide.title"), Font::system(22, Font::kBold), Color::whiteColor(), false)),
+      titleLabel(makeLabel(localizedText("overlay.guide.title"), Font::system(kTitleFontSize, Font::kBold), Color::whiteColor(), false)),
       dockVideoView(std::make_shared<VNGuideLoopVideoView>(Rect{})),
       statusVideoView(std::make_shared<VNGuideLoopVideoView>(Rect{})),
       stepOneLabel(makeLabel(localizedText("overlay.guide.step1"), Font::system(14, Font::kMedium), Color::white(1, 0.9), true)),
@@ -207,6 +225,15 @@ VNOverlayLaunchGuideView::VNOverlayLaunchGuideView(const Rect& frame)
     layoutContent();
 }
 
+Rect VNOverlayLaunchGuideView::frameFor(Size area) {
+    const double room = std::max(area.width - 2 * kScreenMargin, 0.0);
+    const double roomUp = std::max(area.height - 2 * kScreenMargin, 0.0);
+    const double width = std::min(std::min(std::max(kWidthShare * area.width, kMinimumWidth), kMaximumWidth), room);
+    const double height =
+        std::min(std::min(std::max(kHeightShare * area.height, kMinimumHeight), kMaximumHeight), roomUp);
+    return {std::floor((area.width - width) / 2), std::floor((area.height - height) / 2), width, height};
+}
+
 void VNOverlayLaunchGuideView::setFrameSize(Size size) {
     platform::View::setFrameSize(size);
     layoutContent();
@@ -215,33 +242,52 @@ void VNOverlayLaunchGuideView::setFrameSize(Size size) {
 void VNOverlayLaunchGuideView::layoutContent() {
     const double width = bounds().width();
     const double height = bounds().height();
-    const double contentWidth = std::max(width - 2 * kPanelMargin, 0.0);
+    // A panel held below its smallest height by a small screen packs its content closer.
+    const bool compact = height < kMinimumHeight;
+    const double margin = compact ? kCompactPanelMargin : kPanelMargin;
+    const double titleGap = compact ? kCompactGap : kTitleVideoGap;
+    const double stepGap = compact ? kCompactGap / 2 : kStepGap;
+    const double contentWidth = std::max(width - 2 * margin, 0.0);
 
-    closeButton->setFrame({width - kCloseInsetRight, height - kCloseInsetTop, kCloseSide, kCloseSide});
+    const double closeRight = compact ? margin + kCloseSide : kCloseInsetRight;
+    const double closeTop = compact ? margin + kCloseSide : kCloseInsetTop;
+    closeButton->setFrame({width - closeRight, height - closeTop, kCloseSide, kCloseSide});
 
+    const double titleWidth = compact ? contentWidth - kCloseSide - kCompactGap : contentWidth - kTitleCloseGap;
+    titleLabel->setFont(Font::system(kTitleFontSize, Font::kBold));
     titleLabel->sizeToFit();
+    if (const double natural = titleLabel->frame().width(); natural > titleWidth && titleWidth > 0) {
+        titleLabel->setFont(Font::system(std::max(std::floor(kTitleFontSize * titleWidth / natural), kSmallestTitleFontSize),
+                                         Font::kBold));
+        titleLabel->sizeToFit();
+    }
     const double titleHeight = titleLabel->frame().height();
-    titleLabel->setFrame({kPanelMargin, height - kPanelMargin - titleHeight, contentWidth - kTitleCloseGap, titleHeight});
-    const double titleBottom = height - kPanelMargin - titleHeight;
+    titleLabel->setFrame({margin, height - margin - titleHeight, std::max(titleWidth, 0.0), titleHeight});
+    const double titleBottom = height - margin - titleHeight;
 
     const double h1 = wrappedHeight(*stepOneLabel, contentWidth);
     const double h2 = wrappedHeight(*stepTwoLabel, contentWidth);
     const double h3 = wrappedHeight(*stepThreeLabel, contentWidth);
-    const double steps = h1 + h2 + h3 + 2 * kStepGap;
+    const double steps = h1 + h2 + h3 + 2 * stepGap;
 
     const double videoWidth = (contentWidth - kVideoGap) / 2;
-    const double videoHeight = std::max(
-        std::min(titleBottom - kPanelMargin - steps - kVideoStepGap - kStepBottomMargin, kVideoMaxHeight), kVideoMinHeight);
-    const double videoY = titleBottom - kTitleVideoGap - videoHeight;
-    dockVideoView->setFrame({kPanelMargin, videoY, videoWidth, videoHeight});
-    statusVideoView->setFrame({kPanelMargin + videoWidth + kVideoGap, videoY, videoWidth, videoHeight});
+    // The videos take what the steps leave, down to their smallest; on a panel too short even for
+    // that they give way, so the steps are never cut.
+    const double room = titleBottom - margin - steps - kVideoStepGap - kStepBottomMargin;
+    const double videoHeight = room >= kVideoMinHeight ? std::min(room, kVideoMaxHeight) : std::max(room, 0.0);
+    const bool videosShown = videoHeight >= kVideoShownMinHeight;
+    const double videoY = titleBottom - titleGap - (videosShown ? videoHeight : 0);
+    dockVideoView->setFrame({margin, videoY, videoWidth, videoHeight});
+    statusVideoView->setFrame({margin + videoWidth + kVideoGap, videoY, videoWidth, videoHeight});
+    dockVideoView->setHidden(!videosShown);
+    statusVideoView->setHidden(!videosShown);
 
-    const double y1 = videoY - kVideoStepGap - h1;
-    stepOneLabel->setFrame({kPanelMargin, y1, contentWidth, h1});
-    const double y2 = y1 - kStepGap - h2;
-    stepTwoLabel->setFrame({kPanelMargin, y2, contentWidth, h2});
-    const double y3 = y2 - kStepGap - h3;
-    stepThreeLabel->setFrame({kPanelMargin, y3, contentWidth, h3});
+    const double y1 = videoY - (videosShown ? kVideoStepGap : 0) - h1;
+    stepOneLabel->setFrame({margin, y1, contentWidth, h1});
+    const double y2 = y1 - stepGap - h2;
+    stepTwoLabel->setFrame({margin, y2, contentWidth, h2});
+    const double y3 = y2 - stepGap - h3;
+    stepThreeLabel->setFrame({margin, y3, contentWidth, h3});
 }
 
 void VNOverlayLaunchGuideView::handleDismiss() {

@@ -43,6 +43,10 @@ class VNOverlayLaunchGuideView : public platform::View {
 public:
     explicit VNOverlayLaunchGuideView(const platform::Rect& frame);
 
+    // The panel's frame in an overlay of `area`: 70 % by 58 % of it within fixed limits, centred,
+    // and never closer to the screen's edges than a margin, so a small screen shows all of it.
+    static platform::Rect frameFor(platform::Size area);
+
     void setFrameSize(platform::Size size) override;
     void layoutContent();
     void handleDismiss();

@@ -160,18 +160,7 @@ void VNOverlayView::showOnboardingGuideIfNeeded() {
     addSubview(guide);
 }
 
-Rect VNOverlayView::onboardingGuideFrame() const {
-    constexpr double kWidthShare = 0.7;
-    constexpr double kMinimumWidth = 620;
-    constexpr double kMaximumWidth = 880;
-    constexpr double kHeightShare = 0.58;
-    constexpr double kMinimumHeight = 420;
-    constexpr double kMaximumHeight = 560;
-    const Size size = bounds().size;
-    const double width = std::min(std::max(kWidthShare * size.width, kMinimumWidth), kMaximumWidth);
-    const double height = std::min(std::max(kHeightShare * size.height, kMinimumHeight), kMaximumHeight);
-    return {std::floor((size.width - width) / 2), std::floor((size.height - height) / 2), width, height};
-}
+Rect VNOverlayView::onboardingGuideFrame() const { return VNOverlayLaunchGuideView::frameFor(bounds().size); }
 
 // ---- presses
 

@@ -71,13 +71,52 @@ TEST_F(GuideViewTest, PanelLaysOutTitleVideosStepsAndCloseButton) {
     }
 }
 
-TEST_F(GuideViewTest, TilesStopShrinkingAtTheirMinimumHeight) {
-    VNOverlayLaunchGuideView panel(Rect{0, 0, 620, 300});
-    EXPECT_EQ(panel.dockVideoView->frame().height(), 150);
-    panel.setFrameSize({620, 420});
+TEST_F(GuideViewTest, TilesStopShrinkingAtTheirMinimumHeightUnlessTheStepsWouldBeCut) {
+    VNOverlayLaunchGuideView panel(Rect{0, 0, 620, 420});
     EXPECT_GE(panel.dockVideoView->frame().height(), 150);
     EXPECT_LE(panel.dockVideoView->frame().height(), 220);
     EXPECT_EQ(panel.closeButton->frame(), (Rect{580, 382, 24, 24}));
+    // Shorter than any screen of the usual sizes makes it: the tiles give way to the steps.
+    panel.setFrameSize({620, 260});
+    EXPECT_LT(panel.dockVideoView->frame().height(), 150);
+    EXPECT_FALSE(panel.dockVideoView->isHidden());
+    EXPECT_GE(panel.stepThreeLabel->frame().minY(), 0);
+    EXPECT_LE(panel.stepOneLabel->frame().maxY(), panel.dockVideoView->frame().minY());
+}
+
+// On a screen smaller than the panel's smallest size the panel keeps a margin to the screen's edges,
+// and its title, close button and steps stay inside it; tiles too short to show anything go.
+TEST_F(GuideViewTest, OnATinyScreenThePanelKeepsToTheScreenAndShowsAllItsText) {
+    struct Case {
+        double width, height;
+        Rect frame;
+    };
+    const Case cases[] = {
+        {320, 240, {16, 16, 288, 208}},
+        {640, 480, {16, 30, 608, 420}},
+        {800, 600, {90, 90, 620, 420}},  // the smallest panel fits: unchanged
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const Rect frame = VNOverlayLaunchGuideView::frameFor({c.width, c.height});
+        EXPECT_EQ(frame, c.frame);
+        VNOverlayLaunchGuideView panel(frame);
+        const Rect inside = panel.bounds();
+        for (const auto& view : std::initializer_list<std::shared_ptr<platform::View>>{
+                 panel.titleLabel, panel.closeButton, panel.stepOneLabel, panel.stepTwoLabel, panel.stepThreeLabel}) {
+            const Rect f = view->frame();
+            EXPECT_GE(f.minX(), inside.minX());
+            EXPECT_GE(f.minY(), inside.minY());
+            EXPECT_LE(f.maxX(), inside.maxX());
+            EXPECT_LE(f.maxY(), inside.maxY());
+        }
+        EXPECT_LT(panel.stepOneLabel->frame().maxY(), panel.titleLabel->frame().minY());
+        EXPECT_LE(panel.titleLabel->frame().maxX(), panel.closeButton->frame().minX());
+        EXPECT_LE(panel.titleLabel->fittingSize(1e6).width, panel.titleLabel->frame().width()) << "the title is whole";
+        if (!panel.dockVideoView->isHidden()) {
+            EXPECT_LE(panel.stepOneLabel->frame().maxY(), panel.dockVideoView->frame().minY());
+        }
+    }
 }
 
 TEST_F(GuideViewTest, TilesPlayTheirVideosMutedAndLooping) {
