@@ -1288,6 +1288,8 @@ void X11Display::beforeWaiting() {
     lastRanCount_ = ran;
     quietRuns_ = 0;
     exposed_ = false;
+    // A tick draws at once; anything more in this wait waits for the next one.
+    bool ticked = frameDue_;
     frameDue_ = false;
     // Events that arrive while a request waits for its reply (painting asks the server for the
     // desktop picture, a show request for the pointer) land in the connection's queue, and no poll
@@ -1296,11 +1298,12 @@ void X11Display::beforeWaiting() {
         if (drainQueuedEvents()) worked = true;
         if (lost_) return;
         if (!worked) break;
-        if (!frameClock_->mayDrawNow(Clock::now())) {
+        if (!ticked && !frameClock_->mayDrawNow(Clock::now())) {
             // A frame was drawn during this interval: this one waits for the next tick.
             frameClock_->requestTick();
             break;
         }
+        ticked = false;
         paintFrames();
         xcb_flush(connection_);
         worked = false;
@@ -1334,6 +1337,7 @@ void X11Display::scheduleFrame() {
 }
 
 void X11Display::paintFrames() {
+    const double started = Clock::now();
     bool animating = false;
     bool drawn = false;
     for (auto& surface : surfaces_) {
@@ -1343,7 +1347,7 @@ void X11Display::paintFrames() {
         drawn = true;
         animating = animating || Painter::windowAnimates(*window);
     }
-    if (drawn) frameClock_->frameDrawn(Clock::now());
+    if (drawn) frameClock_->frameDrawn(started);
     if (animating) scheduleFrame();
 }
 

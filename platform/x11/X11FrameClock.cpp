@@ -18,25 +18,9 @@ constexpr double kMissedTickIntervals = 3;
 
 X11FrameClock::X11FrameClock(xcb_connection_t* connection, xcb_window_t root, std::function<void()> onTick)
     : connection_(connection), root_(root), onTick_(std::move(onTick)) {
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection_, &xcb_present_id);
-    if (!extension || !extension->present) return;
-    xcb_present_query_version_reply_t* version = xcb_present_query_version_reply(
-        connection_, xcb_present_query_version(connection_, XCB_PRESENT_MAJOR_VERSION, XCB_PRESENT_MINOR_VERSION),
-        nullptr);
-    if (!version) return;
-    std::free(version);
-    // The root window stands for the whole screen: its refresh is the one every window of ours
-    // is shown at.
-    eventId_ = xcb_generate_id(connection_);
-    xcb_generic_error_t* error = xcb_request_check(
-        connection_, xcb_present_select_input_checked(connection_, eventId_, root_,
-                                                      XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY));
-    if (error) {
-        std::free(error);
-        eventId_ = 0;
-        return;
-    }
-    presentOpcode_ = extension->major_opcode;
+    // The server's Present completion events could serve as the ticks (usesPresent()), but on
+    // Xvfb they come a refresh late when the server is busy, which halves the rate: the timer's
+    // grid keeps the rate there.
 }
 
 X11FrameClock::~X11FrameClock() { stop(); }

@@ -11,10 +11,10 @@ namespace platform::x11 {
 // Paces a display's frames on a fixed clock of 60 a second. A frame asked for after a quiet spell
 // (nothing drawn for a whole interval) is drawn at once, so a show or a key answers without delay;
 // every later one waits for the next tick, the ticks lying on one fixed grid of absolute times, so
-// that a frame drawn late takes the next free tick and nothing drifts. Where the server has the
-// Present extension the ticks are its own (its completion events for the screen's next refresh),
-// else a timer on the real clock's grid; a tick the server never sends is made up by a timer, so a
-// missing event cannot stall the frames.
+// that a frame drawn late takes the next free tick and nothing drifts. The ticks come from a timer
+// on the real clock's grid; the Present extension's completion events for the screen's next refresh
+// are understood (handleEvent) once usesPresent() is set up, with a made-up tick by the timer should
+// the server never send one.
 class X11FrameClock {
 public:
     static constexpr double kInterval = 1.0 / 60;
@@ -29,7 +29,7 @@ public:
     // Whether a frame may be drawn now, at `now` (seconds of the real clock): none was drawn during
     // the last interval.
     bool mayDrawNow(double now) const;
-    // A frame was drawn at `now`: a frame drawn after a quiet spell starts the timer's grid there.
+    // A frame was begun at `now`: a frame begun after a quiet spell starts the timer's grid there.
     void frameDrawn(double now);
     // Asks for one tick, the next one; nothing when one is already asked for.
     void requestTick();

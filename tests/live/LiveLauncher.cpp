@@ -137,6 +137,7 @@ LiveLauncher::Show LiveLauncher::show() {
     SteadyClock::time_point requested;
     bool sawFirst = false;
     bool sawVisible = false;
+    frameCostsMs_.clear();
     display_->onFramePresented = [&](platform::Window& window) {
         if (!dynamic_cast<VNOverlayWindow*>(&window)) return;
         const auto now = SteadyClock::now();
@@ -151,7 +152,10 @@ LiveLauncher::Show LiveLauncher::show() {
             result.firstVisibleMs = millisecondsBetween(requested, now);
             result.firstVisibleFrameMs = frameMs;
         }
-        if (sawVisible) result.presented.push_back(now);
+        if (sawVisible) {
+            result.presented.push_back(now);
+            frameCostsMs_.push_back(frameMs);
+        }
         result.worstFrameMs = std::max(result.worstFrameMs, frameMs);
         ++result.frames;
         if (window.presentationAlpha() >= 1 && !platform::Painter::windowAnimates(window)) {
@@ -185,9 +189,11 @@ std::vector<LiveLauncher::TimePoint> LiveLauncher::collectFrames(const std::func
     auto& loop = platform::RunLoop::main();
     std::vector<TimePoint> presented;
     bool finished = false;
+    frameCostsMs_.clear();
     display_->onFramePresented = [&](platform::Window& window) {
         if (!dynamic_cast<VNOverlayWindow*>(&window)) return;
         presented.push_back(SteadyClock::now());
+        frameCostsMs_.push_back(display_->lastFrameSeconds() * 1e3);
         if (done()) {
             finished = true;
             loop.stop();

@@ -73,6 +73,10 @@ public:
     // server meanwhile was there.
     std::vector<TimePoint> framesDuring(double seconds, const std::function<void()>& act = [] {});
 
+    // What each frame collected last cost the display, from the start of its painting until the
+    // server had it, in milliseconds.
+    const std::vector<double>& lastFrameCostsMs() const { return frameCostsMs_; }
+
 private:
     std::vector<TimePoint> collectFrames(const std::function<void()>& act, const std::function<bool()>& done,
                                          double timeout);
@@ -84,6 +88,7 @@ private:
     platform::x11::X11Display* display_ = nullptr;
     std::shared_ptr<AppDelegate> delegate_;
     std::string error_;
+    std::vector<double> frameCostsMs_;
 };
 
 // Gaps between successive times, in milliseconds.
