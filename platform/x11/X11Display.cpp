@@ -208,6 +208,15 @@ bool X11Display::setUp() {
         std::fprintf(stderr, "display: no visual for the root window\n");
         return false;
     }
+    // Windows are painted in true colour; a screen of a colour palette (as at 8 bits a pixel)
+    // would show none of it.
+    if (rootVisual_->_class != XCB_VISUAL_CLASS_TRUE_COLOR) {
+        std::fprintf(stderr,
+                     "display: the screen of %s has %u-bit colour without true colour, which the launcher cannot "
+                     "draw in; using the headless display\n",
+                     displayName_.c_str(), static_cast<unsigned>(screen_->root_depth));
+        return false;
+    }
     if (argbVisual_) {
         argbColormap_ = xcb_generate_id(connection_);
         xcb_create_colormap(connection_, XCB_COLORMAP_ALLOC_NONE, argbColormap_, root_, argbVisual_->visual_id);

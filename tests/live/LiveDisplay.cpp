@@ -41,8 +41,8 @@ bool XvfbServer::installed(const std::string& program) {
 
 XvfbServer::~XvfbServer() { stop(); }
 
-bool XvfbServer::start(int width, int height, const std::filesystem::path& folder) {
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+bool XvfbServer::start(int width, int height, const std::filesystem::path& folder, int depth) {
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     return launch("Xvfb", {"-screen", "0", screen, "-nolisten", "tcp"}, folder);
 }
 

@@ -37,7 +37,7 @@ public:
 
     // One screen of `width` by `height`; `folder` holds the server's log. False when it did not
     // come up in time.
-    bool start(int width, int height, const std::filesystem::path& folder);
+    bool start(int width, int height, const std::filesystem::path& folder, int depth = 24);
     // An Xephyr server in the display DISPLAY names, with one X screen per size, joined left to
     // right by Xinerama into one root window.
     bool startNested(const std::vector<std::pair<int, int>>& screens, const std::filesystem::path& folder);
