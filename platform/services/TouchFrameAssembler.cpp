@@ -51,20 +51,15 @@ void TouchFrameAssembler::endContact(Slot& slot) {
 
 std::optional<TouchFrame> TouchFrameAssembler::feed(const RawInputEvent& event) {
     if (event.type == EV_SYN) {
-        if (event.code == SYN_DROPPED) {
-            // The report in progress is incomplete: back to the last complete one, and ignore the
-            // rest of this report.
-            slots_ = committed_;
-            dropping_ = true;
-            return std::nullopt;
-        }
+        // After SYN_DROPPED, libevdev hands over the events that bring what it delivered so far in
+        // line with the device as it is now (lifts included), closed by a SYN_REPORT: they apply
+        // like any others, so nothing is thrown away.
         if (event.code == SYN_REPORT) {
-            dropping_ = false;
             return finishReport();
         }
         return std::nullopt;
     }
-    if (dropping_ || event.type != EV_ABS) {
+    if (event.type != EV_ABS) {
         return std::nullopt;
     }
     if (event.code == ABS_MT_SLOT) {
@@ -127,7 +122,6 @@ std::optional<TouchFrame> TouchFrameAssembler::finishReport() {
         slot.moved = false;
         slot.endedContact = false;
     }
-    committed_ = slots_;
     const bool touching = frame.touchingCount() > 0;
     if (!touching && !hadTouches_ && !changed) {
         return std::nullopt;
@@ -145,7 +139,6 @@ std::optional<TouchFrame> TouchFrameAssembler::liftAll() {
     for (int i = 0; i < slotCount_; ++i) {
         endContact(slots_[static_cast<size_t>(i)]);
     }
-    dropping_ = false;
     if (!hadTouches_) {
         for (auto& slot : slots_) {
             slot.endedContact = false;

@@ -37,7 +37,8 @@ struct TouchFrame {
 //
 // Devices are outside input and may misbehave: positions outside the axis range are clamped, slots
 // beyond kMaxSlots (or negative) are ignored, a new contact on a slot that still holds one ends the
-// old contact first, and a report cut short by SYN_DROPPED is thrown away up to the next SYN_REPORT.
+// old contact first. Events come as libevdev gives them: after SYN_DROPPED its resync events repair
+// the slots up to the device's state now, and the SYN_REPORT closing them gives the repaired frame.
 // Memory is bounded by the slot count whatever the device sends.
 class TouchFrameAssembler {
 public:
@@ -74,12 +75,9 @@ private:
     AxisRange yRange_;
     int slotCount_;
     int current_;
-    bool dropping_ = false;
     bool hadTouches_ = false;
     uint64_t nextIdentity_ = 1;
     std::array<Slot, kMaxSlots> slots_{};
-    // The slots as of the last complete report, to fall back to when a report is cut short.
-    std::array<Slot, kMaxSlots> committed_{};
 };
 
 }  // namespace platform

@@ -86,9 +86,18 @@ TEST(TouchFrameAssemblerTest, ImpossibleDeviceValuesAreAbsorbed) {
              return e;
          }(), 1, 10},
         {"no report, no frame", {slot(0), track(1), x(10), y(10), slot(1), track(2), x(20)}, 0, 0},
-        {"a report cut short by a drop is thrown away",
-         {slot(0), track(1), x(10), {EV_SYN, SYN_DROPPED, 0}, slot(1), track(2), report()},
-         0, 0},
+        // libevdev's resync after a drop: the events of the report cut short stay (libevdev
+        // counts them delivered), its repair lifts slot 0 and puts a finger on slot 1.
+        {"a report cut short by a drop is repaired by libevdev's resync",
+         {slot(0), track(1), x(10), {EV_SYN, SYN_DROPPED, 0}, slot(0), track(-1), slot(1), track(2), x(20), y(20),
+          report()},
+         1, 1},
+        // Three fingers down, a drop while two of them lift: the resync lifts them, so one finger
+        // counts as one and not as three.
+        {"lifts handed over in a resync end their contacts",
+         {slot(0), track(1), x(10), y(10), slot(1), track(2), x(20), y(20), slot(2), track(3), x(30), y(30), report(),
+          {EV_SYN, SYN_DROPPED, 0}, slot(1), track(-1), slot(2), track(-1), report()},
+         2, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
