@@ -1,11 +1,13 @@
 // Search: loading the transliteration's reading table, the share of common Chinese application names
 // it reads right (against ICU's character-by-character "Han-Latin" in the same run), and one search
-// over a kept index of 1,000 and 5,000 applications.
+// over a kept index of 1,000 and 5,000 applications, and keystrokes with their result tiles at 100,
+// 1,000 and 5,000.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <unicode/translit.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -116,26 +118,51 @@ void BM_SearchFresh(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchFresh)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
+double percentile(std::vector<double> values, double share) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
 // One keystroke as the user sees it: the search, the result tiles and their layout, in an overlay
-// view of 1440 x 900 whose application list stays the same between keys.
+// view of 1440 x 900 whose application list stays the same between keys. Every English name
+// ends in "App", so "app" is a query that matches every application; the counters give each
+// keystroke's median, 95th percentile and dearest cost, and those of the query matching all.
 void BM_SearchKeystrokeWithTiles(benchmark::State& state) {
     platform::Clock::useManual();
     auto view = VNOverlayView::create({0, 0, 1440, 900});
-    view->allAppsCache = makeApps(static_cast<int>(state.range(0)));
+    std::vector<VNAppInfo> apps;
+    for (const auto& app : makeApps(static_cast<int>(state.range(0))))
+        apps.emplace_back(app.name, app.englishName + " App", app.pinyinSourceName, app.path);
+    view->allAppsCache = std::move(apps);
     view->searchController->prepareIndex(view->allAppsCache);
-    const char* queries[] = {"e", "ed", "edi", "yy", "yinyue", "12", "音乐", "pro 4"};
+    const char* queries[] = {"e", "ed", "edi", "yy", "yinyue", "12", "音乐", "pro 4", "app"};
+    constexpr std::size_t kQueries = sizeof queries / sizeof queries[0];
     std::size_t i = 0;
     std::size_t shown = 0;
+    std::vector<double> all;
+    std::vector<double> matchingAll;
     for (auto _ : state) {
-        view->searchTextDidChange(queries[i++ % 8]);
+        const std::size_t query = i++ % kQueries;
+        const auto start = std::chrono::steady_clock::now();
+        view->searchTextDidChange(queries[query]);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        all.push_back(ms);
+        if (query == kQueries - 1) matchingAll.push_back(ms);
         shown += view->contentViews.size();
     }
     state.counters["tiles"] = static_cast<double>(shown) / static_cast<double>(state.iterations());
+    state.counters["p50_ms"] = percentile(all, 0.5);
+    state.counters["p95_ms"] = percentile(all, 0.95);
+    state.counters["max_ms"] = percentile(all, 1);
+    state.counters["all_p95_ms"] = percentile(matchingAll, 0.95);
+    state.counters["all_max_ms"] = percentile(matchingAll, 1);
     view->exitSearch();
     view.reset();
     platform::RunLoop::main().advance(1);
 }
-BENCHMARK(BM_SearchKeystrokeWithTiles)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystrokeWithTiles)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "overlay/VNOverlayView.h"
+#include "overlay/VNSearchController.h"
 #include "platform/base/Weak.h"
 #include "platform/runloop/Clock.h"
 #include "platform/ui/AnimationContext.h"
@@ -31,6 +32,8 @@ void VNPagingController::moveTo(double offset) {
     auto view = view_.lock();
     if (!view) return;
     view->scrollOffsetX = offset;
+    const double width = view->bounds().size.width;
+    if (view->isSearchActive && width > 0) view->searchController->showResultTilesThrough(static_cast<int>(std::ceil(-offset / width)));
     view->placePagesContainer();
 }
 
@@ -115,6 +118,7 @@ void VNPagingController::scrollToPage(int page) {
     if (!view) return;
     const int target = std::clamp(page, 0, std::max(view->totalPages - 1, 0));
     view->currentPage = target;
+    if (view->isSearchActive) view->searchController->showResultTilesThrough(target);
     const double targetOffset = -target * view->bounds().size.width;
 
     // A new page change starts from where the pages are on screen, mid-animation included.

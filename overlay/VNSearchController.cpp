@@ -53,6 +53,8 @@ void VNSearchController::exitSearch() {
     if (auto pressed = std::dynamic_pointer_cast<VNAppIconView>(view->searchPressedIcon.lock())) pressed->setAlpha(1);
     view->searchPressedIcon.reset();
     restoreFromSearchBackup();
+    results_.clear();
+    resultTiles_.clear();
     view->pagesContainer->setHidden(false);
     view->refreshPageIndicator();
     if (appsChangedDuringSearch) {
@@ -77,25 +79,49 @@ void VNSearchController::restoreFromSearchBackup() {
     view->layoutIcons();
 }
 
-void VNSearchController::showSearchResults(const std::vector<VNAppInfo>& results) {
+void VNSearchController::showSearchResults(std::vector<VNAppInfo> results) {
     auto view = view_.lock();
     if (!view) return;
-    // The grid's own tiles stay alive in the backup; earlier results are released.
+    // The grid's own tiles stay alive in the backup; earlier results are kept for the next keys.
     view->removeTilesFromSuperviews();
-    VNGridModel::Tiles tiles;
-    tiles.reserve(results.size());
-    for (const auto& app : results) {
-        auto tile = std::make_shared<VNAppIconView>();
-        tile->configure(app);
-        tile->canLaunchOnClick = true;
-        tiles.push_back(std::move(tile));
-    }
-    view->contentViews = std::move(tiles);
+    results_ = std::move(results);
+    view->contentViews.clear();
     std::vector<int> starts{0};
-    for (int start = kPageCapacity; start < static_cast<int>(results.size()); start += kPageCapacity) starts.push_back(start);
+    for (int start = kPageCapacity; start < static_cast<int>(results_.size()); start += kPageCapacity) starts.push_back(start);
     view->pageBreakStarts = std::move(starts);
     view->totalPages = static_cast<int>(view->pageBreakStarts.size());
     view->currentPage = 0;
     view->scrollOffsetX = 0;
+    // Only the first page is shown, and the next one is a drag away: the tiles of the pages after
+    // them are made when paging gets near, so a query that matches everything costs what one that
+    // fills two pages does.
+    const std::size_t shown = std::min(results_.size(), static_cast<std::size_t>(2 * kPageCapacity));
+    VNGridModel::Tiles tiles;
+    tiles.reserve(shown);
+    for (std::size_t i = 0; i < shown; ++i) tiles.push_back(resultTile(results_[i]));
+    view->contentViews = std::move(tiles);
     view->layoutIcons();
+}
+
+void VNSearchController::showResultTilesThrough(int page) {
+    auto view = view_.lock();
+    if (!view || !view->isSearchActive) return;
+    const std::size_t wanted =
+        std::min(results_.size(), static_cast<std::size_t>(std::max(page + 2, 0)) * static_cast<std::size_t>(kPageCapacity));
+    for (std::size_t i = view->contentViews.size(); i < wanted; ++i) {
+        auto tile = resultTile(results_[i]);
+        view->contentViews.push_back(tile);
+        view->pagesContainer->addSubview(tile);
+        tile->applyNormalLayout(view->slotFrame(static_cast<int>(i), false).origin);
+    }
+}
+
+std::shared_ptr<VNAppIconView> VNSearchController::resultTile(const VNAppInfo& app) {
+    auto& tile = resultTiles_[app.path];
+    if (!tile || !tile->app || !(*tile->app == app)) {
+        tile = std::make_shared<VNAppIconView>();
+        tile->configure(app);
+        tile->canLaunchOnClick = true;
+    }
+    return tile;
 }

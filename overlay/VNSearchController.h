@@ -3,12 +3,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "catalogue/VNAppInfo.h"
 #include "overlay/VNGridModel.h"
 #include "overlay/VNSearchIndex.h"
 
+class VNAppIconView;
 class VNOverlayView;
 
 // Search mode of the grid: a non-empty query puts the grid's tiles aside and shows one launchable
@@ -36,7 +38,10 @@ public:
     void enterSearchMode();
     void restoreFromSearchBackup();
     std::vector<VNAppInfo> searchApps(const std::string& query, const std::vector<VNAppInfo>& apps);
-    void showSearchResults(const std::vector<VNAppInfo>& results);
+    void showSearchResults(std::vector<VNAppInfo> results);
+    // Makes the result tiles of the pages up to the one after `page`, which paging may bring on
+    // screen; the tiles of pages further on are made only when paging gets near them.
+    void showResultTilesThrough(int page);
     // Indexes the applications now, so that the first keystroke finds the index made.
     void prepareIndex(const std::vector<VNAppInfo>& apps);
 
@@ -46,6 +51,12 @@ public:
     bool appsChangedDuringSearch = false;
 
 private:
+    std::shared_ptr<VNAppIconView> resultTile(const VNAppInfo& app);
+
     std::weak_ptr<VNOverlayView> view_;
     VNSearchCatalogue catalogue_;
+    // The results of the last query, and every result tile made during this search by path: the
+    // next keystroke takes a tile it already has instead of making it again.
+    std::vector<VNAppInfo> results_;
+    std::unordered_map<std::string, std::shared_ptr<VNAppIconView>> resultTiles_;
 };

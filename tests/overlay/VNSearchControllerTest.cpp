@@ -132,3 +132,42 @@ TEST_F(SearchControllerTest, AnApplicationInstalledDuringASearchIsFoundAtOnceAnd
     EXPECT_EQ(view->contentViews.size(), 4u);
     EXPECT_NE(tree.readLayout().find("Appendix.app"), std::string::npos);
 }
+
+TEST_F(SearchControllerTest, ResultTilesAreMadeForThePagesPagingCanReachAndEqualAFullSearch) {
+    addApps(150);
+    makeView();
+    view->searchTextDidChange("app");  // every application: five pages
+    ASSERT_EQ(view->totalPages, 5);
+    const std::vector<VNAppInfo> full = vnSearchApps("app", view->allAppsCache);
+    auto expectPrefixOfFullSearch = [&](std::size_t tiles) {
+        ASSERT_EQ(view->contentViews.size(), tiles);
+        for (std::size_t i = 0; i < tiles; ++i) {
+            auto tile = std::dynamic_pointer_cast<VNAppIconView>(view->contentViews[i]);
+            ASSERT_TRUE(tile && tile->app);
+            EXPECT_EQ(*tile->app, full[i]) << i;
+            EXPECT_EQ(tile->superview(), view->pagesContainer.get());
+            EXPECT_EQ(tile->frame().origin, view->slotFrame(static_cast<int>(i), false).origin) << i;
+        }
+    };
+    // The first page and the one a drag brings in.
+    expectPrefixOfFullSearch(70);
+    const auto firstTile = view->contentViews.front();
+
+    // Paging on makes the page after the one it goes to; the end holds every result.
+    view->scrollToPage(1);
+    expectPrefixOfFullSearch(105);
+    view->scrollToPage(4);
+    loop().advance(0.4);
+    expectPrefixOfFullSearch(150);
+
+    // The next keystroke takes the tile it already has for an application.
+    view->searchTextDidChange("app 00");  // App 000 ... App 009
+    ASSERT_FALSE(view->contentViews.empty());
+    EXPECT_EQ(view->contentViews.front(), firstTile);
+    EXPECT_EQ(view->currentPage, 0);
+    EXPECT_EQ(shownNames(), [&] {
+        std::vector<std::string> names;
+        for (const auto& app : vnSearchApps("app 00", view->allAppsCache)) names.push_back(app.name);
+        return names;
+    }());
+}
