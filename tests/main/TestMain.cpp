@@ -3,6 +3,7 @@
 // test leaves the process environment or the program's identity changed: either left behind would
 // make every later test depend on the order the tests run in. Such a test is named, the environment
 // and identity are put back for the tests after it, and the program fails.
+#include <gio/gio.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -76,6 +77,11 @@ private:
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
+    // Pictures are told apart by the machine's file type database, which GIO finds in the data
+    // folders the environment names when it is first asked and looks for again there whenever one
+    // of them changed. Asked now, before a test points those folders into a temporary world, it
+    // keeps the machine's own for the whole run.
+    g_free(g_content_type_guess(nullptr, reinterpret_cast<const guchar*>("\x89PNG\r\n\x1a\n"), 8, nullptr));
     platform::ProgramIdentity::setCurrent(vntest::launcherIdentity());
     auto* check = new EnvironmentLeakCheck();  // owned by the listener list
     ::testing::UnitTest::GetInstance()->listeners().Append(check);
