@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/BenchWorld.h"
 #include "bench/support/OverlayHome.h"
 #include "bench/support/Pictures.h"
 #include "catalogue/VNAppLoader.h"
@@ -61,10 +62,7 @@ struct DragWorld {
     }
 };
 
-DragWorld& dragWorld() {
-    static DragWorld* world = new DragWorld();
-    return *world;
-}
+DragWorld& dragWorld() { return vnbench::sharedWorld<DragWorld>(); }
 
 void BM_DragMoveWithoutTarget(benchmark::State& state) {
     DragWorld& w = dragWorld();
@@ -141,10 +139,7 @@ struct FolderWorld {
     }
 };
 
-FolderWorld& folderWorld() {
-    static FolderWorld* world = new FolderWorld();
-    return *world;
-}
+FolderWorld& folderWorld() { return vnbench::sharedWorld<FolderWorld>(); }
 
 // The window with its folder, or nothing (and the benchmark skipped) when it could not be made.
 FolderWorld* readyWorld(benchmark::State& state) {
@@ -179,4 +174,4 @@ BENCHMARK(BM_PaintFolderOpeningFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VNBENCH_MAIN()

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchWorld.h"
 #include "bench/support/BundleTree.h"
 #include "catalogue/VNLayoutStorage.h"
 
@@ -33,8 +34,7 @@ struct World {
     VNStoredPages stored;
 
     World() {
-        char pattern[] = "/tmp/vennic-bench-data-XXXXXX";
-        dataHome = ::mkdtemp(pattern);
+        dataHome = vnbench::makeTemporaryFolder("data");
         setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
 
         std::vector<std::string> paths;
@@ -62,10 +62,7 @@ struct World {
     }
 };
 
-World& world() {
-    static World* shared = new World();
-    return *shared;
-}
+World& world() { return vnbench::sharedWorld<World>(); }
 
 void BM_Reconcile1000(benchmark::State& state) {
     auto& w = world();
@@ -125,4 +122,4 @@ BENCHMARK(BM_Encode1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Save1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReconcileAndSave1000)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+VNBENCH_MAIN()

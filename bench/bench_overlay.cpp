@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/BenchWorld.h"
 #include "bench/support/BundleTree.h"
 #include "catalogue/VNAppLoader.h"
 #include "catalogue/VNLayoutStorage.h"
@@ -33,8 +34,7 @@ constexpr platform::Rect kScreen{0, 0, 1440, 900};
 class World {
 public:
     World() {
-        char pattern[] = "/tmp/vennic-bench-overlay-XXXXXX";
-        base_ = ::mkdtemp(pattern);
+        base_ = vnbench::makeTemporaryFolder("overlay");
         std::filesystem::create_directories(base_ + "/root");
         std::filesystem::create_directories(base_ + "/home");
         std::filesystem::create_directories(base_ + "/data");
@@ -75,10 +75,7 @@ private:
     std::map<int, std::unique_ptr<vnbench::BundleTree>> trees_;
 };
 
-World& world() {
-    static World* shared = new World();
-    return *shared;
-}
+World& world() { return vnbench::sharedWorld<World>(); }
 
 void BM_ScanOnly(benchmark::State& state) {
     world().use(static_cast<int>(state.range(0)));
@@ -125,4 +122,4 @@ BENCHMARK(BM_GridTilesAndLayout)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisec
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VNBENCH_MAIN()

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchWorld.h"
 #include "bench/support/BundleTree.h"
 #include "overlay/VNOverlayWindow.h"
 #include "overlay/VNOverlayWindowManager.h"
@@ -59,8 +60,7 @@ std::vector<platform::RawInputEvent> report(int r, bool first) {
 class World {
 public:
     World() : out_(&null_) {
-        char pattern[] = "/tmp/vennic-bench-pinch-XXXXXX";
-        base_ = ::mkdtemp(pattern);
+        base_ = vnbench::makeTemporaryFolder("pinch");
         for (const char* folder : {"/root", "/home", "/data", "/config"}) {
             std::filesystem::create_directories(base_ + folder);
         }
@@ -118,10 +118,7 @@ private:
     int pad_ = 0;
 };
 
-World& world() {
-    static World* shared = new World();
-    return *shared;
-}
+World& world() { return vnbench::sharedWorld<World>(); }
 
 void BM_TouchGeometryBaseline(benchmark::State& state) {
     std::vector<platform::Touch> touches(kFingers);
@@ -193,4 +190,4 @@ BENCHMARK(BM_ShownWindowPainted)->Arg(100)->Arg(50)->Unit(benchmark::kMillisecon
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VNBENCH_MAIN()

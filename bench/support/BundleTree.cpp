@@ -1,5 +1,6 @@
 #include "bench/support/BundleTree.h"
 
+#include "bench/support/BenchWorld.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <cstdint>
@@ -7,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -93,10 +93,7 @@ void BundleTree::addNestedBundle(int index) {
 }
 
 BundleTree::BundleTree(int count, bool hostile, Shape shape) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vennic-bench-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    base_ = pattern;
+    base_ = makeTemporaryFolder("tree");
     applications_ = base_ + "/Applications";
     for (int i = 0; i < count; ++i) {
         if (shape == Shape::nested) {

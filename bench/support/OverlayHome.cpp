@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "bench/support/BenchWorld.h"
 #include "bench/support/Pictures.h"
 #include "catalogue/VNAppLoader.h"
 #include "catalogue/VNLayoutStorage.h"
@@ -34,8 +35,7 @@ const char* const kNames[] = {"Calculator", "Calendar", "System Settings", "A Ra
 
 OverlayHome::OverlayHome(int apps, const std::string& name, int folderMembers) : tree_(apps) {
     platform::Clock::useManual();
-    std::string pattern = "/tmp/vennic-bench-" + name + "-XXXXXX";
-    base_ = ::mkdtemp(pattern.data());
+    base_ = makeTemporaryFolder(name);
     setenv("VENNIC_SYSTEM_ROOT", std::filesystem::path(tree_.applicationsFolder()).parent_path().c_str(), 1);
     setenv("HOME", base_.c_str(), 1);
     setenv("XDG_DATA_HOME", (base_ + "/data").c_str(), 1);
