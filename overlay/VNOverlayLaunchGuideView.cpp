@@ -8,6 +8,7 @@
 #include "platform/base/Weak.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Transaction.h"
+#include "platform/ui/Window.h"
 
 using platform::Color;
 using platform::Font;
@@ -112,7 +113,33 @@ VNGuideLoopVideoView::VNGuideLoopVideoView(const Rect& frame)
     layer()->addSublayer(playerLayer);
 }
 
-VNGuideLoopVideoView::~VNGuideLoopVideoView() { stopPlayer(); }
+VNGuideLoopVideoView::~VNGuideLoopVideoView() {
+    platform::NotificationCenter::defaultCenter().removeObserver(windowVisibilityObserver_);
+    stopPlayer();
+}
+
+void VNGuideLoopVideoView::viewDidMoveToWindow() {
+    auto& centre = platform::NotificationCenter::defaultCenter();
+    centre.removeObserver(windowVisibilityObserver_);
+    windowVisibilityObserver_ = {};
+    if (platform::Window* host = window()) {
+        windowVisibilityObserver_ = centre.addObserver(
+            platform::Window::kDidChangeVisibilityNotification, host,
+            platform::weakly(platform::weakFrom(*this),
+                             [](VNGuideLoopVideoView& self, const platform::Notification&) { self.followWindowVisibility(); }));
+    }
+    followWindowVisibility();
+}
+
+void VNGuideLoopVideoView::followWindowVisibility() {
+    if (!queuePlayer) return;
+    const platform::Window* host = window();
+    if (!host || host->isVisible()) {
+        queuePlayer->play();
+    } else {
+        queuePlayer->pause();
+    }
+}
 
 std::optional<std::string> VNGuideLoopVideoView::videoURL(const std::string& name) {
     const size_t dot = name.rfind('.');

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/media/QueuePlayer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/PlayerLayer.h"
@@ -13,7 +14,9 @@
 
 // One looping, muted video with its title above it. A video file that cannot be found shows a
 // short text in its place; one that cannot be decoded before its first picture does the same. A
-// video that fails later stops on the last picture it showed.
+// video that fails later stops on the last picture it showed. While the tile's window is hidden
+// (a pinch that ended closed keeps it so) its video pauses, and goes on from there when the window
+// shows again.
 class VNGuideLoopVideoView : public platform::View {
 public:
     explicit VNGuideLoopVideoView(const platform::Rect& frame);
@@ -23,6 +26,7 @@ public:
     // The video's file: in the resources' "Onboarding" folder, else at the resource root.
     static std::optional<std::string> videoURL(const std::string& name);
     void setFrameSize(platform::Size size) override;
+    void viewDidMoveToWindow() override;
     void layoutContent();
 
     const std::shared_ptr<platform::Label> titleLabel;
@@ -34,6 +38,10 @@ public:
 private:
     void showFallback();
     void stopPlayer();
+    // Plays while the tile is in no window or in a visible one; pauses in a hidden one.
+    void followWindowVisibility();
+
+    platform::ObserverToken windowVisibilityObserver_;
 };
 
 // The panel that explains, on the first show for a user, how to summon the launcher: a title, the

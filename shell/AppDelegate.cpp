@@ -13,6 +13,7 @@
 #include "platform/base/Weak.h"
 #include "platform/foundation/LoginItem.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/QueuePlayer.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/services/ProgramIcon.h"
 #include "platform/services/SymbolImage.h"
@@ -92,6 +93,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     // The first show should cost no more than later ones: what it would pay for the first time
     // (the desktop picture's blur, the fonts) is paid once on the next turn, with nobody waiting.
     platform::RunLoop::main().post([] { VNOverlayWindowManager::shared().prepareFirstShow(); });
+    // Then GStreamer starts on a thread of its own (for a new user it first builds its plugin
+    // registry), so that the guide's videos on a first show wait for nothing.
+    platform::RunLoop::main().post([] { platform::QueuePlayer::startMediaInBackground(); });
 
     if (uiTestMode) {
         platform::RunLoop::main().post([] {

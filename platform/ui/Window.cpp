@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AnimationContext.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DisplayBackend.h"
@@ -169,6 +170,7 @@ void Window::orderFrontInternal() {
         orderedInObserver()(*this);
     }
     if (auto* backend = DisplayBackend::current()) backend->windowOrderedIn(*this);
+    if (!wasVisible) NotificationCenter::defaultCenter().post(kDidChangeVisibilityNotification, this);
 }
 
 void Window::setOrderedInObserver(std::function<void(Window&)> observer) { orderedInObserver() = std::move(observer); }
@@ -195,6 +197,7 @@ void Window::orderOut() {
             }
         }
     }
+    if (wasVisible) NotificationCenter::defaultCenter().post(kDidChangeVisibilityNotification, this);
 }
 
 void Window::makeKeyWindow() {

@@ -124,6 +124,8 @@ public:
 
     // Ordering. A closed window cannot be ordered in again.
     bool isVisible() const { return visible_; }
+    // Posted on the default centre, with the window as its object, whenever isVisible() changes.
+    static constexpr const char* kDidChangeVisibilityNotification = "WindowDidChangeVisibility";
     void orderFront();
     void orderFrontRegardless();
     void orderOut();

@@ -7,6 +7,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/ui/Window.h"
 #include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
 
@@ -35,7 +36,7 @@ protected:
     fs::path onboarding() const { return resources_.path() / "Onboarding"; }
 
     static bool waitForPicture(const VNGuideLoopVideoView& tile) {
-        return platform::RunLoop::main().runUntil([&] { return tile.playerLayer->contents() != nullptr; }, 10);
+        return platform::RunLoop::main().runUntil([&] { return tile.playerLayer->hasFrame(); }, 10);
     }
 
     vntest::TempDir resources_;
@@ -135,6 +136,32 @@ TEST_F(GuideViewTest, TilesPlayTheirVideosMutedAndLooping) {
     EXPECT_EQ(panel.dockVideoView->titleLabel->stringValue(), "Open from the application menu");
 }
 
+// As a pinch that ends closed leaves the overlay window: kept, but ordered out.
+TEST_F(GuideViewTest, VideosPauseWhileTheirWindowIsHiddenAndGoOnWhereTheyWere) {
+    auto window = std::make_shared<platform::Window>(Rect{0, 0, 1512, 982}, platform::windowstyle::kBorderless);
+    window->orderFront();
+    auto panel = std::make_shared<VNOverlayLaunchGuideView>(Rect{316, 211, 880, 560});
+    window->contentView()->addSubview(panel);
+    const auto tiles = {panel->dockVideoView, panel->statusVideoView};
+    for (const auto& tile : tiles) ASSERT_TRUE(waitForPicture(*tile));
+    const auto& dock = *panel->dockVideoView->queuePlayer;
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return dock.currentTime() >= 0.2; }, 10));
+
+    window->orderOut();
+    for (const auto& tile : tiles) {
+        EXPECT_FALSE(tile->queuePlayer->isPlaying());
+        EXPECT_FALSE(tile->queuePlayer->pipelineDecodesForTesting());
+    }
+    platform::RunLoop::main().runUntilIdle();
+    const double pausedAt = dock.currentTime();
+
+    window->orderFront();
+    for (const auto& tile : tiles) EXPECT_TRUE(tile->queuePlayer->isPlaying());
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return dock.currentTime() > pausedAt; }, 10));
+    EXPECT_LT(dock.currentTime(), pausedAt + 0.5);
+    window->close();
+}
+
 TEST_F(GuideViewTest, VideoAtTheResourceRootPlaysAndAMissingOneShowsTheFallback) {
     fs::rename(onboarding() / "dockguide.mp4", resources_.path() / "dockguide.mp4");
     fs::remove(onboarding() / "statusguide.mp4");
@@ -160,7 +187,7 @@ TEST_F(GuideViewTest, AVideoThatDoesNotDecodeShowsTheFallback) {
     VNOverlayLaunchGuideView panel(Rect{0, 0, 880, 560});
     const auto& tile = *panel.statusVideoView;
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !tile.fallbackLabel->isHidden(); }, 10));
-    EXPECT_FALSE(tile.playerLayer->contents());
+    EXPECT_FALSE(tile.playerLayer->hasFrame());
     EXPECT_FALSE(tile.queuePlayer);
 }
 

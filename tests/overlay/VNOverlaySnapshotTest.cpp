@@ -193,7 +193,7 @@ protected:
 
     // Waits in real time for the decoder's first picture in `tile`.
     static bool waitForPicture(const VNGuideLoopVideoView& tile) {
-        return RunLoop::main().runUntil([&] { return tile.playerLayer->contents() != nullptr; }, 10);
+        return RunLoop::main().runUntil([&] { return tile.playerLayer->hasFrame(); }, 10);
     }
 
     // Keeps the picture where a person can look at it, when a snapshot folder is named.

@@ -1,10 +1,14 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 
 #include "platform/media/QueuePlayer.h"
+#include "platform/paint/Painter.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/PlayerLayer.h"
 #include "tests/platform/UiFixture.h"
 #include "tests/support/TempDir.h"
@@ -67,10 +71,56 @@ TEST_F(QueuePlayerTest, LooperPlaysFramesAndStartsTheItemAgainAtItsEnd) {
     EXPECT_EQ(player->status(), PlayerStatus::ReadyToPlay);
     EXPECT_GT(frames, 6);
     ASSERT_TRUE(player->currentFrame());
-    EXPECT_EQ(player->currentFrame()->pixelWidth(), 64);
-    EXPECT_EQ(player->currentFrame()->pixelHeight(), 40);
-    // Decoded pictures are opaque.
-    EXPECT_EQ(player->currentFrame()->pixelAt(10, 10) & 0xff, 0xffu);
+    EXPECT_EQ(player->currentFrame()->width(), 64);
+    EXPECT_EQ(player->currentFrame()->height(), 40);
+    // The test pattern's first bar is a light grey.
+    const uint32_t rgb = player->currentFrame()->rgbAt(2, 2);
+    EXPECT_GT(rgb & 0xff, 0x80u);
+    EXPECT_NEAR(static_cast<int>(rgb >> 16), static_cast<int>(rgb & 0xff), 8);
+}
+
+TEST_F(QueuePlayerTest, PicturesAreDecodedToFitThePreferredSizeAndNeverLarger) {
+    const std::string clip = makeClip(60);
+    struct Case {
+        int preferredWidth, preferredHeight, width, height;
+    };
+    for (const Case& c : {Case{0, 0, 64, 40}, Case{32, 32, 32, 20}, Case{640, 400, 64, 40}, Case{100, 10, 16, 10}}) {
+        SCOPED_TRACE(std::to_string(c.preferredWidth) + " x " + std::to_string(c.preferredHeight));
+        auto player = QueuePlayer::create();
+        player->setPreferredFrameSize(c.preferredWidth, c.preferredHeight);
+        PlayerLooper looper(player, PlayerItem::create(clip));
+        player->play();
+        ASSERT_TRUE(waitFor([&] { return player->currentFrame() != nullptr; }));
+        EXPECT_EQ(player->currentFrame()->width(), c.width);
+        EXPECT_EQ(player->currentFrame()->height(), c.height);
+    }
+    // A change while playing applies to the pictures that follow.
+    auto player = QueuePlayer::create();
+    PlayerLooper looper(player, PlayerItem::create(clip));
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return player->currentFrame() != nullptr; }));
+    player->setPreferredFrameSize(32, 20);
+    ASSERT_TRUE(waitFor([&] { return player->currentFrame()->width() == 32; }));
+    EXPECT_EQ(player->currentFrame()->height(), 20);
+}
+
+TEST_F(QueuePlayerTest, PauseStopsDecodingAndPlayGoesOnFromThePictureShown) {
+    const std::string clip = makeClip(90);  // three seconds
+    auto player = QueuePlayer::create();
+    PlayerLooper looper(player, PlayerItem::create(clip));
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return player->currentTime() >= 0.3; }));
+    player->pause();
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_FALSE(player->pipelineDecodesForTesting());
+    turn();  // a picture handed over just before the pause
+    const double pausedAt = player->currentTime();
+
+    player->play();
+    EXPECT_TRUE(player->pipelineDecodesForTesting());
+    ASSERT_TRUE(waitFor([&] { return player->currentTime() > pausedAt; }));
+    EXPECT_LT(player->currentTime(), pausedAt + 0.5);
+    EXPECT_EQ(player->loopCount(), 0);
 }
 
 TEST_F(QueuePlayerTest, WithoutLooperTheLastFrameStaysAfterTheEnd) {
@@ -108,16 +158,61 @@ TEST_F(QueuePlayerTest, DroppingThePlayerEndsItsPipelineAndLateFramesGoNowhere) 
         PlayerLooper looper(player, PlayerItem::create(clip));
         layer->setPlayer(player);
         player->play();
-        ASSERT_TRUE(waitFor([&] { return layer->contents() != nullptr; }));
+        ASSERT_TRUE(waitFor([&] { return layer->hasFrame(); }));
         EXPECT_EQ(QueuePlayer::livePipelineCountForTesting(), before + 1);
         EXPECT_EQ(layer->contentsGravity(), platform::ContentsGravity::ResizeAspect);
         layer->setPlayer(nullptr);
-        EXPECT_FALSE(layer->contents());
+        EXPECT_FALSE(layer->hasFrame());
     }
     EXPECT_EQ(QueuePlayer::livePipelineCountForTesting(), before);
     // Hand-overs already queued by the ended pipeline find no player.
     vntest::UiTest::turn();
-    EXPECT_FALSE(layer->contents());
+    EXPECT_FALSE(layer->hasFrame());
+}
+
+// The layer in a window of the video's size, painted as a display paints each frame.
+TEST_F(QueuePlayerTest, PlayerLayerDrawsEveryPictureFromOneSurfaceOutsideTheImageCache) {
+    const std::string clip = makeClip(60);
+    auto window = std::make_shared<platform::Window>(platform::Rect{0, 0, 64, 40}, platform::windowstyle::kBorderless);
+    window->contentView()->setWantsLayer(true);
+    auto layer = PlayerLayer::create();
+    layer->setFrame({0, 0, 64, 40});
+    window->contentView()->layer()->addSublayer(layer);
+    auto player = QueuePlayer::create();
+    PlayerLooper looper(player, PlayerItem::create(clip));
+    layer->setPlayer(player);
+    player->play();
+
+    platform::Painter painter;
+    int frames = 0;
+    player->onFrame = [&, previous = player->onFrame] {
+        previous();
+        ++frames;
+        auto picture = painter.renderWindow(*window);
+        ASSERT_TRUE(picture);
+        cairo_surface_flush(picture.get());
+        const auto* row = cairo_image_surface_get_data(picture.get()) + 30 * cairo_image_surface_get_stride(picture.get());
+        uint32_t painted = 0;
+        std::memcpy(&painted, row + 50 * 4, sizeof painted);
+        const uint32_t decoded = player->currentFrame()->rgbAt(50, 30);
+        for (int shift : {0, 8, 16}) {
+            EXPECT_NEAR(static_cast<int>((painted >> shift) & 0xff), static_cast<int>((decoded >> shift) & 0xff), 2);
+        }
+    };
+    ASSERT_TRUE(waitFor([&] { return frames >= 12; }));
+    EXPECT_EQ(layer->surfacesMadeForTesting(), 1);
+    EXPECT_EQ(painter.images().size(), 0u);
+    // Drawn at 64 x 40 pixels, the video is decoded at that size and no larger.
+    EXPECT_EQ(player->preferredFrameWidth(), 64);
+    EXPECT_EQ(player->preferredFrameHeight(), 40);
+
+    // At two pixels a point the layer asks for twice the pixels (the video itself stays at its own).
+    player->onFrame = nullptr;
+    layer->setPlayer(nullptr);
+    layer->setPlayer(player);
+    painter.renderWindow(*window, 2);
+    EXPECT_EQ(player->preferredFrameWidth(), 128);
+    EXPECT_EQ(player->preferredFrameHeight(), 80);
 }
 
 }  // namespace
