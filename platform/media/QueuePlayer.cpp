@@ -31,6 +31,11 @@ std::vector<std::weak_ptr<QueuePlayer>>& playersWaitingForMedia() {
     return waiting;
 }
 
+// Pictures go to the main loop at the end of their frame period (see Pipeline::onSample).
+constexpr gint64 kDefaultFramePeriod = G_USEC_PER_SEC / 30;
+constexpr gint64 kShortestFramePeriod = G_USEC_PER_SEC / 120;
+constexpr gint64 kHandOverRetry = G_USEC_PER_SEC / 4;
+
 // The decoder's own threads: one is plenty for a small video and costs the least in all.
 constexpr int kDecoderThreads = 1;
 
@@ -90,7 +95,11 @@ struct QueuePlayer::Pipeline : std::enable_shared_from_this<QueuePlayer::Pipelin
 
     std::mutex mutex;
     VideoFrameRef pendingFrame;
-    bool framePostPending = false;
+    bool handOverPending = false;  // guarded by handOverMutex
+
+    static inline std::mutex handOverMutex;
+    static inline std::vector<std::weak_ptr<Pipeline>> handOverPipelines;
+    static inline gint64 handOverQueuedAt = 0;
     int naturalWidth = 0;  // in square pixels, once the decoder has said
     int naturalHeight = 0;
     int preferredWidth = 0;
@@ -146,18 +155,61 @@ struct QueuePlayer::Pipeline : std::enable_shared_from_this<QueuePlayer::Pipelin
         GstSample* sample = gst_app_sink_pull_sample(sink);
         if (!sample) return GST_FLOW_OK;
         VideoFrameRef frame = frameFromSample(sample);
+        const gint64 period = framePeriodMicroseconds(gst_sample_get_caps(sample));
         gst_sample_unref(sample);
         if (!frame) return GST_FLOW_OK;
-        bool post = false;
         {
             std::lock_guard<std::mutex> lock(pipeline->mutex);
             pipeline->pendingFrame = std::move(frame);
-            post = !pipeline->framePostPending;
-            pipeline->framePostPending = true;
         }
-        // At most one hand-over is queued: a slow main loop sees the newest picture, never a backlog.
-        if (post) pipeline->postToOwner(&QueuePlayer::deliverFrame);
+        // Every player's pictures wait for the end of the same frame period and go over together,
+        // so that a display draws once for all the videos that changed, not once per video.
+        const gint64 now = g_get_monotonic_time();
+        g_usleep(static_cast<gulong>((now / period + 1) * period - now));
+        pipeline->handOver();
         return GST_FLOW_OK;
+    }
+
+    static gint64 framePeriodMicroseconds(GstCaps* caps) {
+        GstVideoInfo info;
+        if (!caps || !gst_video_info_from_caps(&info, caps) || GST_VIDEO_INFO_FPS_N(&info) <= 0 ||
+            GST_VIDEO_INFO_FPS_D(&info) <= 0) {
+            return kDefaultFramePeriod;
+        }
+        const gint64 period = G_USEC_PER_SEC * GST_VIDEO_INFO_FPS_D(&info) / GST_VIDEO_INFO_FPS_N(&info);
+        return std::clamp(period, kShortestFramePeriod, kDefaultFramePeriod);
+    }
+
+    // At most one hand-over is queued for all players: a slow main loop sees each one's newest
+    // picture, never a backlog. A queued one that never ran (a test dropped the loop's posts) is
+    // queued again after a while.
+    void handOver() {
+        std::lock_guard<std::mutex> lock(handOverMutex);
+        if (!handOverPending) {
+            handOverPending = true;
+            handOverPipelines.push_back(weak_from_this());
+        }
+        const gint64 now = g_get_monotonic_time();
+        if (handOverQueuedAt && now - handOverQueuedAt < kHandOverRetry) return;
+        handOverQueuedAt = now;
+        RunLoop::main().post(&Pipeline::deliverPendingFrames);
+    }
+
+    static void deliverPendingFrames() {
+        std::vector<std::weak_ptr<Pipeline>> ready;
+        {
+            std::lock_guard<std::mutex> lock(handOverMutex);
+            ready.swap(handOverPipelines);
+            handOverQueuedAt = 0;
+            for (const auto& weak : ready) {
+                if (auto pipeline = weak.lock()) pipeline->handOverPending = false;
+            }
+        }
+        for (const auto& weak : ready) {
+            auto pipeline = weak.lock();
+            auto player = pipeline ? pipeline->owner.lock() : nullptr;
+            if (player && player->pipeline_ == pipeline) player->deliverFrame();
+        }
     }
 
     static void onEndOfStream(GstAppSink*, gpointer data) {
@@ -262,7 +314,6 @@ struct QueuePlayer::Pipeline : std::enable_shared_from_this<QueuePlayer::Pipelin
 
     VideoFrameRef takeFrame() {
         std::lock_guard<std::mutex> lock(mutex);
-        framePostPending = false;
         return std::move(pendingFrame);
     }
 };

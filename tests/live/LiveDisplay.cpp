@@ -197,6 +197,17 @@ void prepareLiveProfile(const AppTreeFixture& tree, ScopedEnvironment& env) {
 )");
 }
 
+bool mediaRegistryWritten(const AppTreeFixture& tree) {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const std::filesystem::path folder =
+        (cache && *cache ? std::filesystem::path(cache) : tree.home() / ".cache") / "gstreamer-1.0";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.path().filename().string().rfind("registry.", 0) == 0) return true;
+    }
+    return false;
+}
+
 long cpuTicks(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());

@@ -69,6 +69,10 @@ private:
 // item out of the way (these tests are about the grid and the desktop, not the guide).
 void prepareLiveProfile(const AppTreeFixture& tree, ScopedEnvironment& env);
 
+// Whether a launcher started with `tree`'s profile has written GStreamer's plugin registry into its
+// cache folder: for a new user the launcher's start-up ends with that, off its main thread.
+bool mediaRegistryWritten(const AppTreeFixture& tree);
+
 // Clock ticks the process `pid` has spent running so far; -1 when it cannot be read.
 long cpuTicks(pid_t pid);
 

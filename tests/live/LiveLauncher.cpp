@@ -48,7 +48,7 @@ ScopedEnvironment& environment() {
 
 }  // namespace
 
-LiveLauncher::LiveLauncher(const fs::path& systemRoot) {
+LiveLauncher::LiveLauncher(const fs::path& systemRoot, Profile profile) {
     char pattern[] = "/tmp/vennic-live-launcher-XXXXXX";
     base_ = ::mkdtemp(pattern);
     for (const char* folder : {"home", "data", "config", "runtime"}) fs::create_directories(base_ / folder);
@@ -74,12 +74,19 @@ LiveLauncher::LiveLauncher(const fs::path& systemRoot) {
         error_ = std::string("the ") + kLocale + " locale is not installed (scripts/setup makes it)";
         return;
     }
-    // The first-show guide would lie over the grid; the grid is what is measured.
+    // The first-show guide would lie over the grid, unless a new user's guide is what is measured.
+    const bool newUser = profile == Profile::NewUser;
+    if (newUser) {
+        fs::create_directories(base_ / "cache");
+        env.set("XDG_CACHE_HOME", (base_ / "cache").string());
+        env.unset("GST_REGISTRY");
+        env.unset("GST_REGISTRY_1_0");
+    }
     const fs::path settings = platform::UserDefaults::standardFilePath();
     fs::create_directories(settings.parent_path());
-    std::ofstream(settings)
-        << R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>overlayLaunchGuideShown</key><true/><key>launchAtLogin</key><false/></dict></plist>
+    std::ofstream(settings) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>)" << (newUser ? "" : "<key>overlayLaunchGuideShown</key><true/>")
+                            << R"(<key>launchAtLogin</key><false/></dict></plist>
 )";
     if (!XvfbServer::installed() || !xvfb_.start(kScreenWidth, kScreenHeight, base_)) {
         error_ = "no Xvfb server could be started";

@@ -35,7 +35,12 @@ public:
     static constexpr int kScreenHeight = 900;
     static constexpr const char* kLocale = "en_US.UTF-8";
 
-    explicit LiveLauncher(const std::filesystem::path& systemRoot);
+    // Whose launcher it is: a user who has seen the first-show guide (it stays out of the way of
+    // the grid), or a new user, with no settings and an empty cache folder (so the guide shows on
+    // the first show and GStreamer has no plugin registry yet).
+    enum class Profile { SeenGuide, NewUser };
+
+    explicit LiveLauncher(const std::filesystem::path& systemRoot, Profile profile = Profile::SeenGuide);
     ~LiveLauncher();
     LiveLauncher(const LiveLauncher&) = delete;
     LiveLauncher& operator=(const LiveLauncher&) = delete;

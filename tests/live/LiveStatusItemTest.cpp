@@ -170,7 +170,8 @@ TEST_F(LiveStatusItemTest, TheItemRegistersWithTheTrayAndOffersItsIconAndMenu) {
     ASSERT_TRUE(wrongClick);
     EXPECT_FALSE(overlayShown());
 
-    // A waiting item wakes for nothing.
+    // A waiting item wakes for nothing, once the start-up has also started the media framework.
+    ASSERT_TRUE(waitFor([&] { return vntest::mediaRegistryWritten(*tree); }));
     waitFor([] { return false; }, 0.5);
     const long before = vntest::cpuTicks(server->pid());
     waitFor([] { return false; }, 1.0);

@@ -196,7 +196,9 @@ TEST_F(GuideViewTest, CloseButtonRemovesThePanelAndStopsItsPlayers) {
     auto host = std::make_shared<platform::View>(Rect{0, 0, 1512, 982});
     auto panel = std::make_shared<VNOverlayLaunchGuideView>(Rect{316, 211, 880, 560});
     host->addSubview(panel);
-    EXPECT_EQ(platform::QueuePlayer::livePipelineCountForTesting(), before + 2);
+    // The pipelines are built as soon as GStreamer is up.
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] { return platform::QueuePlayer::livePipelineCountForTesting() == before + 2; }, 10));
     int dismissals = 0;
     panel->onDismiss = [&] { ++dismissals; };
 

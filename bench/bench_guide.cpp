@@ -1,0 +1,187 @@
+// The onboarding guide on a live display, an Xvfb server of 1440 x 900 this program starts for
+// itself, for a new user: empty settings and an empty cache folder, so GStreamer has no plugin
+// registry yet and builds it after the launcher's start-up.
+//
+// - the first show (the guide's) from the request on the launcher's socket to the first visible
+//   frame, against the later shows of the same launcher; the goal is at most 20 ms more;
+// - the launcher's resident size before that show, while the guide plays for 60 s (the most and
+//   the last), after the guide's close button and after the overlay has closed; the goal is at most
+//   40 MB over the size before while it plays and back to it after;
+// - the CPU time the whole process spends per second while the guide plays; the goal is 0.25 s.
+//
+// The launcher runs in this process as it does in its own (the live tests' in-process launcher).
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/support/BenchWorld.h"
+#include "bench/support/BundleTree.h"
+#include "overlay/VNOverlayLaunchGuideView.h"
+#include "overlay/VNOverlayView.h"
+#include "overlay/VNOverlayWindow.h"
+#include "platform/media/QueuePlayer.h"
+#include "platform/runloop/RunLoop.h"
+#include "tests/live/LiveLauncher.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kApplications = 100;
+constexpr double kPlaySeconds = 60;
+constexpr double kSampleSeconds = 1;
+constexpr int kLaterShows = 5;
+constexpr double kShowGoalMs = 20;
+constexpr double kResidentGoalMB = 40;
+constexpr double kCpuGoal = 0.25;
+// Time for what a close leaves to the next turns (the layout save, the pipelines' teardown).
+constexpr double kAfterCloseSeconds = 2;
+
+double residentMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    }
+    return 0;
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void runFor(double seconds) { platform::RunLoop::main().runUntil([] { return false; }, seconds); }
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Figures {
+    double firstShowMs = 0;
+    double laterShowMs = 0;
+    bool mediaStartedBeforeFirstShow = false;
+    double residentBefore = 0;
+    double residentMost = 0;
+    double residentAtEnd = 0;
+    double residentAfterGuide = 0;
+    double residentAfterClose = 0;
+    double cpuPerSecond = 0;
+    bool guidePlayed = false;
+};
+
+// A new user's launcher over a tree of its own.
+class GuideWorld {
+public:
+    GuideWorld() : launcher_(fs::path(tree_.applicationsFolder()).parent_path(), vntest::LiveLauncher::Profile::NewUser) {}
+
+    const std::string& error() const { return error_.empty() ? launcher_.error() : error_; }
+
+    Figures measure() {
+        Figures figures;
+        figures.mediaStartedBeforeFirstShow = platform::QueuePlayer::mediaStartedForTesting();
+        figures.residentBefore = residentMB();
+        const auto first = launcher_.show();
+        figures.firstShowMs = first.firstVisibleMs;
+        auto window = launcher_.overlay();
+        auto guide = window && window->vennicView ? window->vennicView->onboardingGuideView : nullptr;
+        if (!first.complete || !guide) {
+            error_ = "the first show did not show the guide";
+            return figures;
+        }
+
+        const double cpuStart = cpuSeconds();
+        const auto wallStart = Clock::now();
+        for (double played = 0; played < kPlaySeconds; played += kSampleSeconds) {
+            runFor(kSampleSeconds);
+            figures.residentMost = std::max(figures.residentMost, residentMB());
+        }
+        const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
+        figures.cpuPerSecond = (cpuSeconds() - cpuStart) / wall;
+        figures.residentAtEnd = residentMB();
+        figures.guidePlayed = guide->dockVideoView->queuePlayer && guide->dockVideoView->queuePlayer->loopCount() > 0;
+
+        guide->closeButton->performClick();
+        guide.reset();
+        runFor(kAfterCloseSeconds);
+        figures.residentAfterGuide = residentMB();
+        window.reset();
+        launcher_.hide();
+        runFor(kAfterCloseSeconds);
+        figures.residentAfterClose = residentMB();
+
+        std::vector<double> later;
+        for (int i = 0; i < kLaterShows; ++i) {
+            const auto show = launcher_.show();
+            if (!show.complete) {
+                error_ = "a later show did not complete";
+                return figures;
+            }
+            later.push_back(show.firstVisibleMs);
+            launcher_.hide();
+        }
+        figures.laterShowMs = median(later);
+        return figures;
+    }
+
+private:
+    vnbench::BundleTree tree_{kApplications};
+    vntest::LiveLauncher launcher_;
+    std::string error_;
+};
+
+// Manual time: the one iteration is the guide's first show, to its first visible frame.
+void BM_GuidePlaysForAMinute(benchmark::State& state) {
+    GuideWorld& world = vnbench::sharedWorld<GuideWorld>();
+    if (!world.error().empty()) {
+        state.SkipWithError(world.error().c_str());
+        return;
+    }
+    Figures f;
+    for (auto _ : state) {
+        f = world.measure();
+        if (!world.error().empty()) {
+            state.SkipWithError(world.error().c_str());
+            return;
+        }
+        state.SetIterationTime(f.firstShowMs / 1e3);
+    }
+    state.counters["first_show_ms"] = f.firstShowMs;
+    state.counters["later_show_ms"] = f.laterShowMs;
+    state.counters["media_started_first"] = f.mediaStartedBeforeFirstShow;
+    state.counters["rss_before_mb"] = f.residentBefore;
+    state.counters["rss_most_mb"] = f.residentMost;
+    state.counters["rss_at_60s_mb"] = f.residentAtEnd;
+    state.counters["rss_after_guide_mb"] = f.residentAfterGuide;
+    state.counters["rss_after_close_mb"] = f.residentAfterClose;
+    state.counters["cpu_per_s"] = f.cpuPerSecond;
+    std::printf("guide: first show (new user, no GStreamer registry; GStreamer %s by then) %.1f ms to its first "
+                "visible frame, later shows %.1f ms (goal: at most %.0f ms more); resident %.1f MB before, at most "
+                "%.1f MB and %.1f MB after %.0f s of playing (goal: at most %.0f MB more), %.1f MB after the guide "
+                "closed, %.1f MB after the overlay closed; CPU %.3f s per second while playing (goal %.2f); the "
+                "videos %s\n",
+                f.mediaStartedBeforeFirstShow ? "had started" : "was still starting", f.firstShowMs, f.laterShowMs,
+                kShowGoalMs, f.residentBefore, f.residentMost, f.residentAtEnd, kPlaySeconds, kResidentGoalMB,
+                f.residentAfterGuide, f.residentAfterClose, f.cpuPerSecond, kCpuGoal,
+                f.guidePlayed ? "looped" : "did not loop");
+}
+BENCHMARK(BM_GuidePlaysForAMinute)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+VNBENCH_MAIN()
