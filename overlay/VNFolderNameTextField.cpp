@@ -19,10 +19,8 @@ std::shared_ptr<VNFolderNameTextField> VNFolderNameTextField::create(const std::
     return field;
 }
 
-void VNFolderNameTextField::mouseDown(const platform::Event& event) {
-    if (!isEditing()) {
-        selectAll();
-        return;
-    }
-    platform::TextField::mouseDown(event);
+void VNFolderNameTextField::mouseDown(const platform::Event&) {
+    // While the name is edited its editor covers the field and takes the presses itself, placing
+    // the caret; a press that reaches the field is the first one, which selects the whole name.
+    selectAll();
 }

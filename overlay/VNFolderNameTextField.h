@@ -7,7 +7,8 @@
 
 // The open folder's name, editable in place above the folder. It looks like a title, not like a
 // text box: no bezel, border or background. The first click selects the whole name so that typing
-// replaces it; once it is being edited, a click places the insertion point as usual.
+// replaces it; once it is being edited, a click places the insertion point as usual, a
+// double-click selects a word and a drag selects.
 class VNFolderNameTextField : public platform::TextField {
 public:
     static constexpr double kFontSize = 22;

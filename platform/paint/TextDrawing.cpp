@@ -124,8 +124,10 @@ void drawFieldEditor(cairo_t* cr, TextLayoutCache& layouts, const FieldEditor& e
     PangoRectangle to;
     pango_layout_index_to_pos(layout, start, &from);
     pango_layout_index_to_pos(layout, end, &to);
+    const double boxWidth = std::max(bounds.width() - 2 * kHorizontalInset, 0.0);
     cairo_save(cr);
-    cairo_translate(cr, bounds.minX() + kHorizontalInset, bounds.maxY());
+    cairo_translate(cr, bounds.minX() + kHorizontalInset + TextLayoutCache::lineOffsetX(layout, style, boxWidth),
+                    bounds.maxY());
     cairo_scale(cr, 1, -1);
     const double x0 = static_cast<double>(from.x) / PANGO_SCALE;
     const double y0 = static_cast<double>(from.y) / PANGO_SCALE - TextLayoutCache::baselineShift(layout);
@@ -146,9 +148,31 @@ void installTextMeasurer() {
     static bool installed = false;
     if (installed) return;
     installed = true;
+    // Measuring runs on the main thread only, like all layout; one cache serves it for the process.
+    static TextLayoutCache layouts;
+    TextField::setCharacterLocator([](const TextField& field, const std::string& text, Point point) -> size_t {
+        // The boundary nearest to the point on the layout the editor draws, placed as it is drawn.
+        const Rect bounds = field.bounds();
+        const TextStyle style = styleFor(field);
+        const double boxWidth = std::max(bounds.width() - 2 * kHorizontalInset, 0.0);
+        PangoLayout* layout = layouts.layout(text, style, wrapWidthFor(field, bounds.width()));
+        const double x = point.x - bounds.minX() - kHorizontalInset - TextLayoutCache::lineOffsetX(layout, style, boxWidth);
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        const double y = std::clamp(bounds.maxY() - point.y + TextLayoutCache::baselineShift(layout), 0.0,
+                                    std::max(static_cast<double>(logical.height) / PANGO_SCALE - 1, 0.0));
+        int index = 0;
+        int trailing = 0;
+        pango_layout_xy_to_index(layout, static_cast<int>(std::lround(x * PANGO_SCALE)),
+                                 static_cast<int>(std::lround(y * PANGO_SCALE)), &index, &trailing);
+        size_t offset = std::min(static_cast<size_t>(std::max(index, 0)), text.size());
+        // A point in the right half of a character stands after it.
+        for (; trailing > 0 && offset < text.size(); --trailing) {
+            offset = static_cast<size_t>(g_utf8_next_char(text.c_str() + offset) - text.c_str());
+        }
+        return std::min(offset, text.size());
+    });
     TextField::setMeasurer([](const std::string& text, const Font& font, double wrapWidth, int maxLines) {
-        // Measuring runs on the main thread only, like all layout; one cache serves it for the process.
-        static TextLayoutCache layouts;
         TextStyle style;
         style.fontFamily = font.family;
         style.pointSize = font.pointSize > 0 ? font.pointSize : 13;

@@ -186,6 +186,17 @@ double TextLayoutCache::visibleHeight(PangoLayout* layout, const TextStyle& styl
     return std::max(static_cast<double>(bottom) / PANGO_SCALE - baselineShift(layout), 0.0);
 }
 
+double TextLayoutCache::lineOffsetX(PangoLayout* layout, const TextStyle& style, double boxWidth) {
+    if (pango_layout_get_width(layout) >= 0 || boxWidth <= 0) return 0;
+    // An unwrapped line is as wide as its text; it is placed in the box by hand.
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    const double slack = boxWidth - static_cast<double>(logical.width) / PANGO_SCALE;
+    if (style.alignment == TextAlignment::Center) return slack / 2;
+    if (style.alignment == TextAlignment::Right) return slack;
+    return 0;
+}
+
 void TextLayoutCache::draw(cairo_t* cr, PangoLayout* layout, const TextStyle& style, double boxWidth) {
     const int shown = visibleLineCount(layout, style);
     if (shown <= 0) return;
@@ -193,16 +204,8 @@ void TextLayoutCache::draw(cairo_t* cr, PangoLayout* layout, const TextStyle& st
     double originY = 0;
     cairo_get_current_point(cr, &originX, &originY);
     originY -= baselineShift(layout);
+    originX += lineOffsetX(layout, style, boxWidth);
     cairo_move_to(cr, originX, originY);
-    if (pango_layout_get_width(layout) < 0 && boxWidth > 0) {
-        // An unwrapped line is as wide as its text; place it in the box by hand.
-        PangoRectangle logical;
-        pango_layout_get_extents(layout, nullptr, &logical);
-        const double slack = boxWidth - static_cast<double>(logical.width) / PANGO_SCALE;
-        if (style.alignment == TextAlignment::Center) originX += slack / 2;
-        if (style.alignment == TextAlignment::Right) originX += slack;
-        cairo_move_to(cr, originX, originY);
-    }
     if (shown == pango_layout_get_line_count(layout)) {
         pango_cairo_show_layout(cr, layout);
         return;

@@ -56,6 +56,9 @@ public:
     // where the style's own font puts it, even when a fallback font with a taller ascent (Noto CJK
     // for a Chinese name) sets the line's height. Positions measured on the layout move up by this.
     static double baselineShift(PangoLayout* layout);
+    // How far `draw` moves an unwrapped line to align it in a box of `boxWidth` (0 for wrapped text,
+    // which pango aligns itself).
+    static double lineOffsetX(PangoLayout* layout, const TextStyle& style, double boxWidth);
 
     size_t size() const { return entries_.size(); }
 

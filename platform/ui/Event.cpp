@@ -57,6 +57,15 @@ Event Event::mouse(EventType type, Point locationInWindow, Window* window, int c
     e.window = window;
     e.clickCount = clickCount;
     e.modifierFlags = modifiers;
+    switch (type) {
+        case EventType::RightMouseDown:
+        case EventType::RightMouseUp:
+        case EventType::RightMouseDragged: e.buttonNumber = 1; break;
+        case EventType::OtherMouseDown:
+        case EventType::OtherMouseUp:
+        case EventType::OtherMouseDragged: e.buttonNumber = kMiddleButton; break;
+        default: break;
+    }
     return e;
 }
 

@@ -57,12 +57,17 @@ constexpr uint16_t kTab = 48;
 constexpr uint16_t kSpace = 49;
 constexpr uint16_t kDelete = 51;
 constexpr uint16_t kEscape = 53;
+constexpr uint16_t kHome = 115;
+constexpr uint16_t kForwardDelete = 117;
+constexpr uint16_t kEnd = 119;
 constexpr uint16_t kKeypadEnter = 76;
 constexpr uint16_t kLeftArrow = 123;
 constexpr uint16_t kRightArrow = 124;
 constexpr uint16_t kDownArrow = 125;
 constexpr uint16_t kUpArrow = 126;
 }  // namespace keycode
+
+constexpr int kMiddleButton = 2;
 
 // Scroll and gesture phases, as bits (a phase mask may hold several).
 namespace phase {
@@ -106,6 +111,8 @@ struct Event {
 
     // Mouse
     int clickCount = 0;
+    // 0 the left button, 1 the right, 2 the middle, more for further buttons.
+    int buttonNumber = 0;
 
     // Keys
     uint16_t keyCode = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,7 +16,17 @@ class TextField;
 
 // The text view that edits a text field while the field is being edited: it is the window's first
 // responder then, a subview of the field covering its bounds. Selection and caret are byte offsets
-// into the UTF-8 string, always on character boundaries.
+// into the UTF-8 string, always on character boundaries. The selection runs from an anchor to the
+// caret; Shift with a caret movement moves the caret only, so the selection grows or shrinks.
+//
+// The mouse: a press places the caret at the pressed character, Shift-press extends the selection
+// to it, a drag selects, a double-click selects a word and a triple-click the whole text (a drag
+// after them extends by words or keeps everything). A text selected with the mouse or Shift becomes
+// the primary selection; a middle-button press pastes it at the pressed character.
+//
+// The keys of a Linux text field: Ctrl+A selects all, Ctrl+C, Ctrl+X and Ctrl+V copy, cut and paste
+// through the clipboard, Home and End go to the ends, Delete removes forwards, Ctrl with Left, Right,
+// Backspace or Delete works by words, and Shift with any movement extends the selection.
 class FieldEditor : public View {
 public:
     explicit FieldEditor(TextField& field);
@@ -23,17 +34,33 @@ public:
     const std::string& string() const { return string_; }
     // Replaces the text without reporting a change (what code, not the user, does).
     void setString(std::string text);
-    size_t selectionStart() const { return selectionStart_; }
-    size_t selectionLength() const { return selectionEnd_ - selectionStart_; }
+    size_t selectionStart() const { return std::min(anchor_, caret_); }
+    size_t selectionLength() const { return std::max(anchor_, caret_) - selectionStart(); }
+    std::string selectedText() const { return string_.substr(selectionStart(), selectionLength()); }
+    size_t caret() const { return caret_; }
+    // Clamped to the text and moved back onto character boundaries.
+    void setSelectedRange(size_t start, size_t length);
     void selectAll();
 
     // Typing: replaces the selection and reports the change to the field.
     void insertText(const std::string& text);
+    void copy();
+    void cut();
+    void paste();
+
     // The key handling of a text field: editing commands go to the field's onCommand first
-    // ("cancelOperation:", "insertNewline:", "insertTab:", "insertBacktab:", "deleteBackward:", "moveLeft:",
-    // "moveRight:", "moveUp:", "moveDown:"), printable characters are typed.
+    // ("cancelOperation:", "insertNewline:", "insertTab:", "insertBacktab:", "deleteBackward:",
+    // "deleteForward:", "deleteWordBackward:", "deleteWordForward:", "moveLeft:", "moveRight:",
+    // "moveUp:", "moveDown:", "moveWordLeft:", "moveWordRight:", "moveToBeginningOfLine:",
+    // "moveToEndOfLine:", each movement also with "AndModifySelection:" for Shift, "selectAll:",
+    // "copy:", "cut:", "paste:"), printable characters are typed.
     void interpretKeyEvents(const std::vector<Event>& events);
     void keyDown(const Event& event) override;
+
+    void mouseDown(const Event& event) override;
+    void mouseDragged(const Event& event) override;
+    void mouseUp(const Event& event) override;
+    void otherMouseDown(const Event& event) override;
 
     bool acceptsFirstResponder() const override { return true; }
     bool resignFirstResponder() override;
@@ -41,14 +68,28 @@ public:
 
 private:
     friend class TextField;
+    enum class Granularity { Character, Word, All };
+
     void runCommand(const std::string& command);
-    void deleteBackward();
+    // Removes the selection, or when there is none the text from the caret to `to`.
+    void deleteTo(size_t to);
+    void moveCaret(size_t to, bool extending);
+    size_t indexAt(const Event& event) const;
+    // The range a press of `granularity` at `index` selects.
+    std::pair<size_t, size_t> unitAt(size_t index, Granularity granularity) const;
+    void selectFromPress(size_t index);
+    void offerPrimarySelection() const;
 
     TextField* field_;
     std::string string_;
-    size_t selectionStart_ = 0;
-    size_t selectionEnd_ = 0;
+    size_t anchor_ = 0;
+    size_t caret_ = 0;
     bool ending_ = false;
+    // The unit a running press selects by, and the range its press selected first.
+    Granularity granularity_ = Granularity::Character;
+    size_t pressStart_ = 0;
+    size_t pressEnd_ = 0;
+    bool tracking_ = false;
 };
 
 // A one- or multi-line text control. While editable and first responder it is edited through its
@@ -122,6 +163,20 @@ public:
 
     bool acceptsFirstResponder() const override { return isSelectable(); }
     bool becomeFirstResponder() override;
+    // A press on a field that is not being edited starts the edit (the window made it first
+    // responder) and goes on to the editor, so the caret lands where the press was; a field that
+    // cannot be selected passes its presses on like any view.
+    void mouseDown(const Event& event) override;
+    void mouseDragged(const Event& event) override;
+    void mouseUp(const Event& event) override;
+    void otherMouseDown(const Event& event) override;
+
+    // The byte offset of the character boundary nearest to `point` (in the field's bounds) in
+    // `text` as the field shows it. The painter installs one measuring its own layouts; the default
+    // estimates from the font size as the default measurer does.
+    size_t characterIndexAt(const std::string& text, Point point) const;
+    using CharacterLocator = std::function<size_t(const TextField& field, const std::string& text, Point point)>;
+    static void setCharacterLocator(CharacterLocator locator);
 
     std::function<void(TextField&)> onEditingBegan;
     std::function<void(TextField&)> onTextChanged;
@@ -132,6 +187,8 @@ public:
 private:
     friend class FieldEditor;
     void editorChanged();
+    // The editor a press goes to, starting the edit when none runs; null when the field cannot be edited here.
+    FieldEditor* editorForPress();
     // Ends the session: the editor's text becomes the string value, then onEditingEnded.
     void endEditing(bool keepEditing);
 

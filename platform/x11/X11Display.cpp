@@ -28,6 +28,7 @@
 #include "platform/ui/EventMonitor.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MenuWindow.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StatusItem.h"
 #include "platform/ui/Window.h"
@@ -35,6 +36,7 @@
 #include "platform/x11/X11FrameClock.h"
 #include "platform/x11/X11Keys.h"
 #include "platform/x11/X11Scroll.h"
+#include "platform/x11/X11Selections.h"
 
 namespace platform::x11 {
 
@@ -162,6 +164,8 @@ X11Display::X11Display(xcb_connection_t* connection, int screenNumber, std::stri
 
 X11Display::~X11Display() {
     setLiveWindowServer(std::nullopt);
+    if (selections_) Pasteboard::setOwner(nullptr);
+    selections_.reset();
     if (source_) source_->cancel();
     if (frameClock_) frameClock_->stop();
     scroll_.reset();
@@ -272,6 +276,9 @@ bool X11Display::setUp() {
     LiveWindowServer server;
     server.desktopPicture = [this](const Rect& frame) { return rootPicture(frame); };
     setLiveWindowServer(std::move(server));
+    // Copy and paste go through the server's selections, shared with every other program.
+    selections_ = std::make_shared<X11Selections>(connection_, root_);
+    Pasteboard::setOwner(selections_);
     xcb_flush(connection_);
     return true;
 }
@@ -855,6 +862,7 @@ void X11Display::handleEvent(xcb_generic_event_t* event) {
         ++dispatchedCount_;
         return;
     }
+    if (selections_ && selections_->handleEvent(event)) return;
     switch (type) {
     case XCB_GE_GENERIC:
         handleInputEvent(reinterpret_cast<xcb_ge_generic_event_t*>(event));
@@ -1122,6 +1130,9 @@ void X11Display::pointerButton(const PointerInput& input, uint32_t button, bool 
         buttonsDown_ &= ~bit;
     }
     Event event = Event::mouse(type, location, window.get(), clickCount_, input.modifiers);
+    // X numbers the middle button 2 and the right one 3; beyond the wheel's 4 to 7 come the others.
+    if (button == 2) event.buttonNumber = kMiddleButton;
+    else if (button > kWheelRight) event.buttonNumber = static_cast<int>(button) - kWheelRight + kMiddleButton;
     dispatch(event);
 }
 

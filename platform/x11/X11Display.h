@@ -29,6 +29,7 @@ namespace platform::x11 {
 
 class ScrollTranslator;
 class X11FrameBuffer;
+class X11Selections;
 
 // The live display on an X server. Every window the layer orders in becomes an X window: a
 // borderless panel an override-redirect window above everything that takes the keyboard while it
@@ -196,6 +197,7 @@ private:
     std::set<uint8_t> keysDown_;
     std::map<uint16_t, Device> devices_;
     std::unique_ptr<ScrollTranslator> scroll_;
+    std::shared_ptr<X11Selections> selections_;
 
     std::vector<std::unique_ptr<Surface>> surfaces_;
     // Buffers of windows closed or out of sight, for the next window of their size.
