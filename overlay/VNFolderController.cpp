@@ -9,6 +9,7 @@
 #include "overlay/VNFolderIconView.h"
 #include "overlay/VNFolderNameTextField.h"
 #include "overlay/VNOverlayView.h"
+#include "overlay/VNTopBarView.h"
 #include "platform/base/Weak.h"
 #include "platform/ui/AnimationContext.h"
 #include "platform/ui/Window.h"
@@ -47,6 +48,12 @@ void VNFolderController::applyFolderExpanded(const std::shared_ptr<VNFolderIconV
     view->refreshPageIndicator();
     view->clearKeyboardSelection();
     if (expanded) {
+        // The search field fades out with the top bar; the keys go to the grid, whose arrows then
+        // select the folder's members.
+        const auto& field = view->topBarView->searchField;
+        if (auto* window = view->window(); window && field->isEditing()) {
+            window->makeFirstResponder(view.get());
+        }
         setTopBarVisible(false);
         beginFolderNameEditing(folder);
         return;
@@ -56,6 +63,7 @@ void VNFolderController::applyFolderExpanded(const std::shared_ptr<VNFolderIconV
     if (!view->isSearchActive) {
         view->saveFromViews();
     }
+    view->folderModeEnded();
 }
 
 void VNFolderController::fadeOtherIcons(bool expanded, const VNFolderIconView* except) {

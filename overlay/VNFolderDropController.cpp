@@ -705,6 +705,7 @@ void VNFolderDropController::closeFolderForDissolve(const std::shared_ptr<VNFold
         view->folderController->fadeOtherIcons(false, folder.get());
         view->folderController->commitFolderNameEditing();
         view->refreshPageIndicator();
+        view->folderModeEnded();
     }
     // One pending dissolve per folder: a second request only takes the newer member and index.
     if (!folder->onCollapseCompletion) {

@@ -104,6 +104,13 @@ bool VNKeyboardSelectionController::isDragActive() const {
     return paging.isMouseDraggingPage || paging.isTrackpadDraggingPage || view->isTileDragInProgress();
 }
 
+bool VNKeyboardSelectionController::mayStartSearch() const {
+    auto view = view_.lock();
+    if (!view) return false;
+    if (view->isFolderModeVisible || view->expandedFolder() || isDragActive()) return false;
+    return !(view->interactionCoordinator && view->interactionCoordinator->pressedIcon);
+}
+
 bool VNKeyboardSelectionController::isKeyboardBlocked() const {
     auto view = view_.lock();
     if (!view) return true;
@@ -187,10 +194,7 @@ bool VNKeyboardSelectionController::handleTypeToSearch(const Event& event) {
         return false;
     }
     if (!typesText(event.characters)) return false;
-    // The search replaces the grid's tiles: not under an open folder, nor under a tile that is held
-    // or dragged, nor while the pages are dragged.
-    if (view->isFolderModeVisible || view->expandedFolder() || isDragActive()) return false;
-    if (view->interactionCoordinator && view->interactionCoordinator->pressedIcon) return false;
+    if (!mayStartSearch()) return false;
     platform::Window* window = view->window();
     if (!window) return false;
 

@@ -65,6 +65,11 @@ public:
     static bool isArrowKey(uint16_t keyCode);
     static bool isActivationKey(uint16_t keyCode);
 
+    // Whether typed text may start a search: the search replaces the grid's tiles, so not under a
+    // folder that is open or opening, nor under a tile that is held or dragged, nor while the pages
+    // are dragged.
+    bool mayStartSearch() const;
+
 private:
     // The stored index when it belongs to `context` and lies inside the `count` items shown; an index
     // left past the end by tiles that went away counts as no selection.

@@ -8,6 +8,7 @@
 #include "overlay/VNDragController.h"
 #include "overlay/VNFolderController.h"
 #include "overlay/VNFolderDropController.h"
+#include "overlay/VNFolderNameTextField.h"
 #include "overlay/VNGridGeometry.h"
 #include "overlay/VNInteractionCoordinator.h"
 #include "overlay/VNOverlayLaunchGuideView.h"
@@ -110,8 +111,15 @@ void VNOverlayView::setupViews() {
 
     topBarView->setFrame(VNGridGeometry::topBarFrame(size));
     topBarView->setAutoresizingMask(platform::autoresizing::kWidthSizable | platform::autoresizing::kMinYMargin);
-    topBarView->onSearchChanged =
-        platform::weakly(weak, [](VNOverlayView& self, const std::string& text) { self.searchTextDidChange(text); });
+    topBarView->onSearchChanged = platform::weakly(weak, [](VNOverlayView& self, const std::string& text) {
+        // Text typed into the field follows the rule of type-to-search: where no search may start
+        // it is not kept either, so the field never shows a query the grid does not.
+        if (!self.isSearchActive && !self.keyboardSelectionController->mayStartSearch()) {
+            self.topBarView->searchField->setStringValue("");
+            return;
+        }
+        self.searchTextDidChange(text);
+    });
     topBarView->onSearchExit = platform::weakly(weak, [](VNOverlayView& self) { self.exitSearch(); });
     topBarView->onGearTapped = platform::weakly(weak, [](VNOverlayView& self) { self.handleGearTapped(); });
     topBarView->setHidden(false);
@@ -169,6 +177,11 @@ bool VNOverlayView::isShowAnimationRunning() const {
     return overlayWindow && overlayWindow->isShowAnimationInProgress;
 }
 
+bool VNOverlayView::pressIsOnFolderNameEditor(Point point) const {
+    const auto& editor = folderController->folderNameEditor;
+    return editor && editor->frame().contains(point);
+}
+
 void VNOverlayView::mouseDown(const platform::Event& event) {
     if (isShowAnimationRunning()) {
         if (onDismiss) onDismiss();
@@ -178,6 +191,10 @@ void VNOverlayView::mouseDown(const platform::Event& event) {
     if (isSearchActive) {
         VNInteractionCoordinator::beginSearchPress(*this, point);
     } else if (interactionCoordinator && interactionCoordinator->beginPress(event)) {
+        return;
+    }
+    // The folder's name editor takes its own presses; one that reaches here must not page or close.
+    if (pressIsOnFolderNameEditor(point)) {
         return;
     }
     // An open folder covers the grid, which does not page under it; a press on its pages drags them,
@@ -220,6 +237,7 @@ void VNOverlayView::mouseUp(const platform::Event& event) {
         return;
     }
     if (auto folder = expandedFolder()) {
+        if (pressIsOnFolderNameEditor(point)) return;
         if (folder->endPointerDrag()) return;
         const auto& dots = folder->expandedPageIndicator;
         if (dots->selectDot(dots->convertPointFrom(point, this))) return;
@@ -320,10 +338,27 @@ void VNOverlayView::appsDidChange() {
     }
     // A drag or a flight acts on the tiles it knows; the rebuild waits until they are done.
     if (dragController && dragController->deferWhileBusy(
-                              "apps", platform::weakly(weakSelf(), [](VNOverlayView& self) { self.appsDidChange(); }))) {
+                              "apps", platform::weakly(weakSelf(), [](VNOverlayView& self) { self.runDeferredAppsChange(); }))) {
         return;
     }
     arrangeContent(kRebuildOnChange);
+}
+
+void VNOverlayView::runDeferredAppsChange() {
+    // The drag that held the change back may have left a folder open: the change was already taken,
+    // so it waits for the folder to close instead of being dropped.
+    if (isFolderModeVisible) {
+        appsChangeWaitsForFolder = true;
+        return;
+    }
+    appsChangeWaitsForFolder = false;
+    appsDidChange();
+}
+
+void VNOverlayView::folderModeEnded() {
+    if (appsChangeWaitsForFolder) {
+        runDeferredAppsChange();
+    }
 }
 
 void VNOverlayView::reloadContent() {
@@ -331,6 +366,8 @@ void VNOverlayView::reloadContent() {
                               "reload", platform::weakly(weakSelf(), [](VNOverlayView& self) { self.reloadContent(); }))) {
         return;
     }
+    // The refresh loads the applications anew: a change that waited for a folder is part of it.
+    appsChangeWaitsForFolder = false;
     // The refresh replaces the tiles. A search would keep a backup of tiles that are gone and an open
     // folder would leave folder mode on for a folder that is gone (with its typed name): both end
     // first, the folder without its closing animation but with its name committed.
@@ -414,6 +451,7 @@ void VNOverlayView::layoutIcons() {
     VNGridGeometry geometry(bounds().size, VNLayoutMetrics::shared().normalIconSide);
 
     int pageAtEntry = currentPage;
+    if (pagingController) pagingController->landRunningSlide();
     auto position = geometry.clampedPosition(scrollOffsetX, totalPages);
     scrollOffsetX = position.scrollOffsetX;
     currentPage = position.currentPage;
@@ -576,16 +614,14 @@ std::shared_ptr<VNIconView> VNOverlayView::iconView(Point point) {
         return tile.superview() && !tile.isHidden() && tile.alpha() > kMinimumVisibleAlpha &&
                tile.bounds().contains(tile.convertPointFrom(point, this));
     };
-    // An open folder covers the grid: only its own members can be pressed then.
+    // An open folder covers the grid: only its own members shown inside its box can be pressed then;
+    // those of its other pages lie beside the box, clipped away.
     if (auto folder = expandedFolder()) {
-        for (auto page = folder->pageGroups.rbegin(); page != folder->pageGroups.rend(); ++page) {
-            for (auto it = page->rbegin(); it != page->rend(); ++it) {
-                if (isHit(**it)) {
-                    return *it;
-                }
-            }
+        const Point inFolder = folder->convertPointFrom(point, this);
+        if (!folder->bounds().contains(inFolder)) {
+            return nullptr;
         }
-        return nullptr;
+        return folder->appIconView(inFolder);
     }
     for (auto it = contentViews.rbegin(); it != contentViews.rend(); ++it) {
         const auto& tile = *it;

@@ -57,6 +57,9 @@ public:
     // ---- content builds: one routine, three entry points that differ in their fallbacks
     void reloadContent();
     void appsDidChange();
+    // Folder mode is over (the folder closed, or the tiles were replaced): an application change
+    // that waited for it runs now.
+    void folderModeEnded();
     // Takes every tile of `contentViews` out of the view tree; the list itself is kept.
     void removeTilesFromSuperviews();
     void attachFolderCallbacks(const std::shared_ptr<VNFolderIconView>& folder);
@@ -171,6 +174,8 @@ public:
     std::shared_ptr<VNKeyboardSelectionController> keyboardSelectionController;
     double scrollOffsetX = 0;
     bool isFolderModeVisible = false;
+    // An application change held back by a drag found a folder open: it runs when folder mode ends.
+    bool appsChangeWaitsForFolder = false;
     // False until a layout pass has built the folder previews, and again after every rebuild.
     bool didInitializeFolderContent = false;
     std::optional<platform::ObserverToken> updateBadgeObserver;
@@ -203,4 +208,6 @@ private:
     void prepareSearchIndex();
     // The overlay window's opening animation is running.
     bool isShowAnimationRunning() const;
+    bool pressIsOnFolderNameEditor(platform::Point point) const;
+    void runDeferredAppsChange();
 };

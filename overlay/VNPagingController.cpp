@@ -98,7 +98,7 @@ void VNPagingController::scrollWheel(const platform::Event& event) {
     if (isTrackpadDraggingPage) {
         const double a = trackpadAccumulatedDelta;
         const double eased = std::copysign(trackpadNonLinearFactor * std::log1p(std::abs(a) / trackpadNonLinearFactor), a);
-        moveTo(rubberBanded(trackpadGestureStartOffset + eased, trackpadEdgeDampingFactor));
+        moveTo(rubberBanded(trackpadGestureStartOffset + eased, edgeDampingFactor));
     }
     // An end without a beginning (the gesture began before the overlay opened) snaps nothing: there
     // is no start to measure the movement from.
@@ -129,6 +129,8 @@ void VNPagingController::scrollToPage(int page) {
 
     auto container = view->pagesContainer;
     const unsigned generation = ++pageChangeGeneration_;
+    slideTargetOffset_ = targetOffset;
+    slideGeneration_ = generation;
     platform::AnimationContext::runAnimationGroup(
         [container, targetOffset](platform::AnimationContext& context) {
             context.setDuration(kPageAnimationDuration);
@@ -140,12 +142,21 @@ void VNPagingController::scrollToPage(int page) {
         }));
 }
 
+void VNPagingController::landRunningSlide() {
+    auto view = view_.lock();
+    if (view && slideTargetOffset_ && slideGeneration_ == pageChangeGeneration_) {
+        view->scrollOffsetX = *slideTargetOffset_;
+    }
+    slideTargetOffset_.reset();
+}
+
 void VNPagingController::finishScrollToPage(double targetOffset) { finishScrollToPage(targetOffset, pageChangeGeneration_); }
 
 void VNPagingController::finishScrollToPage(double targetOffset, unsigned generation) {
     auto view = view_.lock();
     if (!view) return;
     if (generation == pageChangeGeneration_) view->scrollOffsetX = targetOffset;
+    if (generation == slideGeneration_) slideTargetOffset_.reset();
     view->refreshPageIndicator();
     if (!view->isSearchActive) view->saveFromViews();
     view->clearKeyboardSelection();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "overlay/VNDefine.h"
 #include "platform/base/Geometry.h"
@@ -22,7 +23,6 @@ public:
     static constexpr double trackpadDragSwitchThreshold = 70;
     static constexpr double trackpadNonLinearFactor = 220;
     static constexpr double wheelPageSwitchThreshold = 0.1;
-    static constexpr double trackpadEdgeDampingFactor = 1 / 2.5;
     static constexpr double kPageAnimationDuration = 0.3;
 
     explicit VNPagingController(std::weak_ptr<VNOverlayView> view);
@@ -45,6 +45,10 @@ public:
     void scrollToPage(int page);
     void finishScrollToPage(double targetOffset);
     void finishScrollToPage(double targetOffset, unsigned generation);
+    // A page change still sliding gives `scrollOffsetX` its target at once, so that what is built
+    // from the offset now (a layout pass, a search's backup) stands on the page the slide goes to.
+    // Its completion still runs. Nothing when no slide runs or a drag took over from it.
+    void landRunningSlide();
 
     bool isMouseDraggingPage = false;
     platform::Point mouseDragStartLocation;
@@ -64,4 +68,7 @@ private:
     // Counts page changes and the drags that take over from them. A page change stopped by a drag
     // still completes (saving and clearing the selection) but leaves the offset to the drag.
     unsigned pageChangeGeneration_ = 0;
+    // The offset the last page change slides to, while it slides.
+    std::optional<double> slideTargetOffset_;
+    unsigned slideGeneration_ = 0;
 };

@@ -5,6 +5,7 @@
 #include "overlay/VNDragController.h"
 #include "overlay/VNInteractionCoordinator.h"
 #include "overlay/VNOverlayView.h"
+#include "overlay/VNPagingController.h"
 
 VNSearchController::VNSearchController(std::weak_ptr<VNOverlayView> view) : view_(std::move(view)) {}
 
@@ -32,6 +33,8 @@ void VNSearchController::enterSearchMode() {
     view->isSearchActive = true;
     view->clearKeyboardSelection();
     if (!searchBackup) {
+        // A search typed while the pages slide keeps the page they slide to.
+        view->pagingController->landRunningSlide();
         searchBackup = SearchBackup{view->contentViews,
                                     view->pageBreakStarts,
                                     view->totalPages,

@@ -16,7 +16,7 @@ namespace {
 constexpr Color kCapsuleFill = Color::white(1, 0.12);
 constexpr Color kCapsuleBorder = Color::white(1, 0.35);
 constexpr double kCapsuleCornerRadius = 8;
-constexpr Color kMagnifierTint = Color::white(0.8);
+constexpr Color kMagnifierTint = Color::white(1, 0.8);
 constexpr Color kPlaceholderColor = Color::white(1, 0.7);
 constexpr Color kBadgeRed = Color::rgb(1, 0.23, 0.19);
 constexpr double kFieldFontSize = 16;

@@ -30,6 +30,35 @@ struct FolderItem {
 };
 using LayoutItem = std::variant<std::string, FolderItem>;
 
+// The layout file's text for pages of items.
+inline std::string layoutItemJson(const LayoutItem& item) {
+    if (auto* path = std::get_if<std::string>(&item)) {
+        return R"({"type":"app","path":")" + *path + R"("})";
+    }
+    const auto& folder = std::get<FolderItem>(item);
+    std::string json = R"({"type":"folder","name":")" + folder.name + R"(","pageGroups":[)";
+    for (std::size_t g = 0; g < folder.groups.size(); ++g) {
+        json += g ? ",[" : "[";
+        for (std::size_t i = 0; i < folder.groups[g].size(); ++i) {
+            json += (i ? ",\"" : "\"") + folder.groups[g][i] + "\"";
+        }
+        json += "]";
+    }
+    return json + "]}";
+}
+
+inline std::string layoutJson(const std::vector<std::vector<LayoutItem>>& pages, int currentPage = 0) {
+    std::string json = R"({"pages":[)";
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        json += p ? ",[" : "[";
+        for (std::size_t i = 0; i < pages[p].size(); ++i) {
+            json += (i ? "," : "") + layoutItemJson(pages[p][i]);
+        }
+        json += "]";
+    }
+    return json + R"(],"currentPage":)" + std::to_string(currentPage) + "}";
+}
+
 // A real overlay view of 1440 x 900 on the manual clock, with no window: presses go to its press
 // tracking in view coordinates, exactly where a window would hand them.
 class OverlayGridFixture : public ::testing::Test {
@@ -57,32 +86,8 @@ protected:
         return made;
     }
 
-    static std::string itemJson(const LayoutItem& item) {
-        if (auto* path = std::get_if<std::string>(&item)) {
-            return R"({"type":"app","path":")" + *path + R"("})";
-        }
-        const auto& folder = std::get<FolderItem>(item);
-        std::string json = R"({"type":"folder","name":")" + folder.name + R"(","pageGroups":[)";
-        for (std::size_t g = 0; g < folder.groups.size(); ++g) {
-            json += g ? ",[" : "[";
-            for (std::size_t i = 0; i < folder.groups[g].size(); ++i) {
-                json += (i ? ",\"" : "\"") + folder.groups[g][i] + "\"";
-            }
-            json += "]";
-        }
-        return json + "]}";
-    }
-
     void writeLayout(const std::vector<std::vector<LayoutItem>>& pages, int currentPage = 0) {
-        std::string json = R"({"pages":[)";
-        for (std::size_t p = 0; p < pages.size(); ++p) {
-            json += p ? ",[" : "[";
-            for (std::size_t i = 0; i < pages[p].size(); ++i) {
-                json += (i ? "," : "") + itemJson(pages[p][i]);
-            }
-            json += "]";
-        }
-        tree.writeLayout(json + R"(],"currentPage":)" + std::to_string(currentPage) + "}");
+        tree.writeLayout(layoutJson(pages, currentPage));
     }
 
     std::shared_ptr<VNOverlayView> makeView() {

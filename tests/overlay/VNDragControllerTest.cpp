@@ -104,6 +104,26 @@ TEST_F(VNDragControllerTest, AnApplicationInstalledDuringADragJoinsAfterTheDrop)
     for (const auto& tile : view->contentViews) EXPECT_EQ(tile->superview(), view->pagesContainer.get());
 }
 
+TEST_F(VNDragControllerTest, AnApplicationChangeHeldBackByADragWaitsForAFolderLeftOpen) {
+    auto a = addApps(4);
+    writeLayout({{vntest::FolderItem{"Folder", {{a[0]}}}, a[1], a[2], a[3]}});
+    makeView();
+    auto folder = folderAt(0);
+    pickUp(*appTile(a[3]), {120, 120});
+    std::string added = tree.addApp("Zulu");
+    view->appsDidChange();  // held back by the drag
+    // The folder opens while the tile is still held (a hover, or a click of another hand).
+    folder->toggleExpanded();
+    loop().advance(0.3);
+    ASSERT_TRUE(view->isFolderModeVisible);
+    release({120, 120});
+    loop().advance(0.5);
+    EXPECT_EQ(appTile(added), nullptr) << "no rebuild under the open folder";
+    folder->toggleExpanded();
+    loop().advance(0.5);
+    EXPECT_NE(appTile(added), nullptr) << "the change held back is applied once the folder closed";
+}
+
 TEST_F(VNDragControllerTest, AMemberReleasedOutsideTheFolderNeverOverfillsTheLastPage) {
     auto a = addApps(37);
     std::vector<vntest::LayoutItem> page{vntest::FolderItem{"Tools", {{a[0], a[1], a[2]}}}};

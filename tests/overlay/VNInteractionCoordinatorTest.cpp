@@ -245,16 +245,25 @@ TEST_F(VNInteractionCoordinatorTest, InsideAnOpenFolderOnlyItsMembersArePressed)
     const Point onAlpha = view->convertPointFrom(centreInWindow(*alpha), nullptr);
     ASSERT_EQ(view->iconView(onAlpha), alpha);
 
-    auto folder = VNFolderIconView::create({0, 0, 10, 10});
-    auto member = VNAppIconView::create({600, 300, 80, 80});
-    folder->pageGroups = {{member}};
+    // An open box at (560, 260) of 200 by 200; the member of its second page lies beside the box,
+    // where the box clips it away, and a tile lifted onto the overlay is no member shown in it.
+    auto folder = VNFolderIconView::create({560, 260, 200, 200});
+    auto member = VNAppIconView::create({40, 40, 80, 80});
+    auto nextPage = VNAppIconView::create({240, 40, 80, 80});
+    auto lifted = VNAppIconView::create({300, 300, 80, 80});
+    folder->pageGroups = {{member}, {nextPage, lifted}};
     view->contentViews.push_back(folder);
-    view->addSubview(member);
+    view->addSubview(folder);
+    folder->addSubview(member);
+    folder->addSubview(nextPage);
+    view->addSubview(lifted);
     folder->isExpanded = true;
 
     // The grid tile under the open folder is not pressed; the member is.
     EXPECT_EQ(view->iconView(onAlpha), nullptr);
     EXPECT_EQ(view->iconView({640, 340}), member);
+    EXPECT_EQ(view->iconView({840, 340}), nullptr) << "beside the box nothing is pressed";
+    EXPECT_EQ(view->iconView({340, 340}), nullptr) << "a member outside the folder's views is not pressed";
     member->setHidden(true);
     EXPECT_EQ(view->iconView({640, 340}), nullptr);
 }

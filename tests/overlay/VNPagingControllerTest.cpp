@@ -8,6 +8,7 @@
 #include "overlay/VNInteractionCoordinator.h"
 #include "overlay/VNOverlayView.h"
 #include "overlay/VNOverlayWindow.h"
+#include "overlay/VNPageIndicatorView.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Event.h"
@@ -227,6 +228,42 @@ TEST_F(PagingTest, TrackpadPagesFollowTheFingersWithLogarithmicResistance) {
     scroll(0, platform::phase::kCancelled);
     settle();
     EXPECT_EQ(view->currentPage, 2);
+}
+
+TEST_F(PagingTest, TheTrackpadRubberBandIsAQuarterOfTheEasedMovement) {
+    // 220 points past page 0: eased to 220 ln 2 = 152.49, of which a quarter shows.
+    scroll(0, platform::phase::kBegan);
+    scroll(110, platform::phase::kChanged);
+    scroll(110, platform::phase::kChanged);
+    EXPECT_NEAR(view->scrollOffsetX, 38.123, 1e-3);
+    scroll(0, platform::phase::kEnded);
+    settle();
+    EXPECT_EQ(view->currentPage, 0);
+}
+
+TEST_F(PagingTest, ARebuildOrASearchDuringAPageSlideLandsOnItsTarget) {
+    // An application change 0.1 s into a slide to page 1.
+    view->scrollToPage(1);
+    loop().advance(0.1);
+    view->appsDidChange();
+    EXPECT_EQ(view->currentPage, 1);
+    EXPECT_DOUBLE_EQ(view->scrollOffsetX, -kWidth);
+    EXPECT_DOUBLE_EQ(onScreenX(), -kWidth) << "page 1 is on screen, not the slide's start";
+    EXPECT_EQ(view->normalPageIndicator->currentPage, 1);
+    settle();
+    EXPECT_EQ(view->currentPage, 1);
+    EXPECT_DOUBLE_EQ(onScreenX(), -kWidth);
+
+    // A search typed while sliding to page 2, then cleared, returns to page 2.
+    view->scrollToPage(2);
+    loop().advance(0.1);
+    view->searchTextDidChange("App 00");
+    ASSERT_TRUE(view->isSearchActive);
+    view->searchTextDidChange("");
+    settle();
+    EXPECT_FALSE(view->isSearchActive);
+    EXPECT_EQ(view->currentPage, 2);
+    EXPECT_DOUBLE_EQ(onScreenX(), -2 * kWidth);
 }
 
 TEST_F(PagingTest, ATrackpadEndWithoutABeginningSnapsNothing) {

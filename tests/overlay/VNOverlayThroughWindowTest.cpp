@@ -1,0 +1,252 @@
+// What a person does to the overlay, sent as real events at screen points through the entry the
+// display backend uses (Application::sendEvent): the window's hit test, the local monitors and the
+// responder chain decide where each press lands, as they do on a live display.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "overlay/VNFolderController.h"
+#include "overlay/VNFolderIconView.h"
+#include "overlay/VNFolderNameTextField.h"
+#include "overlay/VNOverlayView.h"
+#include "overlay/VNOverlayWindow.h"
+#include "overlay/VNPageIndicatorView.h"
+#include "overlay/VNTopBarView.h"
+#include "platform/services/Workspace.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/TextField.h"
+#include "tests/overlay/OverlayGridFixture.h"
+#include "tests/overlay/OverlayWindowFixture.h"
+
+using platform::Event;
+using platform::EventType;
+using platform::Point;
+
+namespace {
+
+class VNOverlayThroughWindowTest : public vntest::OverlayWindowFixture {
+protected:
+    void SetUp() override {
+        OverlayWindowFixture::SetUp();
+        platform::Pasteboard::resetForTesting();
+        platform::Workspace::shared().setRecordsOpensForTesting(true);
+    }
+    void TearDown() override {
+        platform::Pasteboard::resetForTesting();
+        OverlayWindowFixture::TearDown();
+    }
+
+    // Opens the overlay as a show request does; with `settle`, lets the opening animation end.
+    VNOverlayView& open(bool settle = true) {
+        manager().show();
+        loop().runUntilIdle();
+        if (settle) loop().advance(VNOverlayWindow::kShowFadeDuration);
+        window = manager().overlayWindow;
+        EXPECT_NE(window, nullptr);
+        return *window->vennicView;
+    }
+
+    // ---- the pointer and the keyboard, at window points
+    void send(EventType type, Point at, int clicks = 1, uint64_t modifiers = 0) {
+        platform::Application::shared().sendEvent(Event::mouse(type, at, window.get(), clicks, modifiers));
+    }
+    void click(Point at, int clicks = 1) {
+        send(EventType::LeftMouseDown, at, clicks);
+        send(EventType::LeftMouseUp, at, clicks);
+        loop().runUntilIdle();
+    }
+    void drag(Point from, Point to, int clicks = 1) {
+        send(EventType::LeftMouseDown, from, clicks);
+        for (int step = 1; step <= 4; ++step) {
+            const double f = step / 4.0;
+            send(EventType::LeftMouseDragged, {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f}, clicks);
+        }
+        send(EventType::LeftMouseUp, to, clicks);
+        loop().runUntilIdle();
+    }
+    void type(const std::string& text) {
+        for (char c : text) {
+            platform::Application::shared().sendEvent(
+                Event::key(EventType::KeyDown, 0, std::string(1, c), 0, window.get()));
+        }
+    }
+    void key(uint16_t code, const std::string& characters = "", uint64_t modifiers = 0, const std::string& plain = "") {
+        Event event = Event::key(EventType::KeyDown, code, characters, modifiers, window.get());
+        if (!plain.empty()) event.charactersIgnoringModifiers = plain;
+        platform::Application::shared().sendEvent(event);
+    }
+    void ctrl(const char* letter) { key(0, "", platform::modifier::kControl, letter); }
+
+    Point centreInWindow(const platform::View& view) const { return view.convertPointTo(view.bounds().center(), nullptr); }
+    // The window point at which a press puts the caret of `field` at `index`, by the field's own measure.
+    static Point pointForIndex(const platform::TextField& field, size_t index) {
+        const std::string& text = field.currentEditor() ? field.currentEditor()->string() : field.stringValue();
+        double first = -1;
+        double last = -1;
+        for (double x = 0; x <= field.bounds().width(); x += 0.25) {
+            if (field.characterIndexAt(text, {x, field.bounds().height() / 2}) == index) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        }
+        EXPECT_GE(first, 0) << "no point puts the caret at " << index;
+        return field.convertPointTo({(first + last) / 2, field.bounds().height() / 2}, nullptr);
+    }
+    static std::pair<size_t, size_t> selection(const platform::TextField& field) {
+        const platform::FieldEditor* editor = field.currentEditor();
+        return editor ? std::make_pair(editor->selectionStart(), editor->selectionLength())
+                      : std::make_pair(std::string::npos, std::string::npos);
+    }
+    static std::string bundleName(const VNIconView& tile) {
+        const auto path = tile.layoutAppPath();
+        return path ? std::filesystem::path(*path).stem().string() : std::string();
+    }
+    static bool launchedNothing() { return platform::Workspace::shared().openRecordsForTesting().empty(); }
+
+    std::shared_ptr<VNFolderIconView> folderNamed(VNOverlayView& grid, const std::string& name) const {
+        for (const auto& tile : grid.contentViews) {
+            auto folder = std::dynamic_pointer_cast<VNFolderIconView>(tile);
+            if (folder && folder->folderName == name) return folder;
+        }
+        return nullptr;
+    }
+    // Clicks the folder's tile and lets it open, with its name editor faded in.
+    void openFolder(const std::shared_ptr<VNFolderIconView>& folder) {
+        ASSERT_NE(folder, nullptr);
+        click(centreInWindow(*folder));
+        loop().advance(VNFolderIconView::kToggleDuration + 0.1);
+        loop().runUntilIdle();
+        ASSERT_TRUE(folder->isExpanded);
+    }
+
+    std::shared_ptr<VNOverlayWindow> window;
+};
+
+TEST_F(VNOverlayThroughWindowTest, AClickIntoTheSearchFieldThenTypingSearches) {
+    VNOverlayView& grid = open();
+    const auto& field = *grid.topBarView->searchField;
+    click(centreInWindow(field));
+    EXPECT_FALSE(window->isClosing) << "the click into the field does not close the overlay";
+    ASSERT_NE(field.currentEditor(), nullptr);
+    EXPECT_EQ(window->firstResponder(), field.currentEditor());
+
+    type("bra");
+    EXPECT_TRUE(grid.isSearchActive);
+    ASSERT_EQ(grid.contentViews.size(), 1u);
+    EXPECT_EQ(bundleName(*grid.contentViews.front()), "Bravo");
+
+    // A second click in the typed text places the caret there; the search stays.
+    click(pointForIndex(field, 1));
+    EXPECT_EQ(selection(field), std::make_pair(size_t{1}, size_t{0}));
+    type("a");
+    EXPECT_EQ(field.currentEditor()->string(), "bara");
+    EXPECT_FALSE(window->isClosing);
+
+    // Ctrl+A then Backspace empties the field, which ends the search.
+    ctrl("a");
+    key(platform::keycode::kDelete, "\x7f");
+    EXPECT_EQ(field.currentEditor()->string(), "");
+    EXPECT_FALSE(grid.isSearchActive);
+
+    // Ctrl+V pastes the clipboard's text, which searches like typing.
+    platform::Pasteboard::clipboard().setString("charl");
+    ctrl("v");
+    EXPECT_TRUE(grid.isSearchActive);
+    ASSERT_EQ(grid.contentViews.size(), 1u);
+    EXPECT_EQ(bundleName(*grid.contentViews.front()), "Charlie");
+    EXPECT_TRUE(launchedNothing());
+}
+
+TEST_F(VNOverlayThroughWindowTest, AFolderIsRenamedByClickingItsName) {
+    const auto members = tree.addApps(2, "Tool ");
+    tree.writeLayout(vntest::layoutJson({{vntest::FolderItem{"Design Tools", {members}}}}));
+    VNOverlayView& grid = open();
+    auto folder = folderNamed(grid, "Design Tools");
+    openFolder(folder);
+    auto editor = grid.folderController->folderNameEditor;
+    ASSERT_NE(editor, nullptr);
+
+    // The first click selects the whole name.
+    click(centreInWindow(*editor));
+    EXPECT_TRUE(folder->isExpanded) << "a click on the name does not close the folder";
+    EXPECT_EQ(selection(*editor), std::make_pair(size_t{0}, size_t{12}));
+
+    // A double-click selects a word; a drag selects what it passes over; typing replaces it.
+    click(pointForIndex(*editor, 9), 2);
+    EXPECT_EQ(selection(*editor), std::make_pair(size_t{7}, size_t{5}));
+    drag(pointForIndex(*editor, 0), pointForIndex(*editor, 6));
+    EXPECT_EQ(selection(*editor), std::make_pair(size_t{0}, size_t{6}));
+    type("Team");
+    key(platform::keycode::kReturn, "\r");
+    EXPECT_EQ(folder->folderName, "Team Tools");
+    EXPECT_TRUE(folder->isExpanded);
+    EXPECT_FALSE(window->isClosing);
+
+    // Closing the folder writes the name.
+    click(centreInWindow(*grid.topBarView));
+    loop().advance(1);
+    EXPECT_FALSE(folder->isExpanded);
+    EXPECT_NE(tree.readLayout().find("\"Team Tools\""), std::string::npos);
+    EXPECT_TRUE(launchedNothing());
+}
+
+TEST_F(VNOverlayThroughWindowTest, AClickBesideAnOpenFolderOfTwoPagesLaunchesNothingAndClosesIt) {
+    const auto members = tree.addApps(40, "App ");
+    const std::vector<std::string> first(members.begin(), members.begin() + 35);
+    const std::vector<std::string> second(members.begin() + 35, members.end());
+    tree.writeLayout(vntest::layoutJson({{vntest::FolderItem{"Big", {first, second}}}}));
+    VNOverlayView& grid = open();
+    auto folder = folderNamed(grid, "Big");
+    openFolder(folder);
+    ASSERT_EQ(folder->pageGroups.size(), 2u);
+
+    // The first member of the second page lies to the right of the box, clipped away.
+    const auto hidden = folder->pageGroups[1].front();
+    const Point beside = centreInWindow(*hidden);
+    ASSERT_FALSE(folder->bounds().contains(folder->convertPointFrom(beside, nullptr)));
+    drag(beside, {beside.x + 40, beside.y});
+    EXPECT_TRUE(folder->containsApp(hidden.get())) << "a drag beside the box pulls nothing out";
+    EXPECT_TRUE(launchedNothing());
+    loop().advance(1);
+    if (folder->isExpanded) {
+        click(beside);
+        loop().advance(1);
+    }
+    EXPECT_FALSE(folder->isExpanded) << "a click beside the folder closes it";
+    EXPECT_TRUE(launchedNothing());
+    EXPECT_FALSE(window->isClosing);
+    EXPECT_EQ(folder->pageGroups[0].size() + folder->pageGroups[1].size(), 40u);
+}
+
+TEST_F(VNOverlayThroughWindowTest, APressWhileTheOverlayOpensClosesIt) {
+    VNOverlayView& grid = open(false);
+    ASSERT_TRUE(window->isShowAnimationInProgress);
+    click(centreInWindow(*grid.contentViews.front()));
+    EXPECT_TRUE(window->isClosing);
+    EXPECT_TRUE(launchedNothing());
+}
+
+TEST_F(VNOverlayThroughWindowTest, PagesTurnByADotClickAndByAMouseDrag) {
+    tree.addApps(40, "App ");
+    VNOverlayView& grid = open();
+    ASSERT_EQ(grid.totalPages, 2);
+    ASSERT_EQ(grid.normalPageIndicator->dotViews.size(), 2u);
+    click(centreInWindow(*grid.normalPageIndicator->dotViews[1]));
+    loop().advance(0.5);
+    EXPECT_EQ(grid.currentPage, 1);
+    EXPECT_DOUBLE_EQ(grid.scrollOffsetX, -grid.bounds().width());
+    EXPECT_FALSE(window->isClosing);
+
+    // A drag to the right over empty space below the tiles goes back to page 0.
+    const Point empty = grid.convertPointTo({grid.bounds().width() / 2, 70}, nullptr);
+    drag(empty, {empty.x + 200, empty.y});
+    loop().advance(0.5);
+    EXPECT_EQ(grid.currentPage, 0);
+    EXPECT_DOUBLE_EQ(grid.scrollOffsetX, 0);
+    EXPECT_FALSE(window->isClosing) << "a page drag is no click on empty space";
+    EXPECT_TRUE(launchedNothing());
+}
+
+}  // namespace
