@@ -122,7 +122,7 @@ std::string commandFor(const Event& event) {
         case keycode::kEnd: return movement("moveToEndOfLine");
         default: break;
     }
-    // Ctrl is the shortcut key here; the Super key, the original desktop's Command, does the same.
+    // Ctrl is the shortcut key here; the Super key (the Command flag) does the same.
     if ((flags & (modifier::kControl | modifier::kCommand)) && !(flags & modifier::kOption)) {
         std::string letter = event.charactersIgnoringModifiers;
         if (letter.size() == 1) letter[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(letter[0])));

@@ -166,7 +166,7 @@ class UiTextFieldKeys : public UiTextFieldTest, public ::testing::WithParamInter
 
 constexpr uint64_t kShift = modifier::kShift;
 constexpr uint64_t kCtrl = modifier::kControl;
-// The original desktop's letter keys: A 0, C 8, X 7, V 9.
+// Shortcut letters are read from the key's plain characters; the key code plays no part.
 const KeyCase kKeyCases[] = {
     {"HomeGoesToTheStart", 5, 0, keycode::kHome, "", 0, "alpha beta gamma", 0, 0},
     {"EndGoesToTheEnd", 5, 0, keycode::kEnd, "", 0, "alpha beta gamma", 16, 0},
