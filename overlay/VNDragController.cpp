@@ -174,7 +174,7 @@ void VNDragController::updateIconDrag(const std::shared_ptr<VNIconView>& tile, P
     auto app = std::dynamic_pointer_cast<VNAppIconView>(tile);
     auto drop = view->folderDropController;
     if (app && draggingFolderAppIcon.lock() == app) {
-        auto folder = view->expandedFolder();
+        auto folder = openFolderHolding(*app);
         if (!folder) {
             return;
         }
@@ -604,7 +604,7 @@ void VNDragController::endIconDrag(const std::shared_ptr<VNIconView>& tile, Poin
         finishDragState();
         return;
     }
-    auto open = view->expandedFolder();
+    auto open = app ? openFolderHolding(*app) : nullptr;
     if (folderDrag && open) {
         dropFolderMember(app, open);
     } else {
@@ -612,6 +612,20 @@ void VNDragController::endIconDrag(const std::shared_ptr<VNIconView>& tile, Poin
     }
     finishDragState();
     hasTransitionedFromFolderDrag = false;
+}
+
+std::shared_ptr<VNFolderIconView> VNDragController::openFolderHolding(const VNAppIconView& app) const {
+    auto view = view_.lock();
+    if (!view) {
+        return nullptr;
+    }
+    for (const auto& tile : view->contentViews) {
+        auto folder = std::dynamic_pointer_cast<VNFolderIconView>(tile);
+        if (folder && folder->isExpanded && folder->containsApp(&app)) {
+            return folder;
+        }
+    }
+    return view->expandedFolder();
 }
 
 void VNDragController::dropFolderMember(const std::shared_ptr<VNAppIconView>& tile,

@@ -103,6 +103,8 @@ public:
     bool temporaryBlankPageCreated = false;
 
 private:
+    // The open folder a member is dragged in: the open one holding it, else the first open one.
+    std::shared_ptr<VNFolderIconView> openFolderHolding(const VNAppIconView& app) const;
     void dropFolderMember(const std::shared_ptr<VNAppIconView>& tile, const std::shared_ptr<VNFolderIconView>& folder);
 
     std::weak_ptr<VNOverlayView> view_;

@@ -71,10 +71,14 @@ void VNFolderController::fadeOtherIcons(bool expanded, const VNFolderIconView* e
     if (!view) {
         return;
     }
-    // A tile lifted for a drag is left alone.
+    // A tile lifted for a drag is left alone; one settling after its drop (still on the overlay,
+    // about to return to the pages) fades with the others.
+    auto dragged = view->dragController->activeDraggedIcon.lock();
     std::vector<std::shared_ptr<VNIconView>> tiles;
     for (const auto& tile : view->contentViews) {
-        if (tile.get() != except && tile->superview() == view->pagesContainer.get()) {
+        const platform::View* parent = tile->superview();
+        const bool settling = parent == view.get() && tile != dragged;
+        if (tile.get() != except && (parent == view->pagesContainer.get() || settling)) {
             tiles.push_back(tile);
         }
     }

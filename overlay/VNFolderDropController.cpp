@@ -290,6 +290,11 @@ void VNFolderDropController::commitFolderHover() {
     folderHoverTargetIcon.reset();
     folderHoverDraggedApp.reset();
     if (auto folder = std::dynamic_pointer_cast<VNFolderIconView>(target)) {
+        // One folder is open at a time: a hover that ends while another one is open opens nothing.
+        auto view = view_.lock();
+        if (auto open = view ? view->expandedFolder() : nullptr; open && open != folder) {
+            return;
+        }
         if (!folder->isExpanded) {
             // Room for one more member: the dragged tile is about to join.
             folder->expandedSizingAdditionalCount = 1;
@@ -605,6 +610,8 @@ void VNFolderDropController::moveDraggedIconIntoFolder(const std::shared_ptr<VNA
         return;
     }
     auto& drag = *view->dragController;
+    // The tile is inside the open folder now: a hover begun on the grid must not open another folder.
+    cancelFolderHover();
     drag.resetReorderState();
     if (drag.edgeSwitchTimer) {
         drag.edgeSwitchTimer->invalidate();

@@ -473,6 +473,12 @@ void VNOverlayView::layoutIcons() {
         }
     }
     didInitializeFolderContent = true;
+    // Under an open folder the other tiles stay faded out, also those just laid out again.
+    if (auto open = expandedFolder(); open && isFolderModeVisible) {
+        for (const auto& tile : contentViews) {
+            if (tile != open && tile->superview() == pagesContainer.get()) tile->setAlpha(0);
+        }
+    }
 
     placePagesContainer();
     refreshPageIndicator();
