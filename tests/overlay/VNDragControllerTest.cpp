@@ -124,6 +124,40 @@ TEST_F(VNDragControllerTest, AnApplicationChangeHeldBackByADragWaitsForAFolderLe
     EXPECT_NE(appTile(added), nullptr) << "the change held back is applied once the folder closed";
 }
 
+TEST_F(VNDragControllerTest, ATileIsFoundByIdentityWhenADissolveShiftsTheGridUnderItsDrag) {
+    // Page 0: A1, the folder One holding A0, A2 ... A34; page 1: six more.
+    auto a = addApps(41);
+    std::vector<vntest::LayoutItem> first{a[1], vntest::FolderItem{"One", {{a[0]}}}};
+    first.insert(first.end(), a.begin() + 2, a.begin() + 35);
+    writeLayout({first, {a.begin() + 35, a.end()}});
+    makeView();
+    auto folder = folderAt(1);
+    folder->toggleExpanded();
+    loop().advance(0.3);
+    ASSERT_TRUE(folder->isExpanded);
+
+    // A0 leaves One, which dissolves; the tile rests on a reorder target meanwhile.
+    auto member = this->member(*folder, a[0]);
+    ASSERT_NE(member, nullptr);
+    pickUp(*member, {kWidth / 2, 40});
+    moveTo(beforeSlot(8));
+    loop().advance(0.2);
+    loop().advance(0.3);
+    EXPECT_EQ(indexOf("<folder>"), -1);
+    // Held at the right edge until page 1 shows, then dropped there.
+    moveTo({kWidth - 10, kHeight / 2});
+    loop().advance(1.1);
+    ASSERT_EQ(view->currentPage, 1);
+    release({kWidth - 10, kHeight / 2});
+    loop().advance(1);
+
+    std::vector<std::string> held = flatPaths(storedLayout().pages);
+    std::sort(held.begin(), held.end());
+    std::vector<std::string> expected = a;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(held, expected) << "every application is held exactly once";
+}
+
 TEST_F(VNDragControllerTest, AMemberReleasedOutsideTheFolderNeverOverfillsTheLastPage) {
     auto a = addApps(37);
     std::vector<vntest::LayoutItem> page{vntest::FolderItem{"Tools", {{a[0], a[1], a[2]}}}};
