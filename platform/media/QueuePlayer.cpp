@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -327,8 +328,14 @@ int QueuePlayer::livePipelineCountForTesting() { return livePipelines.load(); }
 void QueuePlayer::startMediaInBackground() {
     MediaState expected = MediaState::NotStarted;
     if (!mediaState.compare_exchange_strong(expected, MediaState::Starting)) return;
-    // Detached: a process that ends while GStreamer starts has nothing to wait for.
-    std::thread([] {
+    // A process that ends while GStreamer starts waits for it first: the start shares the library's
+    // own state and the main loop with the exit's destructors, which must not run under it.
+    static std::thread* starter = new std::thread();
+    static const bool joinsAtExit = std::atexit([] {
+        if (starter->joinable()) starter->join();
+    }) == 0;
+    (void)joinsAtExit;
+    *starter = std::thread([] {
         GError* error = nullptr;
         const bool started = gst_init_check(nullptr, nullptr, &error);
         if (error) g_error_free(error);
@@ -340,7 +347,7 @@ void QueuePlayer::startMediaInBackground() {
                 if (auto player = weak.lock(); player && player->waitsForMedia_) player->buildPipeline();
             }
         });
-    }).detach();
+    });
 }
 
 bool QueuePlayer::mediaStartedForTesting() {
