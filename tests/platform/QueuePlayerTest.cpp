@@ -63,13 +63,19 @@ TEST_F(QueuePlayerTest, LooperPlaysFramesAndStartsTheItemAgainAtItsEnd) {
     const std::string clip = makeClip(6);
     auto player = QueuePlayer::create();
     auto looper = std::make_unique<PlayerLooper>(player, PlayerItem::create(clip));
+    // A slow main loop sees only the newest picture, so what counts is that pictures keep
+    // coming after the item started again, not how many of them there were.
     int frames = 0;
-    player->onFrame = [&] { ++frames; };
+    int framesAfterRestart = 0;
+    player->onFrame = [&] {
+        ++frames;
+        if (player->loopCount() >= 1) ++framesAfterRestart;
+    };
     player->play();
 
-    ASSERT_TRUE(waitFor([&] { return player->loopCount() >= 2; }));
+    ASSERT_TRUE(waitFor([&] { return player->loopCount() >= 2 && framesAfterRestart > 0; }));
     EXPECT_EQ(player->status(), PlayerStatus::ReadyToPlay);
-    EXPECT_GT(frames, 6);
+    EXPECT_GE(frames, 2);
     ASSERT_TRUE(player->currentFrame());
     EXPECT_EQ(player->currentFrame()->width(), 64);
     EXPECT_EQ(player->currentFrame()->height(), 40);
