@@ -43,14 +43,6 @@ std::optional<int> indexByIdentity(const VNOverlayView& view, const VNIconView* 
 
 }  // namespace
 
-VNDragController::~VNDragController() {
-    for (auto* timer : {&reorderTimer, &edgeSwitchTimer}) {
-        if (*timer) {
-            (*timer)->invalidate();
-        }
-    }
-}
-
 // ---- pending work and deferred rebuilds
 
 bool VNDragController::isBusy() const {
@@ -214,10 +206,7 @@ void VNDragController::updateIconDrag(const std::shared_ptr<VNIconView>& tile, P
     }
     if (drop->updateFolderHover(app, point)) {
         // Resting on another tile: no reorder step may fire under it.
-        if (reorderTimer) {
-            reorderTimer->invalidate();
-            reorderTimer.reset();
-        }
+        reorderTimer.reset();
         reorderCandidateIndex.reset();
         return;
     }
@@ -233,18 +222,12 @@ void VNDragController::updateEdgeSwitch(double x) {
     }
     int direction = VNDragRules::edgeDirection(x, view->bounds().width(), view->currentPage);
     if (direction == 0) {
-        if (edgeSwitchTimer) {
-            edgeSwitchTimer->invalidate();
-            edgeSwitchTimer.reset();
-        }
+        edgeSwitchTimer.reset();
         edgeSwitchDirection = 0;
         return;
     }
     if (direction == edgeSwitchDirection && edgeSwitchTimer) {
         return;
-    }
-    if (edgeSwitchTimer) {
-        edgeSwitchTimer->invalidate();
     }
     edgeSwitchDirection = direction;
     edgeSwitchTimer = platform::Timer::scheduledRepeating(
@@ -254,10 +237,7 @@ void VNDragController::updateEdgeSwitch(double x) {
 }
 
 void VNDragController::cancelEdgeSwitch() {
-    if (edgeSwitchTimer) {
-        edgeSwitchTimer->invalidate();
-        edgeSwitchTimer.reset();
-    }
+    edgeSwitchTimer.reset();
     edgeSwitchDirection = 0;
     isEdgeSwitching = false;
 }
@@ -316,10 +296,7 @@ std::optional<int> VNDragController::currentReorderSourceIndex() const {
 }
 
 void VNDragController::cancelReorderCandidate() {
-    if (reorderTimer) {
-        reorderTimer->invalidate();
-        reorderTimer.reset();
-    }
+    reorderTimer.reset();
     reorderCandidateIndex.reset();
     reorderKeepBoundaryAsPageStart = false;
 }
@@ -357,9 +334,6 @@ void VNDragController::updateReorderCandidate(const std::shared_ptr<VNIconView>&
     }
     reorderCandidateIndex = target->index;
     reorderKeepBoundaryAsPageStart = target->keepBoundaryAsPageStart;
-    if (reorderTimer) {
-        reorderTimer->invalidate();
-    }
     reorderTimer = platform::Timer::scheduledOneShot(
         kReorderDelay,
         platform::weakly(view_, [](VNOverlayView& view) { view.dragController->performPendingReorder(); }),
@@ -429,10 +403,7 @@ void VNDragController::animateGridRelayout(const VNIconView* excluded) {
 }
 
 void VNDragController::resetReorderState() {
-    if (reorderTimer) {
-        reorderTimer->invalidate();
-        reorderTimer.reset();
-    }
+    reorderTimer.reset();
     reorderSourceIndex.reset();
     reorderCandidateIndex.reset();
     reorderKeepBoundaryAsPageStart = false;
@@ -463,10 +434,7 @@ void VNDragController::finishReorder(const std::shared_ptr<VNIconView>& tile) {
     if (!view) {
         return;
     }
-    if (reorderTimer) {
-        reorderTimer->invalidate();
-        reorderTimer.reset();
-    }
+    reorderTimer.reset();
     auto found = currentReorderSourceIndex();
     if (!found || view->contentViews[*found] != tile) {
         found = indexByIdentity(*view, tile.get());

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/base/Geometry.h"
-#include "platform/runloop/Timer.h"
+#include "platform/runloop/ScopedTimer.h"
 
 class VNAppIconView;
 class VNFolderIconView;
@@ -38,7 +38,6 @@ public:
     static constexpr double kSettleDuration = 0.2;
 
     explicit VNDragController(std::weak_ptr<VNOverlayView> view) : view_(std::move(view)) {}
-    ~VNDragController();
 
     // ---- entry points of the press tracking
     void beginIconDrag(const std::shared_ptr<VNIconView>& tile, platform::Point point);
@@ -91,13 +90,13 @@ public:
     std::weak_ptr<VNAppIconView> draggingFolderAppIcon;
     std::weak_ptr<VNIconView> activeDraggedIcon;
     bool hasTransitionedFromFolderDrag = false;
-    platform::TimerRef reorderTimer;
+    platform::ScopedTimer reorderTimer;
     std::optional<int> reorderSourceIndex;
     std::optional<int> reorderCandidateIndex;
     bool isReorderActive = false;
     bool reorderWasExecuted = false;
     bool reorderKeepBoundaryAsPageStart = false;
-    platform::TimerRef edgeSwitchTimer;
+    platform::ScopedTimer edgeSwitchTimer;
     int edgeSwitchDirection = 0;
     bool isEdgeSwitching = false;
     bool temporaryBlankPageCreated = false;

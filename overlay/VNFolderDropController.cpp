@@ -103,14 +103,6 @@ void refreshFolder(VNFolderIconView& folder) {
 
 }  // namespace
 
-VNFolderDropController::~VNFolderDropController() {
-    for (auto* timer : {&folderHoverTimer, &folderHoverHighlightTimer}) {
-        if (*timer) {
-            (*timer)->invalidate();
-        }
-    }
-}
-
 // ---- hover
 
 bool VNFolderDropController::updateFolderHover(const std::shared_ptr<VNAppIconView>& dragged, Point point) {
@@ -150,21 +142,14 @@ bool VNFolderDropController::updateFolderHover(const std::shared_ptr<VNAppIconVi
 }
 
 void VNFolderDropController::cancelFolderHover() {
-    for (auto* timer : {&folderHoverTimer, &folderHoverHighlightTimer}) {
-        if (*timer) {
-            (*timer)->invalidate();
-            timer->reset();
-        }
-    }
+    folderHoverTimer.reset();
+    folderHoverHighlightTimer.reset();
     clearFolderHoverHighlight();
     folderHoverTargetIcon.reset();
 }
 
-void VNFolderDropController::scheduleHoverStep(platform::TimerRef& timer, double delay,
+void VNFolderDropController::scheduleHoverStep(platform::ScopedTimer& timer, double delay,
                                                const std::shared_ptr<VNIconView>& target, HoverStep step) {
-    if (timer) {
-        timer->invalidate();
-    }
     timer = platform::Timer::scheduledOneShot(
         delay,
         platform::weakly(view_,
@@ -613,10 +598,7 @@ void VNFolderDropController::moveDraggedIconIntoFolder(const std::shared_ptr<VNA
     // The tile is inside the open folder now: a hover begun on the grid must not open another folder.
     cancelFolderHover();
     drag.resetReorderState();
-    if (drag.edgeSwitchTimer) {
-        drag.edgeSwitchTimer->invalidate();
-        drag.edgeSwitchTimer.reset();
-    }
+    drag.edgeSwitchTimer.reset();
     drag.hasTransitionedFromFolderDrag = false;
     view->removeFromContent(dragged.get());
     view->normalizePageBreaks();

@@ -5,7 +5,7 @@
 
 #include "platform/base/Geometry.h"
 #include "platform/base/Image.h"
-#include "platform/runloop/Timer.h"
+#include "platform/runloop/ScopedTimer.h"
 
 class VNAppIconView;
 class VNFolderIconView;
@@ -40,7 +40,6 @@ public:
     static constexpr const char* kQuickDropFadeKey = "quickDropFade";
 
     explicit VNFolderDropController(std::weak_ptr<VNOverlayView> view) : view_(std::move(view)) {}
-    ~VNFolderDropController();
 
     // ---- hover
     bool updateFolderHover(const std::shared_ptr<VNAppIconView>& dragged, platform::Point point);
@@ -77,8 +76,8 @@ public:
     // Normalises the page starts, slides the grid into place, ends the reorder and saves.
     void finishFolderChange();
 
-    platform::TimerRef folderHoverTimer;
-    platform::TimerRef folderHoverHighlightTimer;
+    platform::ScopedTimer folderHoverTimer;
+    platform::ScopedTimer folderHoverHighlightTimer;
     std::weak_ptr<VNIconView> folderHoverTargetIcon;
     std::weak_ptr<VNAppIconView> folderHoverDraggedApp;
     std::shared_ptr<platform::View> folderHoverHighlightView;
@@ -89,7 +88,7 @@ public:
 private:
     using HoverStep = void (*)(VNFolderDropController& self, const std::shared_ptr<VNIconView>& target);
     // Starts `timer` afresh: after `delay`, `step` runs unless the drag has left `target` meanwhile.
-    void scheduleHoverStep(platform::TimerRef& timer, double delay, const std::shared_ptr<VNIconView>& target,
+    void scheduleHoverStep(platform::ScopedTimer& timer, double delay, const std::shared_ptr<VNIconView>& target,
                            HoverStep step);
     std::shared_ptr<VNFolderIconView> makeFolder(const platform::Rect& targetFrame);
     void setDragTarget(const std::shared_ptr<VNFolderIconView>& folder);

@@ -80,10 +80,7 @@ void VNFolderReorderController::beginDraggingApp(const std::shared_ptr<VNAppIcon
 }
 
 void VNFolderReorderController::cancelCandidate() {
-    if (folderReorderTimer) {
-        folderReorderTimer->invalidate();
-        folderReorderTimer.reset();
-    }
+    folderReorderTimer.reset();
     folderReorderCandidateIndex.reset();
     folderReorderKeepBoundaryAsPageStart = false;
 }
@@ -177,9 +174,6 @@ void VNFolderReorderController::updateCandidate(Point centre) {
     log("candidate source=" + std::to_string(source) + " hit=" + std::to_string(*hit) +
         " side=" + std::to_string(sideOfHit) + " target=" + std::to_string(target) +
         " keepBoundaryAsPageStart=" + flag(keep) + " pageCounts=[" + folder_.pageCountsDescription() + "]");
-    if (folderReorderTimer) {
-        folderReorderTimer->invalidate();
-    }
     folderReorderTimer = platform::Timer::scheduledOneShot(
         kReorderDelay,
         platform::weakly(folder_.weakSelf(), [](VNFolderIconView& folder) { folder.reorder().execute(); }),
@@ -255,10 +249,7 @@ void VNFolderReorderController::relayoutExpandedPagesAndNotify() {
 }
 
 void VNFolderReorderController::drop(const std::shared_ptr<VNAppIconView>& tile, std::function<void()> landed) {
-    if (folderReorderTimer) {
-        folderReorderTimer->invalidate();
-        folderReorderTimer.reset();
-    }
+    folderReorderTimer.reset();
     if (!tile || !folderReorderSourceIndex || *folderReorderSourceIndex >= folder_.memberCount() ||
         *folderReorderSourceIndex < 0) {
         reset();
@@ -360,10 +351,7 @@ void VNFolderReorderController::drop(const std::shared_ptr<VNAppIconView>& tile,
 }
 
 void VNFolderReorderController::reset() {
-    if (folderReorderTimer) {
-        folderReorderTimer->invalidate();
-        folderReorderTimer.reset();
-    }
+    folderReorderTimer.reset();
     folderReorderSourceIndex.reset();
     folderReorderCandidateIndex.reset();
     isFolderReorderActive = false;
@@ -382,14 +370,8 @@ void VNFolderReorderController::reset() {
 }
 
 void VNFolderReorderController::stopTimers() {
-    if (folderReorderTimer) {
-        folderReorderTimer->invalidate();
-        folderReorderTimer.reset();
-    }
-    if (folderEdgeSwitchTimer) {
-        folderEdgeSwitchTimer->invalidate();
-        folderEdgeSwitchTimer.reset();
-    }
+    folderReorderTimer.reset();
+    folderEdgeSwitchTimer.reset();
 }
 
 void VNFolderReorderController::updateEdgeSwitch(double x) {
@@ -404,18 +386,12 @@ void VNFolderReorderController::updateEdgeSwitch(double x) {
         direction = 1;
     }
     if (direction == 0) {
-        if (folderEdgeSwitchTimer) {
-            folderEdgeSwitchTimer->invalidate();
-            folderEdgeSwitchTimer.reset();
-        }
+        folderEdgeSwitchTimer.reset();
         folderEdgeSwitchDirection = 0;
         return;
     }
     if (direction == folderEdgeSwitchDirection) {
         return;
-    }
-    if (folderEdgeSwitchTimer) {
-        folderEdgeSwitchTimer->invalidate();
     }
     folderEdgeSwitchDirection = direction;
     folderEdgeSwitchTimer = platform::Timer::scheduledOneShot(
@@ -457,18 +433,12 @@ void VNFolderReorderController::performEdgeSwitch() {
             auto& self = folder.reorder();
             self.isFolderEdgeSwitching = false;
             self.folderEdgeSwitchDirection = 0;
-            if (self.folderEdgeSwitchTimer) {
-                self.folderEdgeSwitchTimer->invalidate();
-                self.folderEdgeSwitchTimer.reset();
-            }
+            self.folderEdgeSwitchTimer.reset();
         }));
 }
 
 void VNFolderReorderController::cancelEdgeSwitch() {
-    if (folderEdgeSwitchTimer) {
-        folderEdgeSwitchTimer->invalidate();
-        folderEdgeSwitchTimer.reset();
-    }
+    folderEdgeSwitchTimer.reset();
     folderEdgeSwitchDirection = 0;
     isFolderEdgeSwitching = false;
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/base/Geometry.h"
-#include "platform/runloop/Timer.h"
+#include "platform/runloop/ScopedTimer.h"
 
 class VNAppIconView;
 class VNFolderIconView;
@@ -50,13 +50,13 @@ public:
     // The frame of slot `slot` of page `page` in the pages container's coordinates.
     platform::Rect slotFrame(int page, int slot) const;
 
-    platform::TimerRef folderReorderTimer;
+    platform::ScopedTimer folderReorderTimer;
     std::optional<int> folderReorderSourceIndex;
     std::optional<int> folderReorderCandidateIndex;
     bool isFolderReorderActive = false;
     std::optional<platform::Point> folderReorderDragStartPoint;
     bool folderReorderKeepBoundaryAsPageStart = false;
-    platform::TimerRef folderEdgeSwitchTimer;
+    platform::ScopedTimer folderEdgeSwitchTimer;
     int folderEdgeSwitchDirection = 0;
     bool isFolderEdgeSwitching = false;
     // Counts the reorder drags begun, so that a drop's late completion leaves a newer drag alone.

@@ -35,7 +35,6 @@ VNTopBarView::VNTopBarView(const Rect& frame)
 }
 
 VNTopBarView::~VNTopBarView() {
-    if (liveSearchPollTimer) liveSearchPollTimer->invalidate();
     // The parts may outlive the bar for a moment (an editor still first responder): they report
     // nothing to it once it is gone.
     searchField->onEditingBegan = nullptr;
@@ -97,7 +96,6 @@ void VNTopBarView::setupViews() {
     };
     searchField->onTextChanged = [this](platform::TextField&) { reportSearchText(); };
     searchField->onEditingEnded = [this](platform::TextField&) {
-        if (liveSearchPollTimer) liveSearchPollTimer->invalidate();
         liveSearchPollTimer.reset();
     };
     searchField->onCommand = [this](platform::TextField&, const std::string& command) {

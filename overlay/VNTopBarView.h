@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/runloop/Timer.h"
+#include "platform/runloop/ScopedTimer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TextField.h"
@@ -39,7 +39,7 @@ public:
     const std::shared_ptr<platform::TextField> searchField;
     const std::shared_ptr<platform::Button> gearButton;
     const std::shared_ptr<platform::View> gearBadgeView;
-    platform::TimerRef liveSearchPollTimer;
+    platform::ScopedTimer liveSearchPollTimer;
     std::string lastPolledSearchQuery;
 
     void layout() override;

@@ -70,9 +70,7 @@ VNUpdateManager::VNUpdateManager() {
     availableUpdateVersion = UserDefaults::standard().stringForKey(updateVersionDefaultsKey);
 }
 
-VNUpdateManager::~VNUpdateManager() {
-    if (autoCheckTimer) autoCheckTimer->invalidate();
-}
+VNUpdateManager::~VNUpdateManager() = default;
 
 void VNUpdateManager::setProcessBundlesForTesting(std::vector<std::shared_ptr<Bundle>> bundles) {
     processBundlesOverride() = std::move(bundles);
@@ -178,8 +176,7 @@ void VNUpdateManager::probeNow() {
 }
 
 void VNUpdateManager::scheduleNow() {
-    if (autoCheckTimer) autoCheckTimer->invalidate();
-    autoCheckTimer = nullptr;
+    autoCheckTimer.reset();
     makeUpdaterComponents().updater->setAutomaticallyChecksForUpdates(true);
     startAutoCheckTimer();
 }

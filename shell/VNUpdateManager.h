@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "overlay/VNOverlayShell.h"
-#include "platform/runloop/Timer.h"
+#include "platform/runloop/ScopedTimer.h"
 #include "platform/update/Updater.h"
 
 namespace platform {
@@ -54,7 +54,7 @@ public:
                                                            "VNUpdateScheduledAlertVersion",
                                                            "VNUpdateAutoCheckEnabled"};
     std::optional<std::string> availableUpdateVersion;
-    platform::TimerRef autoCheckTimer;
+    platform::ScopedTimer autoCheckTimer;
 
     void startIfNeeded();
     void checkForUpdates();

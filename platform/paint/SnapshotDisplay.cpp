@@ -26,9 +26,7 @@ std::unique_ptr<SnapshotDisplay>& sharedDisplay() {
 SnapshotDisplay::SnapshotDisplay(std::string directory, std::ostream* out)
     : directory_(std::move(directory)), out_(out) {}
 
-SnapshotDisplay::~SnapshotDisplay() {
-    if (timer_) timer_->invalidate();
-}
+SnapshotDisplay::~SnapshotDisplay() = default;
 
 bool SnapshotDisplay::installFromEnvironment() {
     const char* directory = std::getenv(kEnvironmentVariable);
@@ -110,8 +108,7 @@ void SnapshotDisplay::checkSettled() {
         ++it;
     }
     for (const auto& window : settled) snapshot(*window);
-    if (watched_.empty() && timer_) {
-        timer_->invalidate();
+    if (watched_.empty()) {
         timer_.reset();
     }
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runloop/Timer.h"
+#include "platform/runloop/ScopedTimer.h"
 
 namespace platform {
 
@@ -62,7 +62,7 @@ private:
     std::map<int, std::unique_ptr<Painter>> painters_;
     std::vector<Watched> watched_;
     std::vector<std::string> written_;
-    TimerRef timer_;
+    ScopedTimer timer_;
     bool reportedFolderError_ = false;
 };
 

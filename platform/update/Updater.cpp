@@ -104,7 +104,7 @@ struct Updater::InstallJob {
 };
 
 Updater::~Updater() {
-    if (scheduleTimer_) scheduleTimer_->invalidate();
+    scheduleTimer_.reset();
     cancelInstall();
 }
 
@@ -145,8 +145,7 @@ void Updater::setAutomaticallyChecksForUpdates(bool on) {
     automaticChecks_ = on;
     if (!started_) return;
     if (!on) {
-        if (scheduleTimer_) scheduleTimer_->invalidate();
-        scheduleTimer_ = nullptr;
+        scheduleTimer_.reset();
         return;
     }
     if (scheduleTimer_ && scheduleTimer_->isValid()) return;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/runloop/Timer.h"
+#include "platform/runloop/ScopedTimer.h"
 #include "platform/update/Appcast.h"
 #include "platform/update/ArchiveUnpacker.h"
 
@@ -151,7 +151,7 @@ private:
     UpdaterDelegate* delegate_;
     bool started_ = false;
     bool automaticChecks_ = false;
-    TimerRef scheduleTimer_;
+    ScopedTimer scheduleTimer_;
     std::shared_ptr<HttpFetch> fetch_;
     Kind running_ = Kind::information;
     bool installing_ = false;

@@ -71,7 +71,6 @@ bool X11FrameClock::handleEvent(const xcb_generic_event_t* event) {
 void X11FrameClock::tick() {
     if (!waiting_ || stopped_) return;
     waiting_ = false;
-    if (timer_) timer_->invalidate();
     timer_.reset();
     if (onTick_) onTick_();
 }
@@ -79,7 +78,6 @@ void X11FrameClock::tick() {
 void X11FrameClock::stop() {
     stopped_ = true;
     waiting_ = false;
-    if (timer_) timer_->invalidate();
     timer_.reset();
 }
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/runloop/Timer.h"
+#include "platform/runloop/ScopedTimer.h"
 
 namespace platform::x11 {
 
@@ -54,7 +54,7 @@ private:
     bool stopped_ = false;
     double origin_ = 0;
     double lastFrame_ = -1;
-    TimerRef timer_;
+    ScopedTimer timer_;
 };
 
 }  // namespace platform::x11

@@ -12,14 +12,12 @@ double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
 
 }  // namespace
 
-VNPinchReleaseAnimator::~VNPinchReleaseAnimator() { stop(); }
-
 void VNPinchReleaseAnimator::start(double from, double to) {
     stop();
     target_ = clamp01(to);
     current_ = clamp01(from);
     if (onProgress) onProgress(current_);
-    // The animator lives as long as its timer: the destructor ends it.
+    // The animator lives as long as its timer: its holder ends it with the animator.
     timer_ = platform::Timer::scheduledRepeating(kInterval, [this] { step(); }, platform::TimerMode::Default);
 }
 
@@ -27,8 +25,7 @@ bool VNPinchReleaseAnimator::stop() {
     if (!timer_) {
         return false;
     }
-    timer_->invalidate();
-    timer_ = nullptr;
+    timer_.reset();
     return true;
 }
 

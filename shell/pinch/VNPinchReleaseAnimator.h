@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "platform/runloop/Timer.h"
+#include "platform/runloop/ScopedTimer.h"
 
 // The rest of the way after the fingers lift: 60 steps a second, each closing a quarter of the gap
 // to the target and snapping to it within 0.005. It runs in the default mode only, so it pauses
@@ -12,7 +12,6 @@ public:
     static constexpr double kInterval = 1.0 / 60;
 
     VNPinchReleaseAnimator() = default;
-    ~VNPinchReleaseAnimator();
     VNPinchReleaseAnimator(const VNPinchReleaseAnimator&) = delete;
     VNPinchReleaseAnimator& operator=(const VNPinchReleaseAnimator&) = delete;
 
@@ -25,15 +24,15 @@ public:
     void start(double from, double to);
     // Stops where it stands; true when it was running.
     bool stop();
-    bool isRunning() const { return timer_ != nullptr; }
+    bool isRunning() const { return static_cast<bool>(timer_); }
     void step();
 
     double target() const { return target_; }
     double current() const { return current_; }
-    const platform::TimerRef& timer() const { return timer_; }
+    const platform::TimerRef& timer() const { return timer_.get(); }
 
 private:
-    platform::TimerRef timer_;
+    platform::ScopedTimer timer_;
     double target_ = 0;
     double current_ = 0;
 };

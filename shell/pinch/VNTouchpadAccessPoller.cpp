@@ -2,25 +2,18 @@
 
 #include "platform/services/Accessibility.h"
 
-VNTouchpadAccessPoller::~VNTouchpadAccessPoller() {
-    if (timer_) timer_->invalidate();
-}
-
 void VNTouchpadAccessPoller::start() {
     if (timer_) {
         return;
     }
     lastTrusted_ = platform::isAccessibilityTrusted();
-    // The poller lives as long as its timer: the destructor ends it.
+    // The poller lives as long as its timer: its holder ends it with the poller.
     timer_ = platform::Timer::scheduledRepeating(kInterval, [this] { poll(); }, platform::TimerMode::Common);
     poll();
 }
 
 void VNTouchpadAccessPoller::stop() {
-    if (timer_) {
-        timer_->invalidate();
-    }
-    timer_ = nullptr;
+    timer_.reset();
     lastTrusted_ = std::nullopt;
 }
 

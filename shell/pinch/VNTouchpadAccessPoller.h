@@ -3,7 +3,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/runloop/Timer.h"
+#include "platform/runloop/ScopedTimer.h"
 
 // Polls whether the touchpad may be read, every `kInterval` seconds in the common modes, and once
 // when polling starts. The state seen when polling starts counts as known, so that first poll
@@ -13,7 +13,6 @@ public:
     static constexpr double kInterval = 0.5;
 
     VNTouchpadAccessPoller() = default;
-    ~VNTouchpadAccessPoller();
     VNTouchpadAccessPoller(const VNTouchpadAccessPoller&) = delete;
     VNTouchpadAccessPoller& operator=(const VNTouchpadAccessPoller&) = delete;
 
@@ -25,15 +24,15 @@ public:
     void start();
     // Stops polling and forgets the state.
     void stop();
-    bool isPolling() const { return timer_ != nullptr; }
+    bool isPolling() const { return static_cast<bool>(timer_); }
     void poll();
     // Records `trusted`, telling onTrustChanged when it differs from the state before.
     void record(bool trusted);
 
-    const platform::TimerRef& timer() const { return timer_; }
+    const platform::TimerRef& timer() const { return timer_.get(); }
     const std::optional<bool>& lastTrusted() const { return lastTrusted_; }
 
 private:
-    platform::TimerRef timer_;
+    platform::ScopedTimer timer_;
     std::optional<bool> lastTrusted_;
 };

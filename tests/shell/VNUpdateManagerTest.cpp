@@ -168,10 +168,10 @@ TEST_F(VNUpdateManagerTest, StartSchedulesTheSixHourlyProbeAndDropsObsoleteKeys)
     EXPECT_EQ(defaults().stringForKey("VNUpdateSkippedVersion"), "1.0");
 
     // A second start changes nothing; the components are made once.
-    const auto timer = m.autoCheckTimer;
+    const auto timer = m.autoCheckTimer.get();
     const auto updater = m.updaterComponents->updater;
     m.startIfNeeded();
-    EXPECT_EQ(m.autoCheckTimer, timer);
+    EXPECT_EQ(m.autoCheckTimer.get(), timer);
     EXPECT_EQ(m.updaterComponents->updater, updater);
     // Without a feed address the probes ask nothing of the network.
     platform::RunLoop::main().advance(21600);
