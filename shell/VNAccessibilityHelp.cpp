@@ -5,6 +5,7 @@
 
 #include "catalogue/VNLocalizedText.h"
 #include "platform/base/Format.h"
+#include "platform/services/Accessibility.h"
 #include "platform/ui/Alert.h"
 
 namespace {
@@ -56,9 +57,15 @@ void VNAccessibilityHelp::show() {
         return;
     }
     auto alert = platform::Alert::make();
-    alert->messageText = localizedText("accessibility.help.title");
-    alert->informativeText =
-        platform::formatString(localizedText("accessibility.help.body"), {grantCommand(currentUserName())});
+    if (platform::touchpadAccess() == platform::TouchpadAccess::noTouchpad) {
+        // Nothing to grant: joining a group would not give the gesture a touchpad.
+        alert->messageText = localizedText("accessibility.no_touchpad.title");
+        alert->informativeText = localizedText("accessibility.no_touchpad.body");
+    } else {
+        alert->messageText = localizedText("accessibility.help.title");
+        alert->informativeText =
+            platform::formatString(localizedText("accessibility.help.body"), {grantCommand(currentUserName())});
+    }
     alert->addButton(localizedText("accessibility.help.ok"));
     alert->show(nullptr);
     shownAlert() = alert;

@@ -9,7 +9,8 @@ class Alert;
 
 // The explanation of how to let the launcher read the touchpad, which the pinch gesture needs: the
 // user joins the `input` group (the command to type is shown, with the user's own name) and logs out
-// and in again. The launcher never runs a privileged command itself. Shown as the accessibility
+// and in again. The launcher never runs a privileged command itself. On a machine without a touchpad
+// it says so instead. Shown as the accessibility
 // prompt, at the first switch to a pinch mode, and by the settings window's privacy-pane action.
 class VNAccessibilityHelp {
 public:

@@ -1,5 +1,6 @@
 #include "shell/VNSettingsWindowController.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "catalogue/VNLocalizedText.h"
@@ -195,19 +196,25 @@ void VNSettingsWindowController::refreshGestureSection() {
     auto button = openAccessibilityButton.lock();
     if (status) status->setHidden(off);
     if (button) button->setHidden(off);
-    bool trusted = true;
+    // Without a touchpad there is no access to grant: the card says so and leaves out the steps.
+    auto access = platform::TouchpadAccess::granted;
     if (!off) {
-        trusted = platform::isAccessibilityTrusted();
-        if (status) {
-            status->setStringValue(localizedText(trusted ? "settings.permission.granted" : "settings.permission.denied"));
-        }
-        if (button) button->setHidden(trusted);
+        access = platform::touchpadAccess();
+        const char* statusKey = access == platform::TouchpadAccess::granted  ? "settings.permission.granted"
+                                : access == platform::TouchpadAccess::denied ? "settings.permission.denied"
+                                                                             : "settings.permission.no_touchpad";
+        if (status) status->setStringValue(localizedText(statusKey));
+        if (button) button->setHidden(access != platform::TouchpadAccess::denied);
     }
-    const bool visible[] = {true, !off, !off, !off && !trusted, !off && !trusted};
+    const bool denied = access == platform::TouchpadAccess::denied;
+    const bool hasTouchpad = access != platform::TouchpadAccess::noTouchpad;
+    const bool visible[] = {true, !off && hasTouchpad, !off, !off && denied, !off && denied};
     if (gestureRowContainers.size() == 5) {
         for (size_t i = 0; i < 5; ++i) gestureRowContainers[i]->setHidden(!visible[i]);
+        // A separator follows a shown row when a shown row comes after it.
         for (size_t i = 0; i < gestureRowSeparators.size() && i + 1 < 5; ++i) {
-            gestureRowSeparators[i]->setHidden(!(visible[i] && visible[i + 1]));
+            const bool later = std::any_of(visible + i + 1, visible + 5, [](bool shown) { return shown; });
+            gestureRowSeparators[i]->setHidden(!(visible[i] && later));
         }
     }
     if (rootView) markForLayout(*rootView);

@@ -25,16 +25,18 @@ int gPrompts = 0;
 
 }  // namespace
 
-bool isAccessibilityTrusted() {
+TouchpadAccess touchpadAccess() {
     if (testingTrust()) {
-        return *testingTrust();
+        return *testingTrust() ? TouchpadAccess::granted : TouchpadAccess::denied;
     }
     if (const char* value = std::getenv(kTrustVariable)) {
-        if (std::strcmp(value, "1") == 0) return true;
-        if (std::strcmp(value, "0") == 0) return false;
+        if (std::strcmp(value, "1") == 0) return TouchpadAccess::granted;
+        if (std::strcmp(value, "0") == 0) return TouchpadAccess::denied;
     }
-    return TouchpadSource::shared().canReadATouchpad();
+    return TouchpadSource::shared().access();
 }
+
+bool isAccessibilityTrusted() { return touchpadAccess() == TouchpadAccess::granted; }
 
 bool isAccessibilityTrustedWithPrompt(bool prompt) {
     const bool trusted = isAccessibilityTrusted();

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include <fcntl.h>
 #include <libevdev/libevdev.h>
@@ -25,15 +28,46 @@ constexpr double kReopenDelay = 1.0;
 
 bool isEventDeviceName(const std::string& name) { return name.rfind(kEventDevicePrefix, 0) == 0; }
 
-bool isTouchpad(const libevdev* dev) {
-    const bool multitouch = libevdev_has_event_code(dev, EV_ABS, ABS_MT_SLOT) &&
-                            libevdev_has_event_code(dev, EV_ABS, ABS_MT_POSITION_X) &&
-                            libevdev_has_event_code(dev, EV_ABS, ABS_MT_POSITION_Y);
-    if (!multitouch || libevdev_has_property(dev, INPUT_PROP_DIRECT)) {
+// The rule for a touchpad, over what a device reports: hasCode(type, code) and hasProperty(property).
+template <typename HasCode, typename HasProperty>
+bool isTouchpad(HasCode hasCode, HasProperty hasProperty) {
+    const bool multitouch = hasCode(EV_ABS, ABS_MT_SLOT) && hasCode(EV_ABS, ABS_MT_POSITION_X) &&
+                            hasCode(EV_ABS, ABS_MT_POSITION_Y);
+    if (!multitouch || hasProperty(INPUT_PROP_DIRECT)) {
         return false;  // a touch screen reports where the finger is on the screen, not a gesture
     }
-    return libevdev_has_property(dev, INPUT_PROP_POINTER) || libevdev_has_property(dev, INPUT_PROP_BUTTONPAD) ||
-           libevdev_has_event_code(dev, EV_KEY, BTN_TOOL_FINGER);
+    return hasProperty(INPUT_PROP_POINTER) || hasProperty(INPUT_PROP_BUTTONPAD) || hasCode(EV_KEY, BTN_TOOL_FINGER);
+}
+
+bool isTouchpad(const libevdev* dev) {
+    return isTouchpad([dev](unsigned type, unsigned code) { return libevdev_has_event_code(dev, type, code) != 0; },
+                      [dev](unsigned property) { return libevdev_has_property(dev, property) != 0; });
+}
+
+// A bitmask as the kernel shows it under sysfs: hexadecimal words of a long, the highest first.
+// Kept lowest word first.
+std::optional<std::vector<unsigned long>> readBitmask(const std::string& file) {
+    std::ifstream in(file);
+    std::vector<unsigned long> words;
+    for (std::string word; in >> word;) {
+        unsigned long value = 0;
+        const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value, 16);
+        if (error != std::errc() || end != word.data() + word.size()) {
+            return std::nullopt;
+        }
+        words.push_back(value);
+    }
+    if (words.empty()) {
+        return std::nullopt;
+    }
+    std::reverse(words.begin(), words.end());
+    return words;
+}
+
+bool hasBit(const std::vector<unsigned long>& words, unsigned bit) {
+    constexpr unsigned kWordBits = sizeof(unsigned long) * 8;
+    const size_t index = bit / kWordBits;
+    return index < words.size() && ((words[index] >> (bit % kWordBits)) & 1u) != 0;
 }
 
 AxisRange rangeOf(const libevdev* dev, unsigned int code) {
@@ -126,7 +160,8 @@ void TouchpadSource::closeAll() { devices_.clear(); }
 
 size_t TouchpadSource::openTouchpads() {
     for (const auto& [id, stand] : simulated_) {
-        if (!deviceWithSimulatedId(id)) {
+        // A stand-in at a node is opened with the other nodes below.
+        if (stand.path.empty() && !deviceWithSimulatedId(id)) {
             auto device = std::make_unique<Device>(stand.x, stand.y, stand.slots, 0);
             device->simulatedId = id;
             devices_.push_back(std::move(device));
@@ -144,11 +179,22 @@ size_t TouchpadSource::openTouchpads() {
 
 bool TouchpadSource::openDevice(const std::string& path) {
     const uint64_t number = deviceNumber(path);
+    if (isHeldBack(path, number)) {
+        return false;
+    }
     auto known = notTouchpads_.find(path);
     if (known != notTouchpads_.end() && known->second == number) {
         return false;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (const int id = simulatedIdAt(path)) {
+        const Simulated& stand = simulated_.at(id);
+        auto device = std::make_unique<Device>(stand.x, stand.y, stand.slots, 0);
+        device->simulatedId = id;
+        device->path = path;
+        devices_.push_back(std::move(device));
+        return true;
+    }
+    const int fd = openNode(path);
     if (fd < 0) {
         return false;
     }
@@ -180,23 +226,78 @@ bool TouchpadSource::openDevice(const std::string& path) {
     return true;
 }
 
-bool TouchpadSource::canReadATouchpad() {
-    if (!devices_.empty() || !simulated_.empty()) {
+int TouchpadSource::openNode(const std::string& path) const {
+    if (denied_.count(path)) {
+        errno = EACCES;
+        return -1;
+    }
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+bool TouchpadSource::describedAsTouchpad(const std::string& name) const {
+    if (infoDirectory_.empty()) {
         return true;
     }
+    const std::string base = infoDirectory_ + "/" + name + "/device/";
+    const auto abs = readBitmask(base + "capabilities/abs");
+    const auto properties = readBitmask(base + "properties");
+    if (!abs || !properties) {
+        return true;  // not described: it may be one
+    }
+    const auto keys = readBitmask(base + "capabilities/key").value_or(std::vector<unsigned long>{});
+    return isTouchpad(
+        [&](unsigned type, unsigned code) { return hasBit(type == EV_ABS ? *abs : keys, code); },
+        [&](unsigned property) { return hasBit(*properties, property); });
+}
+
+bool TouchpadSource::isHeldBack(const std::string& path, uint64_t number) const {
+    auto held = heldBack_.find(path);
+    return held != heldBack_.end() && held->second.number == number;
+}
+
+int TouchpadSource::simulatedIdAt(const std::string& path) const {
+    for (const auto& [id, stand] : simulated_) {
+        if (!stand.path.empty() && stand.path == path) {
+            return id;
+        }
+    }
+    return 0;
+}
+
+TouchpadAccess TouchpadSource::access() {
+    if (!devices_.empty()) {
+        return TouchpadAccess::granted;
+    }
+    for (const auto& entry : simulated_) {
+        if (entry.second.path.empty()) {
+            return TouchpadAccess::granted;
+        }
+    }
+    bool unreadableTouchpad = false;
     std::error_code error;
     for (std::filesystem::directory_iterator it(directory_, error), end; !error && it != end; it.increment(error)) {
         const std::string path = it->path().string();
-        if (!isEventDeviceName(it->path().filename().string())) {
+        const std::string name = it->path().filename().string();
+        if (!isEventDeviceName(name)) {
             continue;
         }
         const uint64_t number = deviceNumber(path);
+        if (isHeldBack(path, number)) {
+            // A touchpad that failed a moment ago keeps its answer until it is opened again.
+            return TouchpadAccess::granted;
+        }
         auto known = notTouchpads_.find(path);
         if (known != notTouchpads_.end() && known->second == number) {
             continue;
         }
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (simulatedIdAt(path)) {
+            return TouchpadAccess::granted;
+        }
+        const int fd = openNode(path);
         if (fd < 0) {
+            if (errno != ENOENT && errno != ENODEV && describedAsTouchpad(name)) {
+                unreadableTouchpad = true;
+            }
             continue;
         }
         libevdev* dev = nullptr;
@@ -206,11 +307,11 @@ bool TouchpadSource::canReadATouchpad() {
         }
         ::close(fd);
         if (touchpad) {
-            return true;
+            return TouchpadAccess::granted;
         }
         notTouchpads_[path] = number;
     }
-    return false;
+    return unreadableTouchpad ? TouchpadAccess::denied : TouchpadAccess::noTouchpad;
 }
 
 void TouchpadSource::readDevice(Device& device) {
@@ -250,11 +351,17 @@ void TouchpadSource::loseDevice(Device& device) {
         lost->source->cancel();
     }
     if (!lost->path.empty()) {
-        // Held back for a moment; the hotplug watch or a later open brings it back.
+        // Held back for a moment, then opened again if it is still there. A node replaced meanwhile
+        // is another device, opened as it comes.
         const std::string path = lost->path;
-        notTouchpads_[path] = deviceNumber(path);
-        RunLoop::main().postAfter(kReopenDelay, [this, path] {
-            notTouchpads_.erase(path);
+        const uint64_t generation = ++holdGeneration_;
+        heldBack_[path] = {deviceNumber(path), generation};
+        RunLoop::main().postAfter(kReopenDelay, [this, path, generation] {
+            auto held = heldBack_.find(path);
+            if (held == heldBack_.end() || held->second.generation != generation) {
+                return;
+            }
+            heldBack_.erase(held);
             if (!listeners_.empty() && !deviceWithPath(path)) {
                 openDevice(path);
             }
@@ -319,9 +426,10 @@ TouchpadSource::Device* TouchpadSource::deviceWithSimulatedId(int id) {
     return nullptr;
 }
 
-int TouchpadSource::attachSimulatedForTesting(AxisRange x, AxisRange y, int slots) {
+int TouchpadSource::attachSimulatedForTesting(AxisRange x, AxisRange y, int slots, const std::string& path) {
     const int id = nextSimulatedId_++;
-    simulated_[id] = {x, y, slots};
+    simulated_[id] = {x, y, slots, path};
+    notTouchpads_.erase(path);  // the node may have been looked at before it became the stand-in
     if (!listeners_.empty()) {
         openTouchpads();
     }
@@ -347,9 +455,20 @@ void TouchpadSource::detachSimulatedForTesting(int id) {
     }
 }
 
-void TouchpadSource::setInputDirectoryForTesting(const std::string& directory) {
+void TouchpadSource::failSimulatedForTesting(int id) {
+    if (Device* device = deviceWithSimulatedId(id)) {
+        loseDevice(*device);
+    }
+}
+
+void TouchpadSource::denyAccessForTesting(const std::string& path) { denied_.insert(path); }
+
+void TouchpadSource::setInputDirectoryForTesting(const std::string& directory, const std::string& infoDirectory) {
     directory_ = directory;
+    infoDirectory_ = infoDirectory;
     notTouchpads_.clear();
+    heldBack_.clear();
+    denied_.clear();
     if (watcher_) {
         startWatching();
     }
@@ -361,7 +480,10 @@ void TouchpadSource::resetForTesting() {
     closeAll();
     simulated_.clear();
     notTouchpads_.clear();
+    heldBack_.clear();
+    denied_.clear();
     directory_ = kInputDirectory;
+    infoDirectory_ = kDeviceInfoDirectory;
 }
 
 }  // namespace platform

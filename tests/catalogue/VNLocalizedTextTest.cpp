@@ -128,6 +128,7 @@ TEST(VNShippedStringsTest, BothTablesCarryEveryKey) {
         "update.error.bad_signature", "update.error.unpack_failed", "update.error.relaunch_failed",
         // Touchpad access.
         "accessibility.help.title", "accessibility.help.body", "accessibility.help.ok",
+        "settings.permission.no_touchpad", "accessibility.no_touchpad.title", "accessibility.no_touchpad.body",
     };
     for (const char* key : required) EXPECT_TRUE(englishKeys.count(key)) << key;
     EXPECT_EQ(englishKeys.size(), std::size(required));

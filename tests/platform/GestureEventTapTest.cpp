@@ -2,6 +2,8 @@
 
 #include <linux/input.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "platform/runloop/Clock.h"
@@ -116,6 +118,84 @@ TEST_F(GestureEventTapTest, ADeviceLostMidGestureEndsItAndDisablesTheTapUntilEna
     heard.clear();
     source().feedForTesting(again, twoFingerTap());
     EXPECT_EQ(heard.size(), 3u);
+}
+
+TEST_F(GestureEventTapTest, NoTouchpadIsToldApartFromOneThatMayNotBeRead) {
+    using platform::TouchpadAccess;
+    // What the kernel shows of event5 to every user: hexadecimal words, the highest first.
+    struct Description {
+        const char* abs;
+        const char* properties;
+        const char* keys;
+    };
+    const Description touchpad{"60800000000003", "1", "0"};
+    const Description buttonless{"60800000000003", "0", "20 0 0 0 0 0"};  // only the finger tool key
+    const Description touchScreen{"60800000000003", "2", "0"};
+    const Description keyboard{"0", "0", "fffffffffffffffe"};
+    struct Case {
+        const char* name;
+        bool unreadableNode;
+        const Description* description;  // none: not described
+        TouchpadAccess expected;
+    } cases[] = {
+        {"nothing but a file", false, nullptr, TouchpadAccess::noTouchpad},
+        {"an undescribed node that may not be read", true, nullptr, TouchpadAccess::denied},
+        {"an unreadable touchpad", true, &touchpad, TouchpadAccess::denied},
+        {"an unreadable touchpad told by its finger key", true, &buttonless, TouchpadAccess::denied},
+        {"an unreadable touch screen", true, &touchScreen, TouchpadAccess::noTouchpad},
+        {"an unreadable keyboard", true, &keyboard, TouchpadAccess::noTouchpad},
+    };
+    for (const auto& c : cases) {
+        vntest::TempDir input, info;
+        input.write("event3", "not a device");
+        if (c.unreadableNode) input.write("event5", "");
+        if (c.description) {
+            info.write("event5/device/capabilities/abs", std::string(c.description->abs) + "\n");
+            info.write("event5/device/capabilities/key", std::string(c.description->keys) + "\n");
+            info.write("event5/device/properties", std::string(c.description->properties) + "\n");
+        }
+        source().setInputDirectoryForTesting(input.str(), info.str());
+        source().denyAccessForTesting(input.str() + "/event5");
+        EXPECT_EQ(source().access(), c.expected) << c.name;
+        EXPECT_EQ(source().access(), c.expected) << c.name << ", asked again";
+        EXPECT_EQ(platform::touchpadAccess(), c.expected) << c.name;
+        EXPECT_FALSE(platform::isAccessibilityTrusted()) << c.name;
+    }
+    source().setInputDirectoryForTesting(empty.str());
+    EXPECT_EQ(platform::touchpadAccess(), TouchpadAccess::noTouchpad) << "an empty folder";
+    platform::setAccessibilityTrustedForTesting(false);
+    EXPECT_EQ(platform::touchpadAccess(), TouchpadAccess::denied) << "a fixed answer is about access";
+}
+
+TEST_F(GestureEventTapTest, AFailedTouchpadKeepsItsAnswerWhileItIsHeldBack) {
+    const std::string node = empty.write("event6", "").string();
+    const int pad = source().attachSimulatedForTesting({0, 100}, {0, 100}, platform::TouchFrameAssembler::kMaxSlots, node);
+    std::vector<uint32_t> heard;
+    const uint64_t token = source().addListener([&](uint32_t type, const Event&) { heard.push_back(type); });
+    ASSERT_EQ(source().openCount(), 1u);
+
+    source().failSimulatedForTesting(pad);
+    EXPECT_EQ(heard, std::vector<uint32_t>{TouchpadSource::kDeviceLost});
+    EXPECT_EQ(source().openCount(), 0u);
+    std::vector<bool> answers;
+    for (int step = 0; step < 4; ++step) {
+        answers.push_back(source().canReadATouchpad());
+        platform::RunLoop::main().advance(0.25);
+    }
+    EXPECT_EQ(answers, std::vector<bool>(4, true)) << "held back, not unreadable";
+    EXPECT_EQ(source().openCount(), 1u) << "opened again after the hold-back";
+    heard.clear();
+    source().feedForTesting(pad, twoFingerTap());
+    EXPECT_EQ(heard.size(), 3u) << "the listener hears the device opened again";
+
+    // Failed again and unplugged during the hold-back: the answer follows the node at once.
+    source().failSimulatedForTesting(pad);
+    source().detachSimulatedForTesting(pad);
+    std::filesystem::remove(node);
+    EXPECT_EQ(source().access(), platform::TouchpadAccess::noTouchpad);
+    platform::RunLoop::main().advance(1);
+    EXPECT_EQ(source().openCount(), 0u);
+    source().removeListener(token);
 }
 
 // A real virtual touchpad through the kernel, where this machine allows one.

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include "catalogue/VNLocalizedText.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/paint/SnapshotDisplay.h"
 #include "shell/VNAccessibilityHelp.h"
@@ -111,6 +112,7 @@ TEST_F(VNPinchGestureSettingsTest, ApplyingReadsMigratesAndMirrorsTheStoredValue
 }
 
 TEST_F(VNPinchGestureSettingsTest, ThePromptIsAskedOnceAndExplainsTheGroup) {
+    platform::setAccessibilityTrustedForTesting(false);  // a touchpad this user may not read
     const int before = platform::accessibilityPromptCountForTesting();
     pinch().setGestureMode(GestureMode::off, false);
     pinch().setGestureMode(GestureMode::fourFinger, true);
@@ -127,6 +129,29 @@ TEST_F(VNPinchGestureSettingsTest, ThePromptIsAskedOnceAndExplainsTheGroup) {
     pinch().setGestureMode(GestureMode::fourOrFiveFingers, true);
     EXPECT_EQ(platform::accessibilityPromptCountForTesting(), before + 1);
     EXPECT_EQ(VNAccessibilityHelp::currentAlert(), nullptr);
+}
+
+TEST_F(VNPinchGestureSettingsTest, WithoutATouchpadThePromptSaysSoInsteadOfTheGroup) {
+    // No touchpad among the machine's input devices: nothing to grant.
+    noDevices.write("event1", "not a touchpad");
+    ASSERT_EQ(platform::touchpadAccess(), platform::TouchpadAccess::noTouchpad);
+    pinch().setGestureMode(GestureMode::fourFinger, true);
+    auto alert = VNAccessibilityHelp::currentAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->messageText, localizedText("accessibility.no_touchpad.title"));
+    EXPECT_EQ(alert->informativeText, localizedText("accessibility.no_touchpad.body"));
+    EXPECT_EQ(alert->informativeText.find("usermod"), std::string::npos);
+    alert->chooseDefault();
+    platform::RunLoop::main().runUntilIdle();
+
+    // A touchpad plugged in later that may not be read: the explanation is about the group again.
+    noDevices.write("event2", "");
+    source().denyAccessForTesting((noDevices.path() / "event2").string());
+    VNAccessibilityHelp::show();
+    alert = VNAccessibilityHelp::currentAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->messageText, localizedText("accessibility.help.title"));
+    EXPECT_NE(alert->informativeText.find("sudo usermod -aG input "), std::string::npos);
 }
 
 TEST(VNAccessibilityHelpTest, TheCommandCarriesOnlyAPlainUserName) {
@@ -230,6 +255,23 @@ TEST_F(VNPinchGestureSettingsTest, ATouchpadUnpluggedMidPinchEndsItAndTheTapTake
     fingers(4, 1500);
     fingers(4, 1700);
     EXPECT_TRUE(pinch().recognition().sessionActive) << "a reversed session on the open overlay";
+}
+
+TEST_F(VNPinchGestureSettingsTest, ADeviceErrorKeepsTheTrustAndTheTapThroughTheHoldBack) {
+    const std::string node = noDevices.write("event4", "").string();
+    pad = source().attachSimulatedForTesting({0, kAxis}, {0, kAxis}, platform::TouchFrameAssembler::kMaxSlots, node);
+    useMode(GestureMode::fourFinger);
+    const auto tap = pinch().gestureEventTap();
+    ASSERT_NE(tap, nullptr);
+    source().failSimulatedForTesting(pad);
+    // Polls during the second the device is held back, and after it is open again.
+    platform::RunLoop::main().advance(pinch().accessibilityPollInterval * 4);
+    EXPECT_TRUE(trustPosts.empty()) << "the trust never flipped";
+    EXPECT_EQ(pinch().gestureEventTap(), tap) << "the same tap throughout";
+    EXPECT_EQ(source().openCount(), 1u);
+    active.clear();
+    for (int r : {2000, 1900, 1500}) fingers(4, r);
+    EXPECT_TRUE(pinch().recognition().sessionActive) << "the tap reads the device opened again";
 }
 
 TEST_F(VNPinchGestureSettingsTest, ApplyingOffHidesAnOverlayOpenedAnyWay) {

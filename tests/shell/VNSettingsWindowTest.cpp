@@ -7,6 +7,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/paint/SnapshotDisplay.h"
 #include "platform/services/Accessibility.h"
+#include "platform/services/TouchpadSource.h"
 #include "platform/services/Workspace.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
@@ -293,7 +294,7 @@ TEST_F(VNSettingsWindowTest, GestureRowsFollowTheModeAndTheTrust) {
     struct Case {
         const char* name;
         Mode mode;
-        bool trusted;
+        std::optional<bool> trusted;   // none: the machine's own answer, here no touchpad at all
         std::vector<bool> rows;        // header, hint, status, button, help shown
         std::vector<bool> separators;  // between them
         const char* statusKey;
@@ -303,7 +304,12 @@ TEST_F(VNSettingsWindowTest, GestureRowsFollowTheModeAndTheTrust) {
          "settings.permission.granted"},
         {"on, not trusted", Mode::fourFinger, false, {true, true, true, true, true}, {true, true, true, true},
          "settings.permission.denied"},
+        {"on, no touchpad", Mode::fourFinger, std::nullopt, {true, false, true, false, false},
+         {true, false, false, false}, "settings.permission.no_touchpad"},
     };
+    vntest::TempDir inputDevices;
+    inputDevices.write("event0", "not a touchpad");
+    platform::TouchpadSource::shared().setInputDirectoryForTesting(inputDevices.str());
     auto& c = controller();
     for (const auto& k : cases) {
         platform::setAccessibilityTrustedForTesting(k.trusted);
@@ -318,6 +324,8 @@ TEST_F(VNSettingsWindowTest, GestureRowsFollowTheModeAndTheTrust) {
         }
         EXPECT_EQ(c.gestureModePopup.lock()->indexOfSelectedItem(), static_cast<int>(k.mode)) << k.name;
     }
+
+    platform::TouchpadSource::shared().resetForTesting();
 
     // Granted while the window is visible: the trust notification brings the rows in line.
     c.show();
