@@ -5,11 +5,13 @@
 #include "overlay/VNAppIconView.h"
 #include "overlay/VNDefine.h"
 #include "overlay/VNDragRules.h"
+#include "overlay/VNFlight.h"
 #include "overlay/VNFolderDropController.h"
 #include "overlay/VNFolderIconView.h"
 #include "overlay/VNFolderReorderController.h"
 #include "overlay/VNGridGeometry.h"
 #include "overlay/VNOverlayView.h"
+#include "overlay/VNRebuildGate.h"
 #include "platform/base/Weak.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/AnimationContext.h"
@@ -27,10 +29,6 @@ void saveUnlessSearching(VNOverlayView& view) {
     }
 }
 
-bool isOpeningOrClosing(const VNFolderIconView& folder) {
-    return folder.state == VNFolderIconView::State::expanding || folder.state == VNFolderIconView::State::collapsing;
-}
-
 std::optional<int> indexByIdentity(const VNOverlayView& view, const VNIconView* tile) {
     const auto& tiles = view.contentViews;
     for (std::size_t i = 0; i < tiles.size(); ++i) {
@@ -43,73 +41,12 @@ std::optional<int> indexByIdentity(const VNOverlayView& view, const VNIconView* 
 
 }  // namespace
 
-// ---- pending work and deferred rebuilds
-
-bool VNDragController::isBusy() const {
-    if (draggingIconParent != nullptr || pendingWork_ > 0) {
-        return true;
-    }
-    // A folder that is opening or closing takes in the members that flights left on the overlay when
-    // it ends; a rebuild before that would leave them there with the folder gone. It counts while a
-    // search has taken its tiles out of the grid too.
-    return std::any_of(togglingFolders_.begin(), togglingFolders_.end(), [](const auto& weak) {
-        auto folder = weak.lock();
-        return folder && isOpeningOrClosing(*folder);
-    });
-}
-
-void VNDragController::folderBeginsToggle(const std::shared_ptr<VNFolderIconView>& folder) {
-    std::erase_if(togglingFolders_, [](const auto& weak) {
-        auto known = weak.lock();
-        return !known || !isOpeningOrClosing(*known);
-    });
-    togglingFolders_.push_back(folder);
-}
-
-void VNDragController::beginPendingWork() { ++pendingWork_; }
-
-void VNDragController::endPendingWork() {
-    pendingWork_ = std::max(pendingWork_ - 1, 0);
-    runDeferredWorkSoon();
-}
-
-bool VNDragController::deferWhileBusy(const std::string& key, std::function<void()> work) {
-    if (!isBusy()) {
-        return false;
-    }
-    auto found = std::find_if(deferred_.begin(), deferred_.end(), [&key](const auto& entry) { return entry.first == key; });
-    if (found != deferred_.end()) {
-        found->second = std::move(work);
-    } else {
-        deferred_.emplace_back(key, std::move(work));
-    }
-    return true;
-}
-
-void VNDragController::runDeferredWorkSoon() {
-    if (isBusy() || deferred_.empty()) {
-        return;
-    }
-    // On the next turn, so the step that ended the work has finished before the grid is rebuilt.
-    platform::RunLoop::main().post(platform::weakly(view_, [](VNOverlayView& view) {
-        auto& self = *view.dragController;
-        if (self.isBusy()) {
-            return;
-        }
-        auto work = std::move(self.deferred_);
-        self.deferred_.clear();
-        for (auto& entry : work) {
-            entry.second();
-        }
-    }));
-}
-
 void VNDragController::finishDragState() {
     draggingIconParent.reset();
     draggingGrabOffset = {};
     draggingFolderAppIcon.reset();
     activeDraggedIcon.reset();
-    runDeferredWorkSoon();
+    gate_->runDeferredWorkSoon();
 }
 
 // ---- drag start
@@ -472,15 +409,10 @@ void VNDragController::finishReorder(const std::shared_ptr<VNIconView>& tile) {
     if (auto* folder = dynamic_cast<VNFolderIconView*>(tile.get())) {
         folder->originalFrame = view->slotFrame(*reorderSourceIndex, true);
     }
-    beginPendingWork();
     const unsigned long long generation = dragGeneration_;
     std::weak_ptr<VNIconView> weakTile = tile;
-    platform::AnimationContext::runAnimationGroup(
-        [tile, slot](platform::AnimationContext& context) {
-            context.setDuration(kSettleDuration);
-            context.setTimingFunction(platform::TimingFunction::easeOut());
-            tile->animator().setFrame(slot);
-        },
+    VNFlight::fly(
+        *gate_, kSettleDuration, [&tile, slot] { tile->animator().setFrame(slot); },
         platform::weakly(view_, [weakTile, generation](VNOverlayView& view) {
             auto& drag = *view.dragController;
             if (generation == drag.dragGeneration() || !drag.draggingIconParent) {
@@ -496,7 +428,6 @@ void VNDragController::finishReorder(const std::shared_ptr<VNIconView>& tile) {
                 }
             }
             saveUnlessSearching(view);
-            drag.endPendingWork();
         }));
 }
 
@@ -603,9 +534,7 @@ void VNDragController::dropFolderMember(const std::shared_ptr<VNAppIconView>& ti
     Point centre = folder->convertPointFrom(view->convertPointFrom(centreOf(tile->bounds()), tile.get()), view.get());
     if (folder->bounds().contains(centre)) {
         // The flight into the slot keeps rebuilds waiting, like every flight of the grid.
-        beginPendingWork();
-        folder->endFolderReorder(
-            tile, platform::weakly(view_, [](VNOverlayView& view) { view.dragController->endPendingWork(); }));
+        folder->endFolderReorder(tile, [work = gate_->beginWork()] { work.end(); });
         saveUnlessSearching(*view);
         folder->reapplyClipping();
         return;

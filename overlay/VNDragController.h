@@ -13,6 +13,7 @@ class VNAppIconView;
 class VNFolderIconView;
 class VNIconView;
 class VNOverlayView;
+class VNRebuildGate;
 
 namespace platform {
 class View;
@@ -25,10 +26,9 @@ class View;
 // folder is dragged inside the folder, out of it onto the grid, and an application tile into an
 // open folder; what happens to folders on the way is the folder drop controller's.
 //
-// The arrangement is changed at once by every step; flights and settling only show it. While a
-// drag, a flight, a dissolve or a folder's opening or closing is pending, rebuilds of the grid (an
-// application installed or removed, a search typed) wait and run when it is over, so no step acts
-// on tiles that a rebuild has replaced. Every timer and completion holds the view weakly.
+// The arrangement is changed at once by every step; flights and settling only show it. The view's
+// rebuild gate keeps rebuilds of the grid waiting while a tile is dragged and while a settling or a
+// flight into an open folder is under way. Every timer and completion holds the view weakly.
 class VNDragController {
 public:
     static constexpr double kReorderDelay = 0.15;
@@ -37,7 +37,8 @@ public:
     static constexpr double kRelayoutDuration = 0.2;
     static constexpr double kSettleDuration = 0.2;
 
-    explicit VNDragController(std::weak_ptr<VNOverlayView> view) : view_(std::move(view)) {}
+    VNDragController(std::weak_ptr<VNOverlayView> view, std::shared_ptr<VNRebuildGate> gate)
+        : view_(std::move(view)), gate_(std::move(gate)) {}
 
     // ---- entry points of the press tracking
     void beginIconDrag(const std::shared_ptr<VNIconView>& tile, platform::Point point);
@@ -61,20 +62,6 @@ public:
     void resetReorderState();
     void cancelReorderCandidate();
 
-    // ---- work that must not meet a rebuild of the grid
-    // A drag is under way, a flight, settling or dissolve that changes the grid has not ended, or a
-    // folder is opening or closing.
-    bool isBusy() const;
-    // Called around each such flight; the last one to end runs what waited for it.
-    void beginPendingWork();
-    void endPendingWork();
-    // Runs `work` now when nothing is pending, else keeps it (under `key`, the latest one winning)
-    // until everything pending has ended. Returns true when it was kept.
-    bool deferWhileBusy(const std::string& key, std::function<void()> work);
-    // Runs what waited, on the next turn, once nothing is pending any more.
-    void runDeferredWorkSoon();
-    // A folder of the grid starts opening or closing; it is pending until it has settled.
-    void folderBeginsToggle(const std::shared_ptr<VNFolderIconView>& folder);
     // Starts a new drag generation; a late completion of an earlier drag leaves a newer one alone.
     unsigned long long dragGeneration() const { return dragGeneration_; }
 
@@ -107,8 +94,6 @@ private:
     void dropFolderMember(const std::shared_ptr<VNAppIconView>& tile, const std::shared_ptr<VNFolderIconView>& folder);
 
     std::weak_ptr<VNOverlayView> view_;
-    int pendingWork_ = 0;
+    const std::shared_ptr<VNRebuildGate> gate_;
     unsigned long long dragGeneration_ = 0;
-    std::vector<std::pair<std::string, std::function<void()>>> deferred_;
-    std::vector<std::weak_ptr<VNFolderIconView>> togglingFolders_;
 };

@@ -7,10 +7,12 @@
 #include "overlay/VNDefine.h"
 #include "overlay/VNDragController.h"
 #include "overlay/VNDragRules.h"
+#include "overlay/VNFlight.h"
 #include "overlay/VNFolderController.h"
 #include "overlay/VNFolderIconView.h"
 #include "overlay/VNGridGeometry.h"
 #include "overlay/VNOverlayView.h"
+#include "overlay/VNRebuildGate.h"
 #include "platform/base/Weak.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Animation.h"
@@ -35,17 +37,6 @@ void withoutActions(F&& changes) {
     platform::Transaction::setDisableActions(true);
     changes();
     platform::Transaction::commit();
-}
-
-// A flight of the drop: `changes` animate through the animator proxies, over 0.3 s, easing out.
-void fly(const std::function<void()>& changes, std::function<void()> completion = {}) {
-    platform::AnimationContext::runAnimationGroup(
-        [&changes](platform::AnimationContext& context) {
-            context.setDuration(VNFolderDropController::kFlightDuration);
-            context.setTimingFunction(platform::TimingFunction::easeOut());
-            changes();
-        },
-        std::move(completion));
 }
 
 void saveUnlessSearching(VNOverlayView& view) {
@@ -352,7 +343,7 @@ void VNFolderDropController::createFolderFromHover(const std::shared_ptr<VNAppIc
     std::weak_ptr<platform::ImageView> weakFlying = flying;
     std::weak_ptr<VNAppIconView> weakTarget = target;
     std::weak_ptr<VNFolderIconView> weakFolder = folder;
-    fly([&] { flying->animator().setFrame(flightEnd); },
+    VNFlight::animate(kFlightDuration, [&] { flying->animator().setFrame(flightEnd); },
         [weakFlying, weakTarget, weakFolder] {
             if (auto shownImage = weakFlying.lock()) {
                 shownImage->removeFromSuperview();
@@ -392,7 +383,7 @@ void VNFolderDropController::createFolder(const std::shared_ptr<VNAppIconView>& 
     if (auto now = indexOf(*view, folder.get())) {
         slot = view->slotFrame(*now, true);
         folder->originalFrame = slot;
-        fly([&] { folder->animator().setFrame(slot); });
+        VNFlight::animate(kFlightDuration, [&] { folder->animator().setFrame(slot); });
     }
     withoutActions([&] {
         target->removeFromSuperview();
@@ -411,20 +402,20 @@ void VNFolderDropController::createFolder(const std::shared_ptr<VNAppIconView>& 
         tile->layer()->removeAllAnimations();
     }
 
-    auto drag = view->dragController;
-    drag->beginPendingWork();
     std::weak_ptr<VNAppIconView> weakDragged = dragged;
     std::weak_ptr<VNAppIconView> weakTarget = target;
     std::weak_ptr<VNFolderIconView> weakFolder = folder;
-    auto flyIntoPreview = [weakDragged, weakTarget, weakFolder, first, second](VNOverlayView& view) {
+    auto flyIntoPreview = [weakDragged, weakTarget, weakFolder, first, second,
+                           work = gate_->beginWork()](VNOverlayView& view) {
         auto d = weakDragged.lock();
         auto t = weakTarget.lock();
         auto f = weakFolder.lock();
         if (!d || !t || !f) {
-            view.dragController->endPendingWork();
+            work.end();
             return;
         }
-        fly(
+        VNFlight::fly(
+            work, kFlightDuration,
             [&] {
                 d->animateToFolderThumbnailLayout(second.origin, false, kFlightDuration);
                 t->animateToFolderThumbnailLayout(first.origin, false, kFlightDuration);
@@ -437,7 +428,6 @@ void VNFolderDropController::createFolder(const std::shared_ptr<VNAppIconView>& 
                     withoutActions([&] { refreshFolder(*f); });
                     view.folderDropController->finishFolderChange();
                 }
-                view.dragController->endPendingWork();
             }));
     };
     platform::RunLoop::main().post(platform::weakly(view_, std::move(flyIntoPreview)));
@@ -474,11 +464,10 @@ void VNFolderDropController::quickDrop(const std::shared_ptr<VNAppIconView>& dra
         dragged->layer()->addAnimation(fade, kQuickDropFadeKey);
         withoutActions([&] { dragged->layer()->setOpacity(0); });
     }
-    auto drag = view->dragController;
-    drag->beginPendingWork();
     std::weak_ptr<VNAppIconView> weakDragged = dragged;
     std::weak_ptr<VNFolderIconView> weakFolder = folder;
-    fly([&] { dragged->animateToFolderThumbnailLayout(landing.origin, false, kFlightDuration); },
+    VNFlight::fly(
+        *gate_, kFlightDuration, [&] { dragged->animateToFolderThumbnailLayout(landing.origin, false, kFlightDuration); },
         platform::weakly(view_, [weakDragged, weakFolder](VNOverlayView& view) {
             auto d = weakDragged.lock();
             auto f = weakFolder.lock();
@@ -495,7 +484,6 @@ void VNFolderDropController::quickDrop(const std::shared_ptr<VNAppIconView>& dra
                 });
                 view.folderDropController->finishFolderChange();
             }
-            view.dragController->endPendingWork();
         }));
 }
 
@@ -520,10 +508,9 @@ void VNFolderDropController::finishDrop(const std::shared_ptr<VNAppIconView>& dr
             dragged->setFrame({origin.x, origin.y, s, s});
             dragged->layer()->removeAllAnimations();
         });
-        view->dragController->beginPendingWork();
         std::weak_ptr<VNAppIconView> weakDragged = dragged;
         std::weak_ptr<VNFolderIconView> weakFolder = folder;
-        fly([&] { dragged->animator().setFrame(target); },
+        VNFlight::fly(*gate_, kFlightDuration, [&] { dragged->animator().setFrame(target); },
             platform::weakly(view_, [weakDragged, weakFolder, weakHolder, home](VNOverlayView& view) {
                 auto d = weakDragged.lock();
                 auto f = weakFolder.lock();
@@ -544,7 +531,6 @@ void VNFolderDropController::finishDrop(const std::shared_ptr<VNAppIconView>& dr
                         d->layer()->removeAllAnimations();
                     });
                 }
-                view.dragController->endPendingWork();
             }));
     }
     finishFolderChange();
@@ -696,18 +682,18 @@ void VNFolderDropController::closeFolderForDissolve(const std::shared_ptr<VNFold
         view->refreshPageIndicator();
         view->folderModeEnded();
     }
-    // One pending dissolve per folder: a second request only takes the newer member and index.
-    if (!folder->onCollapseCompletion) {
-        view->dragController->beginPendingWork();
-    }
+    // One pending dissolve per folder: a second request replaces the first one's completion, ending
+    // its work, so only the newer member and index count.
     std::weak_ptr<VNFolderIconView> weakFolder = folder;
     std::weak_ptr<VNAppIconView> weakKeeping = keeping;
-    folder->collapse(platform::weakly(view_, [weakFolder, weakKeeping, index](VNOverlayView& view) {
-        if (auto closed = weakFolder.lock()) {
-            view.folderDropController->completeFolderDissolve(closed, weakKeeping.lock(), index);
+    folder->collapse([weak = view_, weakFolder, weakKeeping, index, work = gate_->beginWork()] {
+        auto view = weak.lock();
+        auto closed = weakFolder.lock();
+        if (view && closed) {
+            view->folderDropController->completeFolderDissolve(closed, weakKeeping.lock(), index);
         }
-        view.dragController->endPendingWork();
-    }));
+        work.end();
+    });
 }
 
 void VNFolderDropController::completeFolderDissolve(const std::shared_ptr<VNFolderIconView>& folder,

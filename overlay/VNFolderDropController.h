@@ -11,6 +11,7 @@ class VNAppIconView;
 class VNFolderIconView;
 class VNIconView;
 class VNOverlayView;
+class VNRebuildGate;
 
 namespace platform {
 class View;
@@ -39,7 +40,8 @@ public:
     static constexpr const char* kPulseKey = "hoverPulse";
     static constexpr const char* kQuickDropFadeKey = "quickDropFade";
 
-    explicit VNFolderDropController(std::weak_ptr<VNOverlayView> view) : view_(std::move(view)) {}
+    VNFolderDropController(std::weak_ptr<VNOverlayView> view, std::shared_ptr<VNRebuildGate> gate)
+        : view_(std::move(view)), gate_(std::move(gate)) {}
 
     // ---- hover
     bool updateFolderHover(const std::shared_ptr<VNAppIconView>& dragged, platform::Point point);
@@ -94,4 +96,5 @@ private:
     void setDragTarget(const std::shared_ptr<VNFolderIconView>& folder);
 
     std::weak_ptr<VNOverlayView> view_;
+    const std::shared_ptr<VNRebuildGate> gate_;
 };

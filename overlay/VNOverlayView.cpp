@@ -16,6 +16,7 @@
 #include "overlay/VNOverlayWindow.h"
 #include "overlay/VNOverlayWindowManager.h"
 #include "overlay/VNPagingController.h"
+#include "overlay/VNRebuildGate.h"
 #include "overlay/VNSearchController.h"
 #include "platform/base/Color.h"
 #include "platform/base/Weak.h"
@@ -62,6 +63,7 @@ std::shared_ptr<VNOverlayView> VNOverlayView::create(const Rect& frame) {
 VNOverlayView::VNOverlayView(const Rect& frame)
     : platform::View(frame),
       gridModel(std::make_shared<VNGridModel>()),
+      rebuildGate(std::make_shared<VNRebuildGate>()),
       contentViews(gridModel->contentViews),
       pageBreakStarts(gridModel->pageBreakStarts),
       currentPage(gridModel->currentPage),
@@ -136,8 +138,12 @@ void VNOverlayView::setupViews() {
     selectionView->layer()->setCornerRadius(kSelectionCornerRadius);
     selectionView->layer()->setBackgroundColor(platform::Color::white(0, kSelectionAlpha));
 
-    dragController = std::make_shared<VNDragController>(weak);
-    folderDropController = std::make_shared<VNFolderDropController>(weak);
+    dragController = std::make_shared<VNDragController>(weak, rebuildGate);
+    folderDropController = std::make_shared<VNFolderDropController>(weak, rebuildGate);
+    rebuildGate->setDragInProgress([weak] {
+        auto self = weak.lock();
+        return self && self->dragController && self->dragController->draggingIconParent != nullptr;
+    });
     folderController = std::make_shared<VNFolderController>(weak);
 
     buildContent();
@@ -337,8 +343,8 @@ void VNOverlayView::appsDidChange() {
         return;
     }
     // A drag or a flight acts on the tiles it knows; the rebuild waits until they are done.
-    if (dragController && dragController->deferWhileBusy(
-                              "apps", platform::weakly(weakSelf(), [](VNOverlayView& self) { self.runDeferredAppsChange(); }))) {
+    if (rebuildGate->deferWhileBusy(
+            "apps", platform::weakly(weakSelf(), [](VNOverlayView& self) { self.runDeferredAppsChange(); }))) {
         return;
     }
     arrangeContent(kRebuildOnChange);
@@ -362,8 +368,8 @@ void VNOverlayView::folderModeEnded() {
 }
 
 void VNOverlayView::reloadContent() {
-    if (dragController && dragController->deferWhileBusy(
-                              "reload", platform::weakly(weakSelf(), [](VNOverlayView& self) { self.reloadContent(); }))) {
+    if (rebuildGate->deferWhileBusy(
+            "reload", platform::weakly(weakSelf(), [](VNOverlayView& self) { self.reloadContent(); }))) {
         return;
     }
     // The refresh loads the applications anew: a change that waited for a folder is part of it.
@@ -403,9 +409,15 @@ void VNOverlayView::attachFolderCallbacks(const std::shared_ptr<VNFolderIconView
     auto weak = weakSelf();
     std::weak_ptr<VNFolderIconView> weakFolder = folder;
     folder->onExpandedStateChanged = [weak, weakFolder](bool expanded) {
-        // Rebuilds wait for the opening or closing, which takes in what flights left on the overlay.
-        if (auto self = weak.lock(); self && self->dragController) {
-            self->dragController->folderBeginsToggle(weakFolder.lock());
+        // Rebuilds wait for the opening or closing, which takes in what flights left on the overlay
+        // when it ends; a rebuild before that would leave them there with the folder gone. It counts
+        // while a search has taken its tiles out of the grid too.
+        if (auto self = weak.lock()) {
+            self->rebuildGate->holdWhile([weakFolder] {
+                auto toggling = weakFolder.lock();
+                return toggling && (toggling->state == VNFolderIconView::State::expanding ||
+                                    toggling->state == VNFolderIconView::State::collapsing);
+            });
         }
         // Folder mode follows on the next turn, once the folder's own state change has settled.
         platform::RunLoop::main().post([weak, weakFolder, expanded] {
@@ -416,9 +428,7 @@ void VNOverlayView::attachFolderCallbacks(const std::shared_ptr<VNFolderIconView
             }
         });
     };
-    folder->onExpandedStateSettled = platform::weakly(weak, [](VNOverlayView& self) {
-        if (self.dragController) self.dragController->runDeferredWorkSoon();
-    });
+    folder->onExpandedStateSettled = platform::weakly(weak, [](VNOverlayView& self) { self.rebuildGate->runDeferredWorkSoon(); });
     folder->onExpandedPagingChanged = platform::weakly(weak, [weakFolder](VNOverlayView& self, int, int) {
         if (auto target = weakFolder.lock()) self.keyboardSelectionController->clearSelection(target.get());
     });

@@ -25,6 +25,7 @@ class VNFolderDropController;
 class VNInteractionCoordinator;
 class VNOverlayLaunchGuideView;
 class VNPagingController;
+class VNRebuildGate;
 class VNSearchController;
 
 // The full-screen grid inside the overlay window: every tile of every page in one flat list, cut
@@ -150,6 +151,9 @@ public:
 
     // ---- state
     const std::shared_ptr<VNGridModel> gridModel;
+    // Holds rebuilds of the grid back while a drag, a flight or a folder's opening or closing acts on
+    // the tiles; the controllers that start such work are handed it.
+    const std::shared_ptr<VNRebuildGate> rebuildGate;
     VNGridModel::Tiles& contentViews;
     std::vector<int>& pageBreakStarts;
     int& currentPage;

@@ -27,6 +27,7 @@
 #include "overlay/VNDragController.h"
 #include "overlay/VNFolderController.h"
 #include "overlay/VNFolderNameTextField.h"
+#include "overlay/VNRebuildGate.h"
 #include "tests/overlay/OverlayGridFixture.h"
 
 namespace {
@@ -104,7 +105,7 @@ protected:
         std::ostringstream out;
         auto& drag = *view->dragController;
         if (auto tile = drag.activeDraggedIcon.lock()) out << "dragging " << tile->layoutAppPath().value_or("a folder") << " ";
-        if (drag.isBusy()) out << "busy ";
+        if (view->rebuildGate->isBusy()) out << "busy ";
         for (std::size_t i = 0; i < view->contentViews.size(); ++i) {
             auto folder = std::dynamic_pointer_cast<VNFolderIconView>(view->contentViews[i]);
             if (!folder) continue;
@@ -352,7 +353,7 @@ protected:
     // Once a drop has settled, every tile is where it is drawn: grid tiles in the pages, members in
     // their folder, nothing left floating on the overlay.
     ::testing::AssertionResult viewTreeSettled() const {
-        if (view->dragController->isBusy()) return ::testing::AssertionSuccess();
+        if (view->rebuildGate->isBusy()) return ::testing::AssertionSuccess();
         for (const auto& tile : view->contentViews) {
             if (tile->superview() != view->pagesContainer.get())
                 return ::testing::AssertionFailure() << tile->layoutAppPath().value_or("a folder") << " is not in the pages";
