@@ -194,7 +194,8 @@ void removeStaleTemporaryFiles(const std::string& path) {
 
 std::optional<std::string> keepBrokenFile(const std::string& path, const std::optional<std::string>& contents) {
     for (int index = 0; index < kMaxBrokenCopies; ++index) {
-        const std::string candidate = path + kBrokenSuffix + (index == 0 ? std::string() : "." + std::to_string(index));
+        std::string candidate = path + kBrokenSuffix;
+        if (index > 0) candidate.append(".").append(std::to_string(index));
         if (contents) {
             const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kNewFileMode);
             if (fd < 0) {

@@ -364,7 +364,7 @@ private:
             if (!item) return std::nullopt;
             items.push_back(std::move(*item));
         }
-        return PropertyList(std::move(items));
+        return std::optional<PropertyList>(std::in_place, std::move(items));
     }
 
     std::optional<PropertyList> dictionary(size_t at, uint64_t length, int depth) {
@@ -379,7 +379,8 @@ private:
             if (!value) return std::nullopt;
             items.insert_or_assign(*key->stringValue(), std::move(*value));
         }
-        return PropertyList(std::move(items));
+        // Made in place: a moved-from temporary here is what GCC's flow analysis misreads.
+        return std::optional<PropertyList>(std::in_place, std::move(items));
     }
 
     std::string_view bytes_;

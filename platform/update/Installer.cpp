@@ -351,7 +351,7 @@ void Installer::setStepHookForTesting(std::function<TestStep(int step)> hook) {
     stepHook() = std::move(hook);
 }
 
-std::string Installer::stagingStem() { return "." + ProgramIdentity::current().folderName + "-update-"; }
+std::string Installer::stagingStem() { return std::string(".").append(ProgramIdentity::current().folderName).append("-update-"); }
 
 std::string Installer::privateFolderPattern(const std::string& stem) {
     return stem + std::to_string(::getpid()) + "-XXXXXX";

@@ -310,7 +310,8 @@ TEST_F(LayoutFileTest, AFileThatDoesNotDecodeIsKeptBesideItWithOneLine) {
         ::testing::internal::CaptureStdout();
         EXPECT_FALSE(storage.loadLayout());
         const std::string output = ::testing::internal::GetCapturedStdout();
-        const std::string copy = "layout.json.broken" + (i == 0 ? std::string() : "." + std::to_string(i));
+        std::string copy = "layout.json.broken";
+        if (i > 0) copy.append(".").append(std::to_string(i));
         EXPECT_EQ(vntest::readFile(dir.path() / "Vennic" / copy), broken[i]);
         EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
         EXPECT_NE(output.find(copy), std::string::npos) << output;

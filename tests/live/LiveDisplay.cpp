@@ -73,7 +73,7 @@ bool XvfbServer::launch(const std::string& program, std::vector<std::string> arg
         },
         kStartTimeout);
     if (number.find('\n') == std::string::npos) return false;
-    display_ = ":" + number.substr(0, number.find('\n'));
+    display_ = std::string(":").append(number, 0, number.find('\n'));
     connection_ = xcb_connect(display_.c_str(), nullptr);
     if (!connection_ || xcb_connection_has_error(connection_)) {
         if (connection_) xcb_disconnect(connection_);

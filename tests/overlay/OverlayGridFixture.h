@@ -52,7 +52,8 @@ inline std::string layoutJson(const std::vector<std::vector<LayoutItem>>& pages,
     for (std::size_t p = 0; p < pages.size(); ++p) {
         json += p ? ",[" : "[";
         for (std::size_t i = 0; i < pages[p].size(); ++i) {
-            json += (i ? "," : "") + layoutItemJson(pages[p][i]);
+            if (i) json += ",";
+            json += layoutItemJson(pages[p][i]);
         }
         json += "]";
     }

@@ -459,7 +459,7 @@ protected:
         // A folder of two pages (its first one full), a small one, one of a single member, the rest
         // in the grid.
         const int many = 36 + static_cast<int>(seed % 6);
-        auto first = addApps(many + 30 + static_cast<int>(seed % 20), "S" + std::to_string(seed) + " ");
+        auto first = addApps(many + 30 + static_cast<int>(seed % 20), std::string("S").append(std::to_string(seed)).append(" "));
         std::vector<vntest::LayoutItem> page;
         page.push_back(vntest::FolderItem{"Tools", {{first[0], first[1], first[2]}}});
         page.push_back(vntest::FolderItem{"One", {{first[3]}}});

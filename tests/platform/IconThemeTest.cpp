@@ -25,7 +25,8 @@ std::string sizedFolders() {
     std::string directories = "Directories=48x48/apps,128x128/apps,256x256/apps,scalable/apps\n";
     std::string groups;
     for (int size : {48, 128, 256}) {
-        groups += "[" + std::to_string(size) + "x" + std::to_string(size) + "/apps]\nSize=" + std::to_string(size) + "\nType=Fixed\n";
+        const std::string side = std::to_string(size);
+        groups.append("[").append(side).append("x").append(side).append("/apps]\nSize=").append(side).append("\nType=Fixed\n");
     }
     groups += "[scalable/apps]\nSize=64\nMinSize=16\nMaxSize=96\nType=Scalable\n";
     return directories + groups;
