@@ -11,6 +11,7 @@
 #include "bench/support/GridScenes.h"
 #include "bench/support/OverlayHome.h"
 #include "bench/support/Pictures.h"
+#include "overlay/VNDefine.h"
 #include "overlay/VNOverlayView.h"
 #include "overlay/VNOverlayWindow.h"
 #include "platform/runloop/RunLoop.h"
@@ -53,7 +54,7 @@ void BM_PaintPageChangeFrame(benchmark::State& state) {
     PagingWorld* w = readyWorld(state);
     if (!w) return;
     VNOverlayView& view = *w->window->vennicView;
-    const int framesPerChange = static_cast<int>(std::lround(VNOverlayView::kPageAnimationDuration / kFrameInterval));
+    const int framesPerChange = static_cast<int>(std::lround(kPageAnimationDuration / kFrameInterval));
     int frame = 0;
     vnbench::paintFrames(state, *w->window, [&] {
         if (frame % framesPerChange == 0) {

@@ -168,7 +168,7 @@ void VNDragController::updateEdgeSwitch(double x) {
     }
     edgeSwitchDirection = direction;
     edgeSwitchTimer = platform::Timer::scheduledRepeating(
-        kEdgeSwitchInterval,
+        VNDragRules::kEdgeSwitchInterval,
         platform::weakly(view_, [](VNOverlayView& view) { view.dragController->performEdgeSwitch(); }),
         platform::TimerMode::Common);
 }
@@ -212,7 +212,7 @@ void VNDragController::performEdgeSwitch() {
     }
     view->scrollToPage(target);
     platform::RunLoop::main().postAfter(
-        kEdgeSwitchCooldown, platform::weakly(view_, [](VNOverlayView& view) { view.dragController->isEdgeSwitching = false; }));
+        VNDragRules::kEdgeSwitchCooldown, platform::weakly(view_, [](VNOverlayView& view) { view.dragController->isEdgeSwitching = false; }));
 }
 
 // ---- reordering
@@ -272,7 +272,7 @@ void VNDragController::updateReorderCandidate(const std::shared_ptr<VNIconView>&
     reorderCandidateIndex = target->index;
     reorderKeepBoundaryAsPageStart = target->keepBoundaryAsPageStart;
     reorderTimer = platform::Timer::scheduledOneShot(
-        kReorderDelay,
+        VNDragRules::kReorderDelay,
         platform::weakly(view_, [](VNOverlayView& view) { view.dragController->performPendingReorder(); }),
         platform::TimerMode::Common);
 }
@@ -308,7 +308,7 @@ void VNDragController::animateGridRelayout(const VNIconView* excluded) {
     const auto& starts = view->pageBreakStarts;
     const int shown = view->currentPage;
     platform::AnimationContext::runAnimationGroup([&](platform::AnimationContext& context) {
-        context.setDuration(kRelayoutDuration);
+        context.setDuration(VNDragRules::kRelayoutDuration);
         context.setTimingFunction(platform::TimingFunction::easeOut());
         const auto& tiles = view->contentViews;
         for (std::size_t i = 0; i < tiles.size(); ++i) {

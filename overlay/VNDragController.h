@@ -31,10 +31,6 @@ class View;
 // flight into an open folder is under way. Every timer and completion holds the view weakly.
 class VNDragController {
 public:
-    static constexpr double kReorderDelay = 0.15;
-    static constexpr double kEdgeSwitchInterval = 1.0;
-    static constexpr double kEdgeSwitchCooldown = 0.25;
-    static constexpr double kRelayoutDuration = 0.2;
     static constexpr double kSettleDuration = 0.2;
 
     VNDragController(std::weak_ptr<VNOverlayView> view, std::shared_ptr<VNRebuildGate> gate)

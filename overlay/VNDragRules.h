@@ -11,10 +11,19 @@
 // controller gathers the frames and calls them; tests drive them with numbers.
 namespace VNDragRules {
 
-// Within this distance of the left or right edge of the screen the grid pages instead of reordering.
+// Within this distance of the left or right edge of the screen (of the open folder) the grid (the
+// folder) pages instead of reordering.
 inline constexpr double kEdgeZoneWidth = 50;
 // A tile's left and right edges attract the dragged tile's centre within this distance.
 inline constexpr double kEdgeBand = 40;
+// The dragged tile rests this long next to a tile edge before the others make room.
+inline constexpr double kReorderDelay = 0.15;
+// Held at an edge, the pointer turns a page after this long, and then again after as long.
+inline constexpr double kEdgeSwitchInterval = 1.0;
+// After a page turned at an edge, the next one waits at least this long.
+inline constexpr double kEdgeSwitchCooldown = 0.25;
+// The tiles slide to their new slots in this long after a reorder step.
+inline constexpr double kRelayoutDuration = 0.2;
 
 // -1 (previous page), 0 or +1 (next page) for a pointer at `x` on a screen `width` wide. The left
 // zone does nothing on page 0; the right zone works on the last page too (it adds a blank page).

@@ -5,6 +5,7 @@
 
 #include "overlay/VNAppIconView.h"
 #include "overlay/VNDefine.h"
+#include "overlay/VNDragRules.h"
 #include "overlay/VNFolderIconView.h"
 #include "platform/base/Weak.h"
 #include "platform/runloop/RunLoop.h"
@@ -130,13 +131,13 @@ void VNFolderReorderController::updateCandidate(Point centre) {
                 rightmost = k;
                 rightmostFrame = f;
             }
-            if (q.x >= f.minX() - kEdgeBand && q.x <= f.minX() + kEdgeBand) {
+            if (q.x >= f.minX() - VNDragRules::kEdgeBand && q.x <= f.minX() + VNDragRules::kEdgeBand) {
                 hit = k;
                 sideOfHit = -1;
                 target = k;
                 break;
             }
-            if (q.x >= f.maxX() - kEdgeBand && q.x <= f.maxX() + kEdgeBand) {
+            if (q.x >= f.maxX() - VNDragRules::kEdgeBand && q.x <= f.maxX() + VNDragRules::kEdgeBand) {
                 hit = k;
                 sideOfHit = 1;
                 target = k + 1;
@@ -145,11 +146,11 @@ void VNFolderReorderController::updateCandidate(Point centre) {
         }
     }
     if (!hit) {
-        if (rightmost && q.x > rightmostFrame.maxX() + kEdgeBand) {
+        if (rightmost && q.x > rightmostFrame.maxX() + VNDragRules::kEdgeBand) {
             hit = rightmost;
             sideOfHit = 1;
             target = *rightmost + 1;
-        } else if (leftmost && q.x < leftmostFrame.minX() - kEdgeBand) {
+        } else if (leftmost && q.x < leftmostFrame.minX() - VNDragRules::kEdgeBand) {
             hit = leftmost;
             sideOfHit = -1;
             target = *leftmost;
@@ -175,7 +176,7 @@ void VNFolderReorderController::updateCandidate(Point centre) {
         " side=" + std::to_string(sideOfHit) + " target=" + std::to_string(target) +
         " keepBoundaryAsPageStart=" + flag(keep) + " pageCounts=[" + folder_.pageCountsDescription() + "]");
     folderReorderTimer = platform::Timer::scheduledOneShot(
-        kReorderDelay,
+        VNDragRules::kReorderDelay,
         platform::weakly(folder_.weakSelf(), [](VNFolderIconView& folder) { folder.reorder().execute(); }),
         platform::TimerMode::Common);
 }
@@ -228,7 +229,7 @@ void VNFolderReorderController::execute() {
 
 void VNFolderReorderController::animateRelayout(const VNAppIconView* excluded) {
     platform::AnimationContext::runAnimationGroup([this, excluded](platform::AnimationContext& context) {
-        context.setDuration(kRelayoutDuration);
+        context.setDuration(VNDragRules::kRelayoutDuration);
         context.setTimingFunction(platform::TimingFunction::easeOut());
         for (std::size_t page = 0; page < folder_.pageGroups.size(); ++page) {
             for (std::size_t slot = 0; slot < folder_.pageGroups[page].size(); ++slot) {
@@ -380,9 +381,9 @@ void VNFolderReorderController::updateEdgeSwitch(double x) {
     }
     const double width = folder_.bounds().width();
     int direction = 0;
-    if (x <= kEdgeZoneWidth && folder_.expandedCurrentPage > 0) {
+    if (x <= VNDragRules::kEdgeZoneWidth && folder_.expandedCurrentPage > 0) {
         direction = -1;
-    } else if (x >= width - kEdgeZoneWidth) {
+    } else if (x >= width - VNDragRules::kEdgeZoneWidth) {
         direction = 1;
     }
     if (direction == 0) {
@@ -395,7 +396,7 @@ void VNFolderReorderController::updateEdgeSwitch(double x) {
     }
     folderEdgeSwitchDirection = direction;
     folderEdgeSwitchTimer = platform::Timer::scheduledOneShot(
-        kEdgeSwitchDelay,
+        VNDragRules::kEdgeSwitchInterval,
         platform::weakly(folder_.weakSelf(), [](VNFolderIconView& folder) { folder.reorder().performEdgeSwitch(); }),
         platform::TimerMode::Common);
 }
@@ -429,7 +430,7 @@ void VNFolderReorderController::performEdgeSwitch() {
     }
     folder_.setExpandedPage(target);
     platform::RunLoop::main().postAfter(
-        kEdgeSwitchCooldown, platform::weakly(folder_.weakSelf(), [](VNFolderIconView& folder) {
+        VNDragRules::kEdgeSwitchCooldown, platform::weakly(folder_.weakSelf(), [](VNFolderIconView& folder) {
             auto& self = folder.reorder();
             self.isFolderEdgeSwitching = false;
             self.folderEdgeSwitchDirection = 0;

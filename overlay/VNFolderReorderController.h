@@ -19,14 +19,8 @@ class VNFolderIconView;
 // release the tile flies into its slot. Every timer and completion holds the folder weakly.
 class VNFolderReorderController {
 public:
-    static constexpr double kReorderDelay = 0.15;
-    static constexpr double kEdgeSwitchDelay = 1.0;
-    static constexpr double kEdgeSwitchCooldown = 0.25;
-    static constexpr double kEdgeZoneWidth = 50;
-    static constexpr double kEdgeBand = 40;
     // The tile has to travel this fraction of a tile side before a target is chosen.
     static constexpr double kDeadZoneFraction = 0.3;
-    static constexpr double kRelayoutDuration = 0.2;
     static constexpr double kDropFlightDuration = 0.2;
     static constexpr double kSlidingTolerance = 0.5;
 

@@ -42,7 +42,6 @@ public:
     static constexpr unsigned kAllowedTouchTypes = 3;
     static constexpr double kSelectionCornerRadius = 24;
     static constexpr double kSelectionAlpha = 0.28;
-    static constexpr double kPageAnimationDuration = 0.3;
     // Set once the guide has been shown to this user; absent counts as not shown.
     static constexpr const char* kLaunchGuideShownKey = "overlayLaunchGuideShown";
 

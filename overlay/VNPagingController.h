@@ -23,7 +23,6 @@ public:
     static constexpr double trackpadDragSwitchThreshold = 70;
     static constexpr double trackpadNonLinearFactor = 220;
     static constexpr double wheelPageSwitchThreshold = 0.1;
-    static constexpr double kPageAnimationDuration = 0.3;
 
     explicit VNPagingController(std::weak_ptr<VNOverlayView> view);
 
