@@ -71,10 +71,10 @@ BENCHMARK(BM_PaintPageChangeFrame)->Unit(benchmark::kMillisecond);
 
 // A page change and back, each measured whole: the pages slide from one to the other.
 void BM_GrowthPageChange(benchmark::State& state) {
-    vnbench::measureAnimation(state, "page change", [](vnbench::GridScene& scene) {
-        VNOverlayView& view = *scene.window->vennicView;
-        view.scrollToPage(view.currentPage == 0 ? 1 : 0);
-    });
+    vnbench::measureAnimation(state, "page change", {.start = [](vnbench::GridScene& scene) {
+                                  VNOverlayView& view = *scene.window->vennicView;
+                                  view.scrollToPage(view.currentPage == 0 ? 1 : 0);
+                              }});
 }
 BENCHMARK(BM_GrowthPageChange)->Arg(100)->Arg(1000)->Arg(5000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 

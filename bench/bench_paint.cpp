@@ -3,10 +3,11 @@
 // wallpaper alone, measured in the same run.
 //
 // Then every frame of an opening, a folder opening and closing and a drag over a full page, over a
-// grid of 100, 1,000 and 5,000 applications: the median, the 90th percentile and the dearest frame
-// (manual time: the dearest of each iteration), and at the end a table of each figure against its
-// value at 100 applications, measured in the same run. A frame's cost should not depend on the
-// number of applications, and stay under 8 ms.
+// grid of 100, 1,000 and 5,000 applications: the median, the 90th percentile and the dearest paint
+// (manual time: the dearest of each iteration), the median and dearest frame with the main loop's
+// work for it, and at the end a table of each figure against its value at 100 applications,
+// measured in the same run. A frame's cost should not depend on the number of applications, and its
+// paint stay under 8 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -246,34 +247,39 @@ std::shared_ptr<VNFolderIconView> firstFolder(GridScene& scene) {
 
 // A new window each time, shown as a show request shows it: fade and scale to the grid.
 void BM_GrowthOpening(benchmark::State& state) {
-    vnbench::measureAnimation(state, "opening", [](GridScene& scene) {
-        scene.window->closeImmediately();
-        RunLoop::main().advance(1.0);
-        scene.window = VNOverlayWindow::create(Screen::primaryScreen());
-        scene.window->show(true);
-        RunLoop::main().runUntilIdle();
-    });
+    vnbench::measureAnimation(state, "opening", {.prepare = [](GridScene& scene) {
+                                  scene.window->closeImmediately();
+                                  RunLoop::main().advance(1.0);
+                                  scene.window = VNOverlayWindow::create(Screen::primaryScreen());
+                                  scene.window->show(true);
+                                  RunLoop::main().runUntilIdle();
+                              }});
 }
 BENCHMARK(BM_GrowthOpening)->Apply(growthSizes);
 
 // The folder first in the grid opening (closed again before, outside the measure), then closing.
-void toggleFolderTo(GridScene& scene, bool expanded) {
-    auto folder = firstFolder(scene);
-    if (!folder) return;
-    if (folder->isExpanded == expanded) {
-        folder->toggleExpanded();
-        RunLoop::main().advance(1.0);
-    }
-    folder->toggleExpanded();
+vnbench::AnimationSteps toggleFolderTo(bool expanded) {
+    return {.prepare =
+                [expanded](GridScene& scene) {
+                    auto folder = firstFolder(scene);
+                    if (folder && folder->isExpanded == expanded) {
+                        folder->toggleExpanded();
+                        RunLoop::main().advance(1.0);
+                    }
+                },
+            .start =
+                [](GridScene& scene) {
+                    if (auto folder = firstFolder(scene)) folder->toggleExpanded();
+                }};
 }
 
 void BM_GrowthFolderOpening(benchmark::State& state) {
-    vnbench::measureAnimation(state, "folder opening", [](GridScene& scene) { toggleFolderTo(scene, true); });
+    vnbench::measureAnimation(state, "folder opening", toggleFolderTo(true));
 }
 BENCHMARK(BM_GrowthFolderOpening)->Apply(growthSizes);
 
 void BM_GrowthFolderClosing(benchmark::State& state) {
-    vnbench::measureAnimation(state, "folder closing", [](GridScene& scene) { toggleFolderTo(scene, false); });
+    vnbench::measureAnimation(state, "folder closing", toggleFolderTo(false));
 }
 BENCHMARK(BM_GrowthFolderClosing)->Apply(growthSizes);
 
@@ -295,17 +301,20 @@ void sendMouse(GridScene& scene, EventType type, Point at) {
 void BM_GrowthDrag(benchmark::State& state) {
     vnbench::measureAnimation(
         state, "drag",
-        [](GridScene& scene) {
-            RunLoop::main().advance(1.0);
-            const Point from = slotCentre(scene, 1);
-            sendMouse(scene, EventType::LeftMouseDown, from);
-            sendMouse(scene, EventType::LeftMouseDragged, {from.x + 10, from.y});
-        },
-        [](GridScene& scene, int frame) {
-            const Point at = slotCentre(scene, (frame / kFramesPerSlot) % kPageCapacity);
-            const Point wobble{at.x + (frame % kFramesPerSlot) * 4.0, at.y};
-            sendMouse(scene, frame + 1 < kDragFrames ? EventType::LeftMouseDragged : EventType::LeftMouseUp, wobble);
-        },
+        {.prepare = [](GridScene&) { RunLoop::main().advance(1.0); },
+         .start =
+             [](GridScene& scene) {
+                 const Point from = slotCentre(scene, 1);
+                 sendMouse(scene, EventType::LeftMouseDown, from);
+                 sendMouse(scene, EventType::LeftMouseDragged, {from.x + 10, from.y});
+             },
+         .beforeFrame =
+             [](GridScene& scene, int frame) {
+                 const Point at = slotCentre(scene, (frame / kFramesPerSlot) % kPageCapacity);
+                 const Point wobble{at.x + (frame % kFramesPerSlot) * 4.0, at.y};
+                 sendMouse(scene, frame + 1 < kDragFrames ? EventType::LeftMouseDragged : EventType::LeftMouseUp,
+                           wobble);
+             }},
         kDragFrames);
 }
 BENCHMARK(BM_GrowthDrag)->Apply(growthSizes);

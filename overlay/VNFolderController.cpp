@@ -1,6 +1,7 @@
 #include "overlay/VNFolderController.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "catalogue/VNLocalizedText.h"
@@ -12,6 +13,7 @@
 #include "overlay/VNTopBarView.h"
 #include "platform/base/Weak.h"
 #include "platform/ui/AnimationContext.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/Window.h"
 
 using platform::Rect;
@@ -72,14 +74,26 @@ void VNFolderController::fadeOtherIcons(bool expanded, const VNFolderIconView* e
         return;
     }
     // A tile lifted for a drag is left alone; one settling after its drop (still on the overlay,
-    // about to return to the pages) fades with the others.
+    // about to return to the pages) fades with the others. Only the tiles of the pages on screen
+    // fade: those of the other pages take their end state at once.
     auto dragged = view->dragController->activeDraggedIcon.lock();
+    const auto onScreen = view->pageTilesOnScreen();
+    std::unordered_set<const platform::View*> shown;
+    if (onScreen) {
+        for (const auto& tile : *onScreen) shown.insert(tile.get());
+    }
     std::vector<std::shared_ptr<VNIconView>> tiles;
     for (const auto& tile : view->contentViews) {
         const platform::View* parent = tile->superview();
         const bool settling = parent == view.get() && tile != dragged;
-        if (tile.get() != except && (parent == view->pagesContainer.get() || settling)) {
+        if (tile.get() == except || (parent != view->pagesContainer.get() && !settling)) continue;
+        if (settling || !onScreen || shown.contains(tile.get())) {
             tiles.push_back(tile);
+        } else {
+            // Off screen: faded out (and hidden) or back at once.
+            if (const auto& layer = tile->layer()) layer->removeAnimation("opacity");
+            tile->setAlpha(expanded ? 0 : 1);
+            tile->setHidden(expanded);
         }
     }
     if (expanded) {

@@ -456,6 +456,15 @@ void VNOverlayView::placePagesContainer() {
     pagesContainer->setFrame(geometry.pagesContainerFrame(scrollOffsetX, totalPages));
 }
 
+std::optional<std::vector<std::shared_ptr<platform::View>>> VNOverlayView::pageTilesOnScreen() const {
+    const auto& shownIn = pagesContainer->subviewsInRect();
+    if (!shownIn) return std::nullopt;
+    const Rect screen = bounds();
+    const Rect now = screen.offsetBy(-pagesContainer->presentationFrame().origin.x, 0);
+    const Rect headed = screen.offsetBy(-pagesContainer->frame().origin.x, 0);
+    return shownIn(now.unionWith(headed));
+}
+
 void VNOverlayView::layoutIcons() {
     updateLayoutMetrics();
     VNGridGeometry geometry(bounds().size, VNLayoutMetrics::shared().normalIconSide);

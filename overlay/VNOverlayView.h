@@ -84,6 +84,9 @@ public:
     void finishScrollToPage(double targetOffset);
     // Places the pages container at `scrollOffsetX` at once, stopping a page change that runs.
     void placePagesContainer();
+    // The tiles of the pages that may show on screen, where the pages are now and where they are
+    // headed, with a page either side (others allowed); nothing when that cannot be told.
+    std::optional<std::vector<std::shared_ptr<platform::View>>> pageTilesOnScreen() const;
 
     // ---- top bar (through the shell the overlay is installed in, VNOverlayShell)
     // Hides the overlay, then on the next turn opens the settings window.

@@ -30,21 +30,27 @@ double Samples::percentile(double fraction) const {
 }
 
 Samples paintAnimationFrames(platform::Painter& painter, platform::Window& window,
-                             const std::function<void(int frame)>& beforeFrame, int maxFrames) {
+                             const std::function<void(int frame)>& beforeFrame, int maxFrames, Samples* work) {
+    using Millis = std::chrono::duration<double, std::milli>;
     Samples costs;
+    double loop = 0;  // the main loop's work since the last paint
     const platform::Rect frame = window.frame();
     platform::SurfacePtr buffer(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(frame.width()),
                                                            static_cast<int>(frame.height())));
     for (int i = 0; i < maxFrames; ++i) {
+        const auto before = std::chrono::steady_clock::now();
         if (beforeFrame) beforeFrame(i);
         const auto start = std::chrono::steady_clock::now();
+        if (work) work->add(loop + Millis(start - before).count());
         cairo_t* cr = cairo_create(buffer.get());
         painter.paintWindowOnDisplay(cr, window, 1, true, nullptr);
         cairo_destroy(cr);
         cairo_surface_flush(buffer.get());
-        costs.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        costs.add(Millis(std::chrono::steady_clock::now() - start).count());
         const bool more = platform::Painter::windowAnimates(window) || (beforeFrame && i + 1 < maxFrames);
+        const auto ticked = std::chrono::steady_clock::now();
         platform::RunLoop::main().advance(kFrameInterval);
+        loop = Millis(std::chrono::steady_clock::now() - ticked).count();
         if (!more) break;
     }
     return costs;

@@ -1,5 +1,8 @@
 #include "bench/support/GridScenes.h"
 
+#include <chrono>
+#include <utility>
+
 #include "overlay/VNOverlayWindow.h"
 #include "platform/paint/Painter.h"
 #include "platform/runloop/RunLoop.h"
@@ -40,31 +43,45 @@ GridScene* gridScene(benchmark::State& state) {
 
 void endGridScene() { sharedScene().reset(); }
 
-void measureAnimation(benchmark::State& state, const std::string& name,
-                      const std::function<void(GridScene&)>& animate,
-                      const std::function<void(GridScene&, int frame)>& beforeFrame, int maxFrames) {
+void measureAnimation(benchmark::State& state, const std::string& name, const AnimationSteps& steps, int maxFrames) {
     GridScene* scene = gridScene(state);
     if (!scene) return;
     platform::Painter painter;
-    Samples all;
+    Samples paint;
+    Samples frames;
     std::function<void(int)> eachFrame;
-    if (beforeFrame) eachFrame = [&](int frame) { beforeFrame(*scene, frame); };
+    if (steps.beforeFrame) eachFrame = [&](int frame) { steps.beforeFrame(*scene, frame); };
+    auto run = [&] {
+        if (steps.prepare) steps.prepare(*scene);
+        const auto before = std::chrono::steady_clock::now();
+        if (steps.start) steps.start(*scene);
+        const double started = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+        Samples work;
+        Samples costs = paintAnimationFrames(painter, *scene->window, eachFrame, maxFrames, &work);
+        if (!work.empty()) work.values.front() += started;
+        for (size_t i = 0; i < costs.values.size(); ++i) work.values[i] += costs.values[i];
+        return std::pair{costs, work};
+    };
     // A first round outside the measure fills the painter's caches, as earlier frames of a show do.
-    animate(*scene);
-    paintAnimationFrames(painter, *scene->window, eachFrame, maxFrames);
+    run();
     for (auto _ : state) {
-        animate(*scene);
-        const Samples costs = paintAnimationFrames(painter, *scene->window, eachFrame, maxFrames);
+        auto [costs, work] = run();
         state.SetIterationTime(costs.dearest() / 1e3);
-        all.add(costs);
+        paint.add(costs);
+        frames.add(work);
     }
-    state.counters["median_ms"] = all.percentile(0.5);
-    state.counters["p90_ms"] = all.percentile(0.9);
-    state.counters["dearest_ms"] = all.dearest();
-    state.counters["frames"] = static_cast<double>(all.values.size()) / static_cast<double>(state.iterations());
-    GrowthTable::shared().record(name + " median", scene->applications, all.percentile(0.5));
-    GrowthTable::shared().record(name + " p90", scene->applications, all.percentile(0.9));
-    GrowthTable::shared().record(name + " dearest", scene->applications, all.dearest());
+    state.counters["median_ms"] = paint.percentile(0.5);
+    state.counters["p90_ms"] = paint.percentile(0.9);
+    state.counters["dearest_ms"] = paint.dearest();
+    state.counters["frame_median_ms"] = frames.percentile(0.5);
+    state.counters["frame_dearest_ms"] = frames.dearest();
+    state.counters["frames"] = static_cast<double>(paint.values.size()) / static_cast<double>(state.iterations());
+    GrowthTable& table = GrowthTable::shared();
+    table.record(name + " paint median", scene->applications, paint.percentile(0.5));
+    table.record(name + " paint p90", scene->applications, paint.percentile(0.9));
+    table.record(name + " paint dearest", scene->applications, paint.dearest());
+    table.record(name + " frame median", scene->applications, frames.percentile(0.5));
+    table.record(name + " frame dearest", scene->applications, frames.dearest());
 }
 
 }  // namespace vnbench

@@ -32,11 +32,22 @@ GridScene* gridScene(benchmark::State& state);
 // Ends the scene, so that its home goes before the program's static objects do.
 void endGridScene();
 
-// Runs `animate` on the scene once per iteration and paints the frames it makes; manual time is the
-// dearest frame of the iteration. Reports the median, the 90th percentile and the dearest frame of
-// all, each also in the growth table under `name`.
-void measureAnimation(benchmark::State& state, const std::string& name,
-                      const std::function<void(GridScene&)>& animate,
-                      const std::function<void(GridScene&, int frame)>& beforeFrame = {}, int maxFrames = 240);
+// What one measured animation does to the scene: `prepare` sets it up, outside the measure (a new
+// window, a folder closed again); `start` is what the person does, the main loop's work of the
+// first frame; `beforeFrame(i)` runs before frame i and counts in its work (a drag's moves). With
+// `beforeFrame` the animation lasts `maxFrames` frames, else until nothing animates any more (at
+// most `maxFrames`).
+struct AnimationSteps {
+    std::function<void(GridScene&)> prepare = {};
+    std::function<void(GridScene&)> start = {};
+    std::function<void(GridScene&, int frame)> beforeFrame = {};
+};
+
+// Paints the frames of `steps` once per iteration; manual time is the dearest paint of the
+// iteration. Reports the median, the 90th percentile and the dearest paint of all, and the median
+// and dearest frame (the main loop's work for the frame and its paint), each also in the growth
+// table under `name`.
+void measureAnimation(benchmark::State& state, const std::string& name, const AnimationSteps& steps,
+                      int maxFrames = 240);
 
 }  // namespace vnbench

@@ -22,6 +22,9 @@ const std::thread::id gMainThreadId = std::this_thread::get_id();
 constexpr size_t kMaxPassesPerIdle = 1'000'000;
 // runUntil() wakes at least this often to re-check its condition.
 constexpr double kRunUntilSlice = 0.01;
+// Cancelled delayed items are swept out once the queue has doubled since the last sweep, and not
+// before it holds this many.
+constexpr size_t kDelayedPruneMinimum = 64;
 
 int millisecondsUntil(double seconds) {
     if (!std::isfinite(seconds)) {
@@ -99,7 +102,11 @@ void RunLoop::postAfter(double delay, const WorkItemRef& item) {
     if (!std::isfinite(delay) || delay < 0) {
         delay = 0;
     }
-    delayed_.push_back({Clock::now() + delay, nextSequence_++, item});
+    delayed_.emplace(DelayedKey{Clock::now() + delay, nextSequence_++}, item);
+    if (delayed_.size() > std::max(kDelayedPruneMinimum, 2 * delayedPruneSize_)) {
+        std::erase_if(delayed_, [](const auto& entry) { return entry.second->isCancelled(); });
+        delayedPruneSize_ = delayed_.size();
+    }
 }
 
 FdSourceRef RunLoop::addFdSource(int fd, short events, FdSource::Callback callback) {
@@ -133,12 +140,21 @@ double RunLoop::nextFireDate() const {
             next = std::min(next, t->fireDate_);
         }
     }
-    for (const auto& d : delayed_) {
-        if (!d.item->isCancelled()) {
-            next = std::min(next, d.time);
-        }
+    return std::min(next, nextDelayedTime());
+}
+
+double RunLoop::nextDelayedTime() const {
+    for (const auto& [key, item] : delayed_) {
+        if (!item->isCancelled()) return key.first;
     }
-    return next;
+    return std::numeric_limits<double>::infinity();
+}
+
+std::map<RunLoop::DelayedKey, WorkItemRef>::iterator RunLoop::firstDelayed() {
+    while (!delayed_.empty() && delayed_.begin()->second->isCancelled()) {
+        delayed_.erase(delayed_.begin());
+    }
+    return delayed_.begin();
 }
 
 bool RunLoop::hasPendingPosts() const {
@@ -160,8 +176,6 @@ size_t RunLoop::drainPosts() {
 }
 
 bool RunLoop::fireOneDue(double now) {
-    std::erase_if(delayed_, [](const Delayed& d) { return d.item->isCancelled(); });
-
     // The earliest due event wins; equal times go in the order they were scheduled.
     TimerRef timer;
     for (const auto& t : timers_) {
@@ -171,19 +185,13 @@ bool RunLoop::fireOneDue(double now) {
             timer = t;
         }
     }
-    auto delayed = delayed_.end();
-    for (auto it = delayed_.begin(); it != delayed_.end(); ++it) {
-        if (it->time <= now && (delayed == delayed_.end() || it->time < delayed->time ||
-                                (it->time == delayed->time && it->sequence < delayed->sequence))) {
-            delayed = it;
-        }
-    }
+    auto delayed = firstDelayed();
+    if (delayed != delayed_.end() && delayed->first.first > now) delayed = delayed_.end();
     const bool delayedFirst =
         delayed != delayed_.end() &&
-        (!timer || delayed->time < timer->fireDate_ ||
-         (delayed->time == timer->fireDate_ && delayed->sequence < timer->sequence_));
+        (!timer || delayed->first < DelayedKey{timer->fireDate_, timer->sequence_});
     if (delayedFirst) {
-        WorkItemRef item = delayed->item;
+        WorkItemRef item = delayed->second;
         delayed_.erase(delayed);
         item->perform();
         return true;
@@ -317,11 +325,7 @@ void RunLoop::run() {
                 wake = std::min(wake, t->fireDate_ + t->tolerance_);
             }
         }
-        for (const auto& d : delayed_) {
-            if (!d.item->isCancelled()) {
-                wake = std::min(wake, d.time);
-            }
-        }
+        wake = std::min(wake, nextDelayedTime());
         const size_t ran = runPass(millisecondsUntil(wake - Clock::now()));
         if (ran > 0 && beforeWaiting_ && !stopRequested_) {
             auto observer = beforeWaiting_;
@@ -347,6 +351,7 @@ void RunLoop::resetForTesting() {
     }
     timers_.clear();
     delayed_.clear();
+    delayedPruneSize_ = 0;
     for (auto& s : sources_) {
         s->cancel();
     }

@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -103,11 +104,8 @@ private:
     RunLoop();
     ~RunLoop();
 
-    struct Delayed {
-        double time;
-        unsigned long long sequence;
-        WorkItemRef item;
-    };
+    // Delayed work items in the order they come due: by time, then by the order they were scheduled.
+    using DelayedKey = std::pair<double, unsigned long long>;
 
     void schedule(const TimerRef& timer);
     void unschedule(const Timer* timer);
@@ -115,6 +113,11 @@ private:
 
     size_t drainPosts();
     bool fireOneDue(double now);
+    // The earliest delayed item that is not cancelled, or the end; the cancelled ones before it
+    // come out.
+    std::map<DelayedKey, WorkItemRef>::iterator firstDelayed();
+    // The time of the earliest delayed item that is not cancelled; infinity when there is none.
+    double nextDelayedTime() const;
     // Polls the sources (and the wake descriptor) for at most `timeoutMs`; how many sources ran.
     size_t pollSources(int timeoutMs);
     void drainWake();
@@ -125,7 +128,8 @@ private:
     int wakeFd_ = -1;
 
     std::vector<TimerRef> timers_;
-    std::vector<Delayed> delayed_;
+    std::map<DelayedKey, WorkItemRef> delayed_;
+    size_t delayedPruneSize_ = 0;
     std::vector<FdSourceRef> sources_;
     unsigned long long nextSequence_ = 1;
     RunLoopMode mode_ = RunLoopMode::Default;

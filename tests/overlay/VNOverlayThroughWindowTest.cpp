@@ -220,6 +220,48 @@ TEST_F(VNOverlayThroughWindowTest, AClickBesideAnOpenFolderOfTwoPagesLaunchesNot
     EXPECT_EQ(folder->pageGroups[0].size() + folder->pageGroups[1].size(), 40u);
 }
 
+TEST_F(VNOverlayThroughWindowTest, AFolderOpensAndClosesFadingTheTilesOnScreenWhileThoseOfFarPagesChangeAtOnce) {
+    // A folder first, then four pages of applications: page 3 is far from the page on screen.
+    const auto members = tree.addApps(4, "Member ");
+    const auto others = tree.addApps(4 * kPageCapacity, "App ");
+    std::vector<std::vector<vntest::LayoutItem>> pages(5);
+    pages[0].push_back(vntest::FolderItem{"Tools", {members}});
+    for (size_t i = 0; i < others.size(); ++i) pages[(i + 1) / kPageCapacity].push_back(others[i]);
+    tree.writeLayout(vntest::layoutJson(pages));
+    VNOverlayView& grid = open();
+    auto folder = folderNamed(grid, "Tools");
+    ASSERT_NE(folder, nullptr);
+    ASSERT_GE(grid.totalPages, 4);
+    const auto near = grid.contentViews[1];
+    const auto far = grid.contentViews[3 * kPageCapacity + 1];
+
+    click(centreInWindow(*folder));
+    loop().advance(VNFolderController::kFadeDuration / 2);
+    EXPECT_GT(near->presentationAlpha(), 0) << "a tile on screen fades";
+    EXPECT_LT(near->presentationAlpha(), 1);
+    EXPECT_FALSE(near->isHidden());
+    EXPECT_TRUE(far->isHidden()) << "a tile of a far page is put away at once";
+    EXPECT_EQ(far->presentationAlpha(), 0);
+    EXPECT_TRUE(far->layer()->animationKeys().empty());
+    loop().advance(1);
+    ASSERT_TRUE(folder->isExpanded);
+    EXPECT_TRUE(near->isHidden());
+    EXPECT_TRUE(far->isHidden());
+
+    // A click beside the open folder closes it; the far page is back at once.
+    click(grid.convertPointTo({grid.bounds().width() / 2, 70}, nullptr));
+    loop().advance(VNFolderController::kFadeDuration / 2);
+    EXPECT_FALSE(near->isHidden());
+    EXPECT_LT(near->presentationAlpha(), 1) << "a tile on screen fades back in";
+    EXPECT_FALSE(far->isHidden());
+    EXPECT_EQ(far->presentationAlpha(), 1);
+    EXPECT_TRUE(far->layer()->animationKeys().empty());
+    loop().advance(1);
+    EXPECT_FALSE(folder->isExpanded);
+    EXPECT_EQ(near->presentationAlpha(), 1);
+    EXPECT_TRUE(launchedNothing());
+}
+
 TEST_F(VNOverlayThroughWindowTest, APressWhileTheOverlayOpensClosesIt) {
     VNOverlayView& grid = open(false);
     ASSERT_TRUE(window->isShowAnimationInProgress);

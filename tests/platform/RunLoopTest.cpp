@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +66,28 @@ TEST_F(RunLoopTest, AdvanceFiresTimersAndWorkItemsInTimeOrderEachAtItsOwnTime) {
     RunLoop::main().advance(1.0);
     EXPECT_EQ(log.size(), 2u) << "invalidated and cancelled work never runs";
     EXPECT_DOUBLE_EQ(Clock::now(), 1001.25);
+}
+
+TEST_F(RunLoopTest, ItemsAndTimersDueTogetherRunInTheOrderTheyWereScheduledAmongThousandsCancelled) {
+    // Thousands of cancelled items (animations that were replaced) around the live ones, due at the
+    // same time and before and after them.
+    std::vector<platform::WorkItemRef> cancelled;
+    for (int i = 0; i < 3000; ++i) {
+        cancelled.push_back(RunLoop::main().postAfter(0.1 * (i % 3), note("cancelled")));
+    }
+    RunLoop::main().postAfter(0.1, note("first"));
+    auto timer = Timer::scheduledOneShot(0.1, note("timer"));
+    RunLoop::main().postAfter(0.1, note("second"));
+    RunLoop::main().postAfter(0.05, note("earlier"));
+    for (const auto& item : cancelled) item->cancel();
+    auto lastCancelled = RunLoop::main().postAfter(0.1, note("cancelled"));
+    lastCancelled->cancel();
+
+    EXPECT_DOUBLE_EQ(RunLoop::main().nextFireDate(), Clock::now() + 0.05) << "cancelled items are not waited for";
+    RunLoop::main().advance(1.0);
+    EXPECT_EQ(log, (std::vector<std::string>{"earlier@" + std::to_string(0.05), "first@" + std::to_string(0.1),
+                                             "timer@" + std::to_string(0.1), "second@" + std::to_string(0.1)}));
+    EXPECT_EQ(RunLoop::main().nextFireDate(), std::numeric_limits<double>::infinity());
 }
 
 TEST_F(RunLoopTest, RepeatingTimerFiresOncePerIntervalUntilInvalidated) {
