@@ -33,7 +33,11 @@ double X11FrameClock::nextTick(double origin, double now) {
 bool X11FrameClock::mayDrawNow(double now) const { return lastFrame_ < 0 || now - lastFrame_ >= kInterval; }
 
 void X11FrameClock::frameDrawn(double now) {
-    if (mayDrawNow(now) && !waiting_) origin_ = now;
+    // A frame a tick brought lies on the grid, however late the loop woke for it; only one drawn at
+    // once after a quiet spell starts a new grid.
+    const bool broughtByTick = lastTick_ >= 0 && now - lastTick_ < kInterval;
+    if (!broughtByTick && mayDrawNow(now) && !waiting_) origin_ = now;
+    lastTick_ = -1;
     lastFrame_ = now;
 }
 
@@ -71,6 +75,7 @@ bool X11FrameClock::handleEvent(const xcb_generic_event_t* event) {
 void X11FrameClock::tick() {
     if (!waiting_ || stopped_) return;
     waiting_ = false;
+    lastTick_ = Clock::now();
     timer_.reset();
     if (onTick_) onTick_();
 }

@@ -29,7 +29,8 @@ public:
     // Whether a frame may be drawn now, at `now` (seconds of the real clock): none was drawn during
     // the last interval.
     bool mayDrawNow(double now) const;
-    // A frame was begun at `now`: a frame begun after a quiet spell starts the timer's grid there.
+    // A frame was begun at `now`: a frame begun after a quiet spell starts the timer's grid there;
+    // one brought by a tick keeps the grid, also when it begins late.
     void frameDrawn(double now);
     // Asks for one tick, the next one; nothing when one is already asked for.
     void requestTick();
@@ -54,6 +55,7 @@ private:
     bool stopped_ = false;
     double origin_ = 0;
     double lastFrame_ = -1;
+    double lastTick_ = -1;  // when the last tick came, until a frame is drawn
     ScopedTimer timer_;
 };
 

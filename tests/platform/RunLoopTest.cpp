@@ -11,6 +11,7 @@
 #include "platform/runloop/ConcurrentQueue.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Timer.h"
+#include "tests/support/ManualLoopTest.h"
 
 using platform::Clock;
 using platform::RunLoop;
@@ -20,14 +21,8 @@ using platform::TimerMode;
 
 namespace {
 
-class RunLoopTest : public ::testing::Test {
+class RunLoopTest : public vntest::ManualLoopTest {
 protected:
-    void SetUp() override {
-        Clock::useManual();
-        RunLoop::main().resetForTesting();
-    }
-    void TearDown() override { RunLoop::main().resetForTesting(); }
-
     // Records "<tag>@<seconds after start>" so order and timing are checked in one comparison.
     std::function<void()> note(const std::string& tag) {
         return [this, tag] { log.push_back(tag + "@" + std::to_string(Clock::now() - Clock::kManualStart)); };

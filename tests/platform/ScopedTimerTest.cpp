@@ -6,6 +6,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/ScopedTimer.h"
+#include "tests/support/ManualLoopTest.h"
 
 using platform::Clock;
 using platform::RunLoop;
@@ -14,14 +15,7 @@ using platform::Timer;
 
 namespace {
 
-class ScopedTimerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Clock::useManual();
-        RunLoop::main().resetForTesting();
-    }
-    void TearDown() override { RunLoop::main().resetForTesting(); }
-};
+class ScopedTimerTest : public vntest::ManualLoopTest {};
 
 TEST_F(ScopedTimerTest, ATimerLetGoByReplacementResetOrDestructionNeverFires) {
     int replaced = 0;

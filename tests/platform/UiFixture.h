@@ -2,25 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/runloop/Clock.h"
-#include "platform/runloop/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/EventMonitor.h"
 #include "platform/ui/Screen.h"
+#include "tests/support/ManualLoopTest.h"
 
 namespace vntest {
 
 // Manual clock and a clean main loop, application and monitor list for every ui test.
-class UiTest : public ::testing::Test {
+class UiTest : public ManualLoopTest {
 protected:
     void SetUp() override {
-        platform::Clock::useManual();
-        platform::RunLoop::main().resetForTesting();
+        ManualLoopTest::SetUp();
         platform::Application::shared().resetForTesting();
         platform::EventMonitor::removeAllForTesting();
         platform::Screen::resetForTesting();
     }
-    void TearDown() override { platform::RunLoop::main().resetForTesting(); }
 
     static void advance(double seconds) { platform::RunLoop::main().advance(seconds); }
     static void turn() { platform::RunLoop::main().runUntilIdle(); }

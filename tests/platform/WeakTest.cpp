@@ -8,6 +8,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Timer.h"
 #include "platform/ui/View.h"
+#include "tests/support/ManualLoopTest.h"
 
 namespace {
 
@@ -25,14 +26,7 @@ public:
     int refreshes = 0;
 };
 
-class WeakTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Clock::useManual();
-        RunLoop::main().resetForTesting();
-    }
-    void TearDown() override { RunLoop::main().resetForTesting(); }
-};
+class WeakTest : public vntest::ManualLoopTest {};
 
 TEST_F(WeakTest, ABlockDoesNothingOnceItsOwnerIsGone) {
     auto counter = std::make_shared<Counter>();
