@@ -1,17 +1,21 @@
 #pragma once
 
+#include "overlay/VNPageSwipeTracker.h"
 #include "platform/base/Geometry.h"
 #include "platform/ui/Event.h"
 
 class VNFolderIconView;
 
-// Paging an open folder by pointer drag, scroll wheel and trackpad. The pages follow the pointer
-// (a quarter of the way past the first and last page) and snap to a page on release; a wheel notch
-// turns one page at most every 0.18 s; a trackpad swipe follows the fingers ever less as it grows
-// and snaps when the fingers lift. The thresholds are those of the grid's own paging.
-class VNFolderPagingController {
+// Paging an open folder by pointer drag, scroll wheel and trackpad, through the page swipe tracker
+// with the grid's numbers. The pages follow the pointer from the press on (a quarter of the way past
+// the first and last page) and snap to a page on release; a wheel notch turns one page at most
+// every 0.18 s; a trackpad swipe follows the fingers ever less as it grows and snaps when the
+// fingers lift.
+class VNFolderPagingController : private VNPageSwipeHost {
 public:
-    explicit VNFolderPagingController(VNFolderIconView& folder) : folder_(folder) {}
+    static constexpr VNPageSwipeNumbers kSwipeNumbers{};
+
+    explicit VNFolderPagingController(VNFolderIconView& folder) : folder_(folder), swipe_(*this, kSwipeNumbers) {}
 
     // Points in the folder's coordinates. False when the press is meant for something else.
     bool beginPointerDrag(platform::Point point);
@@ -19,21 +23,21 @@ public:
     bool endPointerDrag();
     void handleScrollWheel(const platform::Event& event);
     // Back to rest, as when the folder closes.
-    void reset();
+    void reset() { swipe_.reset(); }
 
-    bool isPointerDraggingExpandedPages = false;
-    platform::Point pointerDragStartLocation;
-    double pointerDragStartOffset = 0;
-    double expandedLastScrollPageSwitchTime = 0;
-    double trackpadGestureStartOffset = 0;
-    double trackpadAccumulatedDelta = 0;
-    bool isTrackpadDraggingExpandedPages = false;
+    bool isPointerDraggingExpandedPages() const { return swipe_.isPressed(); }
+    bool isTrackpadDraggingExpandedPages() const { return swipe_.isSwiping(); }
 
 private:
-    double damped(double offset) const;
-    // The page a release `moved` points from where it started goes to.
-    int snapTarget(double moved, double threshold) const;
-    void showOffset(double offset);
+    // VNPageSwipeHost
+    double pageWidth() const override;
+    int pageCount() const override;
+    int currentPage() const override;
+    double pagesOffset() const override;
+    double onScreenOffset() const override;
+    void showOffset(double offset) override;
+    void turnToPage(int page) override;
 
     VNFolderIconView& folder_;
+    VNPageSwipeTracker swipe_;
 };

@@ -101,7 +101,7 @@ bool VNKeyboardSelectionController::isDragActive() const {
     auto view = view_.lock();
     if (!view) return false;
     const auto& paging = *view->pagingController;
-    return paging.isMouseDraggingPage || paging.isTrackpadDraggingPage || view->isTileDragInProgress();
+    return paging.isMouseDraggingPage() || paging.isTrackpadDraggingPage() || view->isTileDragInProgress();
 }
 
 bool VNKeyboardSelectionController::mayStartSearch() const {

@@ -221,7 +221,7 @@ void VNOverlayView::mouseDragged(const platform::Event& event) {
         folder->updatePointerDrag(folder->convertPointFrom(convertPointFrom(event.locationInWindow, nullptr), this).x);
         return;
     }
-    const bool wasDragging = pagingController->isMouseDraggingPage;
+    const bool wasDragging = pagingController->isMouseDraggingPage();
     if (pagingController->dragPages(convertPointFrom(event.locationInWindow, nullptr)) && !wasDragging &&
         isSearchActive) {
         VNInteractionCoordinator::cancelSearchPress(*this);
@@ -231,7 +231,7 @@ void VNOverlayView::mouseDragged(const platform::Event& event) {
 void VNOverlayView::mouseUp(const platform::Event& event) {
     const Point point = convertPointFrom(event.locationInWindow, nullptr);
     if (isSearchActive) {
-        if (!pagingController->isMouseDraggingPage) {
+        if (!pagingController->isMouseDraggingPage()) {
             VNInteractionCoordinator::endSearchPress(*this, point);
             return;
         }
@@ -250,7 +250,7 @@ void VNOverlayView::mouseUp(const platform::Event& event) {
         if (!folder->bounds().contains(folder->convertPointFrom(point, this))) folder->toggleExpanded();
         return;
     }
-    if (!pagingController->isMouseDraggingPage) {
+    if (!pagingController->isMouseDraggingPage()) {
         // A click on empty space of the grid closes the overlay.
         if (onDismiss) onDismiss();
         return;

@@ -6,29 +6,40 @@
 #include "overlay/VNOverlayView.h"
 #include "overlay/VNSearchController.h"
 #include "platform/base/Weak.h"
-#include "platform/runloop/Clock.h"
 #include "platform/ui/AnimationContext.h"
 #include "platform/ui/Layer.h"
 
 using platform::Point;
 
-VNPagingController::VNPagingController(std::weak_ptr<VNOverlayView> view) : view_(std::move(view)) {}
+VNPagingController::VNPagingController(std::weak_ptr<VNOverlayView> view)
+    : view_(std::move(view)), swipe_(*this, kSwipeNumbers) {}
+
+double VNPagingController::pageWidth() const {
+    auto view = view_.lock();
+    return view ? view->bounds().size.width : 0;
+}
+
+int VNPagingController::pageCount() const {
+    auto view = view_.lock();
+    return view ? view->totalPages : 0;
+}
+
+int VNPagingController::currentPage() const {
+    auto view = view_.lock();
+    return view ? view->currentPage : 0;
+}
+
+double VNPagingController::pagesOffset() const {
+    auto view = view_.lock();
+    return view ? view->scrollOffsetX : 0;
+}
 
 double VNPagingController::onScreenOffset() const {
     auto view = view_.lock();
     return view ? view->pagesContainer->presentationFrame().origin.x : 0;
 }
 
-double VNPagingController::rubberBanded(double offset, double factor) const {
-    auto view = view_.lock();
-    if (!view) return offset;
-    if (offset > 0) return offset * factor;
-    const double last = -std::max(view->totalPages - 1, 0) * view->bounds().size.width;
-    if (offset < last) return last - (last - offset) * factor;
-    return offset;
-}
-
-void VNPagingController::moveTo(double offset) {
+void VNPagingController::showOffset(double offset) {
     auto view = view_.lock();
     if (!view) return;
     view->scrollOffsetX = offset;
@@ -38,79 +49,25 @@ void VNPagingController::moveTo(double offset) {
 }
 
 void VNPagingController::preparePageDrag(Point location) {
-    auto view = view_.lock();
-    if (!view) return;
-    isMouseDraggingPage = false;
-    mouseDragStartLocation = location;
+    if (!view_.lock()) return;
     // A page change may still be running: the drag starts from the pages as they are on screen.
     ++pageChangeGeneration_;
-    moveTo(onScreenOffset());
-    mouseDragStartOffset = view->scrollOffsetX;
+    showOffset(onScreenOffset());
+    swipe_.press(location);
 }
 
-bool VNPagingController::dragPages(Point location) {
-    const double dx = location.x - mouseDragStartLocation.x;
-    const double dy = location.y - mouseDragStartLocation.y;
-    if (!isMouseDraggingPage) {
-        if (std::hypot(dx, dy) <= pageDragThreshold) return false;
-        isMouseDraggingPage = true;
-    }
-    moveTo(rubberBanded(mouseDragStartOffset + dx, edgeDampingFactor));
-    return true;
-}
+bool VNPagingController::dragPages(Point location) { return swipe_.drag(location); }
 
 void VNPagingController::snapPageDrag() {
-    auto view = view_.lock();
-    if (!view) return;
-    const double moved = view->scrollOffsetX - mouseDragStartOffset;
-    int target = view->currentPage;
-    if (std::abs(moved) > pageSwitchDistanceThreshold) target += moved < 0 ? 1 : -1;
-    scrollToPage(target);
-    isMouseDraggingPage = false;
+    if (!view_.lock()) return;
+    swipe_.release();
 }
 
-void VNPagingController::endPageDrag() { isMouseDraggingPage = false; }
+void VNPagingController::endPageDrag() { swipe_.cancelPress(); }
 
 void VNPagingController::scrollWheel(const platform::Event& event) {
-    auto view = view_.lock();
-    if (!view) return;
-    const double d = std::abs(event.scrollingDeltaX) > std::abs(event.scrollingDeltaY) ? event.scrollingDeltaX
-                                                                                       : event.scrollingDeltaY;
-    const bool isWheel = !event.hasPreciseScrollingDeltas && event.phase == platform::phase::kNone &&
-                         event.momentumPhase == platform::phase::kNone;
-    if (isWheel) {
-        const double now = platform::Clock::now();
-        if (now - lastScrollPageSwitchTime <= pageSwitchInterval) return;
-        if (std::abs(d) <= wheelPageSwitchThreshold) return;
-        scrollToPage(view->currentPage + (d >= 0 ? -1 : 1));
-        lastScrollPageSwitchTime = now;
-        return;
-    }
-    // Momentum scrolling after the fingers lifted never pages.
-    if (event.phase == platform::phase::kNone && event.momentumPhase != platform::phase::kNone) return;
-    if (event.phase & platform::phase::kBegan) {
-        ++pageChangeGeneration_;
-        trackpadGestureStartOffset = onScreenOffset();
-        trackpadAccumulatedDelta = 0;
-        isTrackpadDraggingPage = true;
-    }
-    trackpadAccumulatedDelta += d;
-    if (isTrackpadDraggingPage) {
-        const double a = trackpadAccumulatedDelta;
-        const double eased = std::copysign(trackpadNonLinearFactor * std::log1p(std::abs(a) / trackpadNonLinearFactor), a);
-        moveTo(rubberBanded(trackpadGestureStartOffset + eased, edgeDampingFactor));
-    }
-    // An end without a beginning (the gesture began before the overlay opened) snaps nothing: there
-    // is no start to measure the movement from.
-    if ((event.phase & (platform::phase::kEnded | platform::phase::kCancelled)) && isTrackpadDraggingPage) {
-        const double moved = view->scrollOffsetX - trackpadGestureStartOffset;
-        int target = view->currentPage;
-        if (std::abs(moved) > trackpadDragSwitchThreshold) target += moved < 0 ? 1 : -1;
-        scrollToPage(target);
-        trackpadGestureStartOffset = 0;
-        trackpadAccumulatedDelta = 0;
-        isTrackpadDraggingPage = false;
-    }
+    if (!view_.lock()) return;
+    swipe_.scroll(event);
 }
 
 void VNPagingController::scrollToPage(int page) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "overlay/VNDefine.h"
+#include "overlay/VNPageSwipeTracker.h"
 #include "platform/base/Geometry.h"
 #include "platform/ui/Event.h"
 
@@ -11,18 +12,13 @@ class VNOverlayView;
 
 // Pages the grid: by dragging with the mouse, by the scroll wheel (one page a notch) and by
 // two-finger trackpad scrolling (the pages follow the fingers with a growing resistance and snap on
-// release), and the animated page change every other part of the grid asks for. While a drag,
-// wheel or trackpad movement runs, the page shown keeps its value; only a page change and a layout
-// pass change it.
-class VNPagingController {
+// release), through the page swipe tracker, and the animated page change every other part of the
+// grid asks for. While a drag, wheel or trackpad movement runs, the page shown keeps its value; only
+// a page change and a layout pass change it.
+class VNPagingController : private VNPageSwipeHost {
 public:
-    static constexpr double pageDragThreshold = kDragThreshold;
-    static constexpr double pageSwitchDistanceThreshold = 80;
-    static constexpr double pageSwitchInterval = 0.18;
-    static constexpr double edgeDampingFactor = 0.25;
-    static constexpr double trackpadDragSwitchThreshold = 70;
-    static constexpr double trackpadNonLinearFactor = 220;
-    static constexpr double wheelPageSwitchThreshold = 0.1;
+    // The grid's paging numbers; a press becomes a page drag as it becomes a tile drag.
+    static constexpr VNPageSwipeNumbers kSwipeNumbers{kDragThreshold};
 
     explicit VNPagingController(std::weak_ptr<VNOverlayView> view);
 
@@ -49,21 +45,23 @@ public:
     // Its completion still runs. Nothing when no slide runs or a drag took over from it.
     void landRunningSlide();
 
-    bool isMouseDraggingPage = false;
-    platform::Point mouseDragStartLocation;
-    double mouseDragStartOffset = 0;
-    double lastScrollPageSwitchTime = 0;
-    double trackpadGestureStartOffset = 0;
-    double trackpadAccumulatedDelta = 0;
-    bool isTrackpadDraggingPage = false;
+    bool isMouseDraggingPage() const { return swipe_.isDragging(); }
+    bool isTrackpadDraggingPage() const { return swipe_.isSwiping(); }
+    double mouseDragStartOffset() const { return swipe_.dragStartOffset(); }
 
 private:
-    // The offset with the rubber band past the first and the last page.
-    double rubberBanded(double offset, double factor) const;
-    void moveTo(double offset);
-    double onScreenOffset() const;
+    // VNPageSwipeHost
+    double pageWidth() const override;
+    int pageCount() const override;
+    int currentPage() const override;
+    double pagesOffset() const override;
+    double onScreenOffset() const override;
+    void showOffset(double offset) override;
+    void turnToPage(int page) override { scrollToPage(page); }
+    void swipeBegins() override { ++pageChangeGeneration_; }
 
     std::weak_ptr<VNOverlayView> view_;
+    VNPageSwipeTracker swipe_;
     // Counts page changes and the drags that take over from them. A page change stopped by a drag
     // still completes (saving and clearing the selection) but leaves the offset to the drag.
     unsigned pageChangeGeneration_ = 0;

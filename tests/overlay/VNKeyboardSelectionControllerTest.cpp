@@ -239,14 +239,18 @@ TEST_F(KeyboardSelectionTest, KeysLeaveTheGridAloneWhileSearchingEditingOrDraggi
     EXPECT_FALSE(view->handleSelectionKey(Event::key(EventType::KeyDown, keycode::kRightArrow, "")));
     window->makeFirstResponder(view.get());
 
-    view->pagingController->isMouseDraggingPage = true;
+    view->pagingController->preparePageDrag({700, 100});
+    ASSERT_TRUE(view->pagingController->dragPages({680, 100}));
     key(keycode::kRightArrow);
     EXPECT_FALSE(view->selectionIndex.has_value());
-    view->pagingController->isMouseDraggingPage = false;
-    view->pagingController->isTrackpadDraggingPage = true;
+    view->pagingController->snapPageDrag();
+    loop().advance(0.4);
+    view->scrollWheel(Event::trackpadScroll(-10, 0, platform::phase::kBegan, platform::phase::kNone, {700, 450}));
+    ASSERT_TRUE(view->pagingController->isTrackpadDraggingPage());
     key(keycode::kRightArrow);
     EXPECT_FALSE(view->selectionIndex.has_value());
-    view->pagingController->isTrackpadDraggingPage = false;
+    view->scrollWheel(Event::trackpadScroll(0, 0, platform::phase::kEnded, platform::phase::kNone, {700, 450}));
+    loop().advance(0.4);
 
     pickUp(*appTile(a[0]), {400, 400});
     ASSERT_TRUE(view->isTileDragInProgress());
@@ -415,7 +419,7 @@ TEST_F(KeyboardSelectionTest, NoTypeToSearchUnderAnOpenFolderOrWhileAnythingIsDr
     loop().advance(0.4);
 
     view->scrollWheel(Event::trackpadScroll(-10, 0, platform::phase::kBegan, platform::phase::kNone, {700, 450}));
-    ASSERT_TRUE(view->pagingController->isTrackpadDraggingPage);
+    ASSERT_TRUE(view->pagingController->isTrackpadDraggingPage());
     letter("a");
     EXPECT_FALSE(view->isSearchActive);
     view->scrollWheel(Event::trackpadScroll(0, 0, platform::phase::kEnded, platform::phase::kNone, {700, 450}));

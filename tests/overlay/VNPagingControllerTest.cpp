@@ -95,7 +95,7 @@ TEST_F(PagingTest, MouseDragSnapsPastTheSwitchDistance) {
         settle();
         EXPECT_EQ(view->currentPage, c.page) << c.startPage << " " << c.dx;
         EXPECT_DOUBLE_EQ(onScreenX(), -c.page * kWidth) << c.startPage << " " << c.dx;
-        EXPECT_FALSE(paging().isMouseDraggingPage);
+        EXPECT_FALSE(paging().isMouseDraggingPage());
     }
     EXPECT_EQ(dismissals, 0);
 }
@@ -103,10 +103,10 @@ TEST_F(PagingTest, MouseDragSnapsPastTheSwitchDistance) {
 TEST_F(PagingTest, DragFollowsThePointerWithARubberBandAtTheEnds) {
     press(kEmpty);
     drag({kEmpty.x + 6, kEmpty.y});  // not yet a drag
-    EXPECT_FALSE(paging().isMouseDraggingPage);
+    EXPECT_FALSE(paging().isMouseDraggingPage());
     EXPECT_DOUBLE_EQ(onScreenX(), 0);
     drag({kEmpty.x + 100, kEmpty.y});
-    EXPECT_TRUE(paging().isMouseDraggingPage);
+    EXPECT_TRUE(paging().isMouseDraggingPage());
     EXPECT_DOUBLE_EQ(view->scrollOffsetX, 25);  // a quarter of the distance past page 0
     drag({kEmpty.x - 100, kEmpty.y});
     EXPECT_DOUBLE_EQ(onScreenX(), -100);
@@ -140,7 +140,7 @@ TEST_F(PagingTest, ADragStartedDuringAPageChangeMovesThePagesFromWhereTheyAreOnS
     ASSERT_LT(atPress, -100);
     ASSERT_GT(atPress, -kWidth + 100);
     press(kEmpty);
-    EXPECT_DOUBLE_EQ(paging().mouseDragStartOffset, atPress);
+    EXPECT_DOUBLE_EQ(paging().mouseDragStartOffset(), atPress);
     drag({kEmpty.x - 20, kEmpty.y});
     // No jump back to where the page change started, and no page change running under the drag.
     EXPECT_DOUBLE_EQ(onScreenX(), atPress - 20);
@@ -160,11 +160,11 @@ TEST_F(PagingTest, APageDragReleasedOverADotEndsTheDrag) {
     const Point start{onLastDot.x - 200, onLastDot.y};
     press(start);
     drag(onLastDot);
-    ASSERT_TRUE(paging().isMouseDraggingPage);
+    ASSERT_TRUE(paging().isMouseDraggingPage());
     // The release goes to the view that took the press, the dots, which select the page.
     dots->mouseUp(Event::mouse(EventType::LeftMouseUp, onLastDot));
     settle();
-    EXPECT_FALSE(paging().isMouseDraggingPage);
+    EXPECT_FALSE(paging().isMouseDraggingPage());
     EXPECT_EQ(view->currentPage, 2);
     EXPECT_EQ(dismissals, 0);
 }
@@ -209,13 +209,13 @@ TEST_F(PagingTest, TheWheelMovesOnePageANotchAtMostEveryPageSwitchInterval) {
 TEST_F(PagingTest, TrackpadPagesFollowTheFingersWithLogarithmicResistance) {
     showPage(1);
     scroll(0, platform::phase::kBegan);
-    EXPECT_TRUE(paging().isTrackpadDraggingPage);
+    EXPECT_TRUE(paging().isTrackpadDraggingPage());
     scroll(-110, platform::phase::kChanged);
     scroll(-110, platform::phase::kChanged);
     EXPECT_NEAR(view->scrollOffsetX, -kWidth - 220 * std::log(2.0), 1e-9);
     EXPECT_EQ(view->currentPage, 1);
     scroll(0, platform::phase::kEnded);
-    EXPECT_FALSE(paging().isTrackpadDraggingPage);
+    EXPECT_FALSE(paging().isTrackpadDraggingPage());
     // Momentum after the release never pages.
     scroll(-50, platform::phase::kNone, platform::phase::kChanged);
     scroll(-50, platform::phase::kNone, platform::phase::kEnded);
