@@ -6,6 +6,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Appearance.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/PanelShadow.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
@@ -142,6 +143,7 @@ void Alert::layOut() {
     const double textHeight = std::max(messageHeight + gap + informativeHeight, iconImage ? kIconSide : 0.0);
     const double height = kPadding + textHeight + kPadding + kButtonHeight + kPadding;
 
+    shadow_.reset();
     window_ = std::make_shared<AlertWindow>(Rect{0, 0, alertWidth, height}, weak_from_this());
     window_->setTitle(messageText);
     window_->setLevel(windowlevel::kFloating);
@@ -178,6 +180,7 @@ void Alert::layOut() {
         right -= width + kButtonGap;
     }
     decoratePanel(*content, colors, 0);
+    shadow_ = std::make_unique<PanelShadow>(*window_, colors.background, 0);
 }
 
 void Alert::choose(size_t index) {

@@ -13,13 +13,14 @@ namespace platform {
 class Button;
 class ImageView;
 class Label;
+class PanelShadow;
 
 // A small window that tells the user something and asks for one choice: a bold message, an
 // informative text below it and a row of buttons at the bottom right. The first button added is the
 // default one (Return chooses it) and sits rightmost; Escape chooses the second button when there is
 // one (the usual place of a cancelling button), else the default. An alert with no buttons gets a
-// single "OK". It takes the desktop's light or dark colours when shown, and a border and a shadowed
-// bottom edge set it apart from a window under it.
+// single "OK". It takes the desktop's light or dark colours when shown; a border, a shadowed bottom
+// edge and the soft shadow it casts on the program's windows behind it set it apart from them.
 //
 // show() does not block: the answer arrives through the completion, once, on the main loop, after the
 // window has closed. The alert keeps itself alive while it is shown, so a caller may drop its own
@@ -85,6 +86,8 @@ private:
 
     std::vector<std::shared_ptr<Button>> buttons_;
     std::shared_ptr<Window> window_;
+    // After the window: it goes first.
+    std::unique_ptr<PanelShadow> shadow_;
     std::shared_ptr<Label> messageLabel_;
     std::shared_ptr<Label> informativeLabel_;
     std::shared_ptr<ImageView> iconView_;

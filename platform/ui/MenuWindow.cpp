@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/Layer.h"
+#include "platform/ui/PanelShadow.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TextField.h"
@@ -135,7 +136,10 @@ void MenuWindow::build() {
         }
     }
     decoratePanel(*content, colors_, kCornerRadius);
+    shadow_ = std::make_unique<PanelShadow>(*this, colors_.background, kCornerRadius);
 }
+
+MenuWindow::~MenuWindow() = default;
 
 Rect MenuWindow::rowFrame(size_t index) const { return index < rows_.size() ? rows_[index].frame : Rect{}; }
 

@@ -10,11 +10,13 @@
 namespace platform {
 
 class Label;
+class PanelShadow;
 
 // A menu popped up on a live display: a borderless window at the pop-up menu level that draws the
 // menu's items as rows, with their titles, a check mark for an item that is on (or a row whose
 // switch is), separators, and disabled items greyed, in the desktop's light or dark colours, with
-// a border and a shadowed bottom edge. It takes the keyboard while it is shown, and
+// a border, a shadowed bottom edge and the soft shadow it casts on the program's windows behind it
+// (PanelShadow). It takes the keyboard while it is shown, and
 // the display gives it every pointer event, also those outside it.
 //
 // The pointer highlights the row under it and a release on an enabled row chooses it; the arrow
@@ -37,6 +39,7 @@ public:
     static std::shared_ptr<MenuWindow> shown();
 
     explicit MenuWindow(const Menu& menu);
+    ~MenuWindow() override;
 
     // The highlighted row's item index in the menu; -1 when none is.
     int highlightedIndex() const { return highlighted_; }
@@ -71,6 +74,7 @@ private:
     int highlighted_ = -1;
     bool pressedInside_ = false;
     std::weak_ptr<Window> previousKey_;
+    std::unique_ptr<PanelShadow> shadow_;
 };
 
 }  // namespace platform

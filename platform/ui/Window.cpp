@@ -109,6 +109,7 @@ void Window::setFrame(const Rect& frame, bool) {
         contentView_->setFrame({0, 0, frame_.size.width, frame_.size.height});
     }
     if (auto* backend = DisplayBackend::current(); backend && changed) backend->windowChanged(*this);
+    if (changed) NotificationCenter::defaultCenter().post(kDidChangeFrameNotification, this);
 }
 
 void Window::setFrameOrigin(Point origin) { setFrame({origin, frame_.size}); }

@@ -126,6 +126,8 @@ public:
     bool isVisible() const { return visible_; }
     // Posted on the default centre, with the window as its object, whenever isVisible() changes.
     static constexpr const char* kDidChangeVisibilityNotification = "WindowDidChangeVisibility";
+    // Posted likewise whenever frame() changes.
+    static constexpr const char* kDidChangeFrameNotification = "WindowDidChangeFrame";
     void orderFront();
     void orderFrontRegardless();
     void orderOut();

@@ -106,12 +106,20 @@ TEST_F(LiveSettingsWindowTest, TheExplanationAlertStandsApartFromTheLightWindowU
         return (p[0] + p[1] + p[2]) / 3;
     };
     const int y = alert->y + alert->height / 2;
-    const int outside = grey(alert->x - 3, y);
+    // Beside the alert, in the window's margin: far above it the plain window, next to it the shadow.
+    const int outside = grey(alert->x - 4, alert->y - 60);
+    const int beside = grey(alert->x - 4, y);
     const int edge = grey(alert->x, y);
     const int inside = grey(alert->x + 6, y);
     EXPECT_GT(outside, 200) << "a light window under the alert";
-    EXPECT_LT(edge, outside - 30) << "a border line between them";
+    EXPECT_LT(beside, outside - 8) << "the alert's soft shadow falls on the window beside it";
+    EXPECT_LT(grey(alert->x - 2, y), grey(settings->x + 1, y)) << "and fades away from the alert";
+    EXPECT_LT(edge, beside - 10) << "a border line between them";
     EXPECT_LT(edge, inside - 30);
+    // Below the alert's lower edge the shadow is deepest: the light falls from above.
+    const int below = grey(alert->x + 8, alert->y + alert->height + 3);
+    const int above = grey(alert->x + 8, alert->y - 3);
+    EXPECT_LT(below, above) << "deeper below than above";
 }
 
 }  // namespace
