@@ -4,6 +4,8 @@
 
 #include "platform/paint/GraphicsContext.h"
 #include "platform/paint/TextLayoutCache.h"
+#include "platform/paint/ViewDrawing.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Appearance.h"
 #include "platform/ui/PopUpButton.h"
 #include "platform/ui/Switch.h"
@@ -25,6 +27,17 @@ const PopUpColors kDarkPopUp{Color::white(1, 0.1), Color::white(1, 0.14), Color:
 constexpr double kDisabledAlpha = 0.45;
 constexpr double kTitleInset = 8;
 constexpr double kArrowBoxWidth = 16;
+// Buttons: the bezel of a bordered button, and the colours of their titles and template images.
+constexpr double kButtonCornerRadius = 5;
+const Color kButtonBezelColor = Color::white(1, 0.9);
+const Color kButtonBezelBorderColor = Color::white(0, 0.2);
+const Color kButtonHighlightColor = Color::white(0, 0.15);
+const Color kBorderedButtonInk = Color::white(0.1);
+const Color kDefaultButtonBezelColor = Color::rgb(0.0, 0.45, 0.9);
+const Color kDefaultButtonInk = Color::white(1);
+const Color kBorderlessButtonInk = Color::white(1, 0.95);
+constexpr double kDisabledButtonAlpha = 0.5;
+constexpr double kButtonImageTitleGap = 4;
 
 double pointSizeFor(ControlSize size) {
     return size == ControlSize::Small ? 11 : (size == ControlSize::Mini ? 9 : 13);
@@ -95,6 +108,77 @@ void drawPopUpButton(cairo_t* cr, TextLayoutCache& layouts, const PopUpButton& c
     cairo_line_to(cr, cx, cy - 1.5 - half);
     cairo_line_to(cr, cx + half, cy - 1.5);
     cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
+void drawButton(const ViewDrawing& drawing, const Button& button, const Rect& bounds) {
+    cairo_t* cr = drawing.cairo();
+    cairo_save(cr);
+    const bool dim = !button.isEnabled();
+    if (dim) cairo_push_group(cr);
+    GraphicsContext gc(cr, &drawing.images());
+    if (button.isBordered()) {
+        const Rect bezel = bounds.insetBy(0.5, 0.5);
+        const bool accent = button.isDefaultButton();
+        gc.fillRoundedRect(bezel, kButtonCornerRadius, accent ? kDefaultButtonBezelColor : kButtonBezelColor);
+        gc.strokeRoundedRect(bezel, kButtonCornerRadius, 1, kButtonBezelBorderColor);
+    }
+    const Color ink = !button.isBordered()        ? kBorderlessButtonInk
+                      : button.isDefaultButton() ? kDefaultButtonInk
+                                                 : kBorderedButtonInk;
+
+    TextStyle style;
+    style.fontFamily = button.font().family;
+    style.pointSize = button.font().pointSize > 0 ? button.font().pointSize : 13;
+    style.weight = button.font().weight;
+    style.wraps = false;
+    PangoLayout* layout = button.title().empty() ? nullptr : drawing.textLayouts().layout(button.title(), style, 0);
+    double titleWidth = 0;
+    double titleHeight = 0;
+    if (layout) {
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        titleWidth = static_cast<double>(logical.width) / PANGO_SCALE;
+        titleHeight = TextLayoutCache::visibleHeight(layout, style);
+    }
+
+    // The image fits the height (proportionally), then the title follows it; both centred.
+    Rect imageRect;
+    if (const ImageRef& image = button.image(); image && !image->isEmpty() && image->size().height > 0) {
+        const Size size = image->size();
+        const double side = std::min(bounds.height(), layout ? bounds.height() : bounds.width());
+        const double factor = std::min(side / size.height, (layout ? bounds.width() : side) / size.width);
+        imageRect = Rect{0, 0, size.width * factor, size.height * factor};
+    }
+    const double gap = (layout && !imageRect.isEmpty()) ? kButtonImageTitleGap : 0;
+    const double total = imageRect.width() + gap + titleWidth;
+    double x = bounds.midX() - total / 2;
+    if (!imageRect.isEmpty()) {
+        imageRect = Rect{x, bounds.midY() - imageRect.height() / 2, imageRect.width(), imageRect.height()};
+        if (button.imageIsTemplate() || button.image()->isTemplate()) {
+            // A template image is a shape: its alpha filled with the button's ink.
+            drawing.drawTemplateImage(button.image(), imageRect, button.contentTintColor().value_or(ink));
+        } else {
+            gc.drawImage(button.image(), imageRect);
+        }
+        x += imageRect.width() + gap;
+    }
+    if (layout) {
+        cairo_save(cr);
+        cairo_translate(cr, x, bounds.midY() + titleHeight / 2);
+        cairo_scale(cr, 1, -1);
+        GraphicsContext::setSourceColor(cr, button.contentTintColor().value_or(ink));
+        cairo_move_to(cr, 0, 0);
+        TextLayoutCache::draw(cr, layout, style, titleWidth);
+        cairo_restore(cr);
+    }
+    if (button.isHighlighted()) {
+        gc.fillRoundedRect(bounds, button.isBordered() ? kButtonCornerRadius : 0, kButtonHighlightColor);
+    }
+    if (dim) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, kDisabledButtonAlpha);
+    }
     cairo_restore(cr);
 }
 

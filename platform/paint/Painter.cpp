@@ -10,12 +10,9 @@
 #include "platform/paint/ControlDrawing.h"
 #include "platform/paint/GraphicsContext.h"
 #include "platform/paint/TextDrawing.h"
-#include "platform/ui/Button.h"
+#include "platform/paint/ViewDrawing.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Layer.h"
-#include "platform/ui/PopUpButton.h"
-#include "platform/ui/Switch.h"
-#include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
 #include "platform/ui/VisualEffectView.h"
 #include "platform/ui/Window.h"
@@ -48,17 +45,6 @@ constexpr size_t kMaximumShadowShapes = 64;
 // smaller than the view, which looks the same once the blur has taken the detail out.
 constexpr double kBackdropBlurSigma = 20;
 constexpr int kBackdropDownscale = 4;
-// Buttons: the bezel of a bordered button, and the colours of their titles and template images.
-constexpr double kButtonCornerRadius = 5;
-const Color kButtonBezelColor = Color::white(1, 0.9);
-const Color kButtonBezelBorderColor = Color::white(0, 0.2);
-const Color kButtonHighlightColor = Color::white(0, 0.15);
-const Color kBorderedButtonInk = Color::white(0.1);
-const Color kDefaultButtonBezelColor = Color::rgb(0.0, 0.45, 0.9);
-const Color kDefaultButtonInk = Color::white(1);
-const Color kBorderlessButtonInk = Color::white(1, 0.95);
-constexpr double kDisabledButtonAlpha = 0.5;
-constexpr double kButtonImageTitleGap = 4;
 
 // The tint laid over the blur: the dark materials that the launcher's full-screen views use, the
 // light ones of ordinary windows.
@@ -409,7 +395,8 @@ void Painter::paintView(Context& ctx, View& view) {
         cairo_clip(cr);
     }
     if (layer) paintLayerContent(ctx, *layer, shown);
-    paintViewContent(ctx, view, bounds);
+    ViewDrawing drawing(*this, cr, ctx.scale);
+    view.drawContent(drawing, bounds);
     const std::vector<ViewRef> subviews = subviewsToPaint(ctx, view);
     for (size_t i = firstUncoveredSubview(subviews, bounds); i < subviews.size(); ++i) {
         if (subviews[i]) paintView(ctx, *subviews[i]);
@@ -538,107 +525,11 @@ void Painter::paintShadow(Context& ctx, const LayerState& shown, const Rect& sha
     cairo_restore(cr);
 }
 
-void Painter::paintViewContent(Context& ctx, View& view, const Rect& bounds) {
-    cairo_t* cr = ctx.cr;
-    if (auto* effect = dynamic_cast<VisualEffectView*>(&view)) {
-        paintBackdrop(ctx, *effect, bounds);
-    } else if (auto* imageView = dynamic_cast<ImageView*>(&view)) {
-        if (!imageView->image()) return;
-        const Rect rect =
-            imageView->imageScaling() == ImageScaling::AxesIndependently ? bounds : imageView->imageRect();
-        if (imageView->image()->isTemplate()) {
-            paintTemplateImage(ctx, imageView->image(), rect, imageView->contentTintColor());
-        } else {
-            GraphicsContext(cr, &images_).drawImage(imageView->image(), rect);
-        }
-    } else if (auto* editor = dynamic_cast<FieldEditor*>(&view)) {
-        textdrawing::drawFieldEditor(cr, text_, *editor, bounds);
-    } else if (auto* field = dynamic_cast<TextField*>(&view)) {
-        textdrawing::drawTextField(cr, text_, *field, bounds);
-    } else if (auto* button = dynamic_cast<Button*>(&view)) {
-        paintButton(ctx, *button, bounds);
-    } else if (auto* control = dynamic_cast<Switch*>(&view)) {
-        controldrawing::drawSwitch(cr, *control, bounds);
-    } else if (auto* popUp = dynamic_cast<PopUpButton*>(&view)) {
-        controldrawing::drawPopUpButton(cr, text_, *popUp, bounds);
-    }
-}
-
-void Painter::paintButton(Context& ctx, Button& button, const Rect& bounds) {
-    cairo_t* cr = ctx.cr;
-    cairo_save(cr);
-    const bool dim = !button.isEnabled();
-    if (dim) cairo_push_group(cr);
-    GraphicsContext gc(cr, &images_);
-    if (button.isBordered()) {
-        const Rect bezel = bounds.insetBy(0.5, 0.5);
-        const bool accent = button.isDefaultButton();
-        gc.fillRoundedRect(bezel, kButtonCornerRadius, accent ? kDefaultButtonBezelColor : kButtonBezelColor);
-        gc.strokeRoundedRect(bezel, kButtonCornerRadius, 1, kButtonBezelBorderColor);
-    }
-    const Color ink = !button.isBordered()        ? kBorderlessButtonInk
-                      : button.isDefaultButton() ? kDefaultButtonInk
-                                                 : kBorderedButtonInk;
-
-    TextStyle style;
-    style.fontFamily = button.font().family;
-    style.pointSize = button.font().pointSize > 0 ? button.font().pointSize : 13;
-    style.weight = button.font().weight;
-    style.wraps = false;
-    PangoLayout* layout = button.title().empty() ? nullptr : text_.layout(button.title(), style, 0);
-    double titleWidth = 0;
-    double titleHeight = 0;
-    if (layout) {
-        PangoRectangle logical;
-        pango_layout_get_extents(layout, nullptr, &logical);
-        titleWidth = static_cast<double>(logical.width) / PANGO_SCALE;
-        titleHeight = TextLayoutCache::visibleHeight(layout, style);
-    }
-
-    // The image fits the height (proportionally), then the title follows it; both centred.
-    Rect imageRect;
-    if (const ImageRef& image = button.image(); image && !image->isEmpty() && image->size().height > 0) {
-        const Size size = image->size();
-        const double side = std::min(bounds.height(), layout ? bounds.height() : bounds.width());
-        const double factor = std::min(side / size.height, (layout ? bounds.width() : side) / size.width);
-        imageRect = Rect{0, 0, size.width * factor, size.height * factor};
-    }
-    const double gap = (layout && !imageRect.isEmpty()) ? kButtonImageTitleGap : 0;
-    const double total = imageRect.width() + gap + titleWidth;
-    double x = bounds.midX() - total / 2;
-    if (!imageRect.isEmpty()) {
-        imageRect = Rect{x, bounds.midY() - imageRect.height() / 2, imageRect.width(), imageRect.height()};
-        if (button.imageIsTemplate() || button.image()->isTemplate()) {
-            // A template image is a shape: its alpha filled with the button's ink.
-            paintTemplateImage(ctx, button.image(), imageRect, button.contentTintColor().value_or(ink));
-        } else {
-            gc.drawImage(button.image(), imageRect);
-        }
-        x += imageRect.width() + gap;
-    }
-    if (layout) {
-        cairo_save(cr);
-        cairo_translate(cr, x, bounds.midY() + titleHeight / 2);
-        cairo_scale(cr, 1, -1);
-        GraphicsContext::setSourceColor(cr, button.contentTintColor().value_or(ink));
-        cairo_move_to(cr, 0, 0);
-        TextLayoutCache::draw(cr, layout, style, titleWidth);
-        cairo_restore(cr);
-    }
-    if (button.isHighlighted()) {
-        gc.fillRoundedRect(bounds, button.isBordered() ? kButtonCornerRadius : 0, kButtonHighlightColor);
-    }
-    if (dim) {
-        cairo_pop_group_to_source(cr);
-        cairo_paint_with_alpha(cr, kDisabledButtonAlpha);
-    }
-    cairo_restore(cr);
-}
-
-void Painter::paintTemplateImage(Context& ctx, const ImageRef& image, const Rect& rect, Color tint) {
-    cairo_surface_t* mask = images_.scaledSurface(image, pixelSide(rect.width(), ctx.scale), pixelSide(rect.height(), ctx.scale));
+void Painter::paintTemplateImage(const ViewDrawing& drawing, const ImageRef& image, const Rect& rect, Color tint) {
+    const double scale = drawing.scale();
+    cairo_surface_t* mask = images_.scaledSurface(image, pixelSide(rect.width(), scale), pixelSide(rect.height(), scale));
     if (!mask) return;
-    cairo_t* cr = ctx.cr;
+    cairo_t* cr = drawing.cairo();
     cairo_save(cr);
     cairo_translate(cr, rect.minX(), rect.maxY());
     cairo_scale(cr, rect.width() / cairo_image_surface_get_width(mask), -rect.height() / cairo_image_surface_get_height(mask));
@@ -647,7 +538,8 @@ void Painter::paintTemplateImage(Context& ctx, const ImageRef& image, const Rect
     cairo_restore(cr);
 }
 
-void Painter::paintBackdrop(Context& ctx, VisualEffectView& effectView, const Rect& bounds) {
+void Painter::paintBackdrop(const ViewDrawing& drawing, VisualEffectView& effectView, const Rect& bounds) {
+    Context ctx{drawing.cairo(), drawing.scale()};
     View* parent = effectView.superview();
     if (!parent || bounds.isEmpty()) return;
     const Rect frame = effectView.presentationFrame();

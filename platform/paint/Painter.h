@@ -15,9 +15,9 @@
 
 namespace platform {
 
-class Button;
 class Layer;
 class View;
+class ViewDrawing;
 class VisualEffectView;
 class Window;
 
@@ -29,7 +29,8 @@ using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 
 // Paints a window's view and layer tree with cairo, the way the display shows it now: presentation
 // values at the clock's current time, hidden views left out, layers with their colours, corners,
-// borders, shadows, opacity, transforms, images and delegate drawing, controls with their text.
+// borders, shadows, opacity, transforms, images and delegate drawing, and what each view draws of its
+// own (View::drawContent: controls with their text, pictures, frosted backdrops).
 //
 // The toolkit's y grows upwards and a bitmap's rows run downwards; the painter flips once, at the
 // root, and flips back locally only where text and images are put down. The caches (text layouts,
@@ -74,6 +75,7 @@ public:
     BackdropCache& backdrops() { return backdrops_; }
 
 private:
+    friend class ViewDrawing;
     struct Context;
 
     // The window's background and content at full alpha.
@@ -85,13 +87,10 @@ private:
     void paintLayerContent(Context& ctx, Layer& layer, const LayerState& shown);
     void paintLayerBorder(Context& ctx, const LayerState& shown);
     void paintShadow(Context& ctx, const LayerState& shown, const Rect& shape);
-    // What a control draws itself: text, an image, a blurred backdrop.
-    void paintViewContent(Context& ctx, View& view, const Rect& bounds);
-    void paintButton(Context& ctx, Button& button, const Rect& bounds);
     // A template image's shape filled with `tint`.
-    void paintTemplateImage(Context& ctx, const ImageRef& image, const Rect& rect, Color tint);
+    void paintTemplateImage(const ViewDrawing& drawing, const ImageRef& image, const Rect& rect, Color tint);
     // The blurred picture of the views below a visual-effect view, cached per view (see BackdropCache).
-    void paintBackdrop(Context& ctx, VisualEffectView& effectView, const Rect& bounds);
+    void paintBackdrop(const ViewDrawing& drawing, VisualEffectView& effectView, const Rect& bounds);
     static void drawBlurred(cairo_t* cr, cairo_surface_t* blurred, const Rect& bounds);
 
     // The subviews of `view` to draw, back to front; only those that may show in the current clip

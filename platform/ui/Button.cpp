@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/paint/ControlDrawing.h"
 #include "platform/ui/TextField.h"
 
 namespace platform {
@@ -59,5 +60,7 @@ void Button::mouseUp(const Event& event) {
         performClick();
     }
 }
+
+void Button::drawContent(ViewDrawing& drawing, const Rect& bounds) { controldrawing::drawButton(drawing, *this, bounds); }
 
 }  // namespace platform

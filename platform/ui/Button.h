@@ -51,6 +51,8 @@ public:
 
     std::function<void(Button&)> onAction;
 
+    void drawContent(ViewDrawing& drawing, const Rect& bounds) override;
+
 private:
     bool contains(const Event& event) const;
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/paint/ViewDrawing.h"
+
 namespace platform {
 
 Rect ImageView::imageRect() const {
@@ -47,6 +49,16 @@ Rect ImageView::imageRect() const {
         default: break;
     }
     return {x, y, size.width, size.height};
+}
+
+void ImageView::drawContent(ViewDrawing& drawing, const Rect& bounds) {
+    if (!image_) return;
+    const Rect rect = scaling_ == ImageScaling::AxesIndependently ? bounds : imageRect();
+    if (image_->isTemplate()) {
+        drawing.drawTemplateImage(image_, rect, contentTintColor());
+    } else {
+        drawing.drawImage(image_, rect);
+    }
 }
 
 }  // namespace platform

@@ -33,6 +33,8 @@ public:
     // The rect the image is drawn into, in the view's coordinates; empty without an image.
     Rect imageRect() const;
 
+    void drawContent(ViewDrawing& drawing, const Rect& bounds) override;
+
 private:
     ImageRef image_;
     ImageScaling scaling_ = ImageScaling::ProportionallyDown;

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/base/Weak.h"
+#include "platform/paint/ControlDrawing.h"
+#include "platform/paint/ViewDrawing.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/TextField.h"
 
@@ -94,5 +96,7 @@ void PopUpButton::mouseDown(const Event& event) {
     // The menu opens over the button, at its lower left.
     menu_->popUp(Point{0, 0}, this);
 }
+
+void PopUpButton::drawContent(ViewDrawing& drawing, const Rect& bounds) { controldrawing::drawPopUpButton(drawing.cairo(), drawing.textLayouts(), *this, bounds); }
 
 }  // namespace platform

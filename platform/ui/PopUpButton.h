@@ -48,6 +48,8 @@ public:
     // The menu of the last click, kept while it is shown.
     const std::shared_ptr<Menu>& menu() const { return menu_; }
 
+    void drawContent(ViewDrawing& drawing, const Rect& bounds) override;
+
 private:
     std::vector<std::string> titles_;
     int selected_ = -1;

@@ -1,5 +1,8 @@
 #include "platform/ui/Switch.h"
 
+#include "platform/paint/ControlDrawing.h"
+#include "platform/paint/ViewDrawing.h"
+
 namespace platform {
 
 namespace {
@@ -43,5 +46,7 @@ void Switch::mouseUp(const Event& event) {
         performClick();
     }
 }
+
+void Switch::drawContent(ViewDrawing& drawing, const Rect& bounds) { controldrawing::drawSwitch(drawing.cairo(), *this, bounds); }
 
 }  // namespace platform

@@ -33,6 +33,8 @@ public:
 
     std::function<void(Switch&)> onAction;
 
+    void drawContent(ViewDrawing& drawing, const Rect& bounds) override;
+
 private:
     bool on_ = false;
     bool enabled_ = true;

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cmath>
 
+#include "platform/paint/TextDrawing.h"
+#include "platform/paint/ViewDrawing.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Window.h"
@@ -613,6 +615,14 @@ std::shared_ptr<Label> Label::wrapping(const std::string& text) {
     label->setMaximumNumberOfLines(0);
     label->setLineBreakMode(LineBreakMode::WordWrapping);
     return label;
+}
+
+void FieldEditor::drawContent(ViewDrawing& drawing, const Rect& bounds) {
+    textdrawing::drawFieldEditor(drawing.cairo(), drawing.textLayouts(), *this, bounds);
+}
+
+void TextField::drawContent(ViewDrawing& drawing, const Rect& bounds) {
+    textdrawing::drawTextField(drawing.cairo(), drawing.textLayouts(), *this, bounds);
 }
 
 }  // namespace platform

@@ -66,6 +66,8 @@ public:
     bool resignFirstResponder() override;
     TextField* field() const { return field_; }
 
+    void drawContent(ViewDrawing& drawing, const Rect& bounds) override;
+
 private:
     friend class TextField;
     enum class Granularity { Character, Word, All };
@@ -183,6 +185,8 @@ public:
     std::function<void(TextField&)> onEditingEnded;
     std::function<bool(TextField&, const std::string& command)> onCommand;
     std::function<void(TextField&)> onAction;
+
+    void drawContent(ViewDrawing& drawing, const Rect& bounds) override;
 
 private:
     friend class FieldEditor;

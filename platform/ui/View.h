@@ -14,6 +14,7 @@
 namespace platform {
 
 class View;
+class ViewDrawing;
 class Window;
 
 // Autoresizing mask bits: which margins and which size of a view follow its superview's size. The
@@ -146,6 +147,11 @@ public:
     void setNeedsLayout(bool needs = true);
     virtual void layout() {}
     void layoutSubtreeIfNeeded();
+    // Draws what the view shows of its own, over its layer's background and contents and under
+    // its subviews, inside its clip: the painter calls it every frame the view is drawn, with its
+    // context and caches (see ViewDrawing), `bounds` the view's bounds as it is shown now. Draws
+    // nothing unless a kind of view has a look of its own.
+    virtual void drawContent(ViewDrawing& drawing, const Rect& bounds) {}
     bool needsDisplay() const { return needsDisplay_; }
     void setNeedsDisplay(bool needs = true) { needsDisplay_ = needs; }
 

@@ -4,7 +4,7 @@
 
 namespace platform {
 
-// A blurred, tinted backdrop of what lies behind it. The painter draws the blur.
+// A blurred, tinted backdrop of what lies behind it, drawn from the painter's cache of blurs.
 class VisualEffectView : public View {
 public:
     // The materials in use, numbered as the launcher's rules and settings store them.
@@ -22,6 +22,8 @@ public:
     void setBlendingMode(BlendingMode mode) { blendingMode_ = mode; }
     State state() const { return state_; }
     void setState(State state) { state_ = state; }
+
+    void drawContent(ViewDrawing& drawing, const Rect& bounds) override;
 
 private:
     Material material_ = Material::WindowBackground;

@@ -12,6 +12,7 @@
 #include "platform/base/Image.h"
 #include "platform/paint/GraphicsContext.h"
 #include "platform/paint/Painter.h"
+#include "platform/paint/ViewDrawing.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Animation.h"
@@ -216,6 +217,45 @@ TEST_F(PaintPainterTest, ContentsImagesAndDelegatesDrawIntoTheLayerBoundsUpright
     EXPECT_THAT(atPoint(145, 40), IsRgba(0, 0, 0, 0));
     EXPECT_EQ(delegate->calls, 1);
     EXPECT_FALSE(sublayer->needsDisplay());
+}
+
+// A kind of view the painter knows nothing of: it fills the lower half of its bounds and notes
+// what it was handed.
+class LowerHalfView : public View {
+public:
+    using View::View;
+    void drawContent(ViewDrawing& drawing, const Rect& bounds) override {
+        ++calls;
+        layouts = &drawing.textLayouts();
+        images = &drawing.images();
+        GraphicsContext(drawing.cairo(), &drawing.images())
+            .fillRect({bounds.minX(), bounds.minY(), bounds.width(), bounds.height() / 2}, Color::rgb(0, 1, 0));
+    }
+    int calls = 0;
+    TextLayoutCache* layouts = nullptr;
+    SurfaceCache* images = nullptr;
+};
+
+TEST_F(PaintPainterTest, AViewOfItsOwnKindDrawsItselfWithThePaintersCachesBetweenItsLayerAndSubviews) {
+    auto view = std::make_shared<LowerHalfView>(Rect{20, 20, 80, 60});
+    view->setWantsLayer(true);
+    view->layer()->setBackgroundColor(Color::rgb(1, 0, 0));
+    window->contentView()->addSubview(view);
+    addBox({50, 0, 30, 60}, Color::rgb(0, 0, 1), view.get());
+    auto hidden = std::make_shared<LowerHalfView>(Rect{120, 20, 60, 60});
+    hidden->setHidden(true);
+    window->contentView()->addSubview(hidden);
+    render();
+
+    // Over its layer's background, with y upwards: the lower half green, the upper half red.
+    EXPECT_THAT(atPoint(30, 30), IsRgba(0, 255, 0, 0));
+    EXPECT_THAT(atPoint(30, 70), IsRgba(255, 0, 0, 0));
+    // Under its subview.
+    EXPECT_THAT(atPoint(80, 30), IsRgba(0, 0, 255, 0));
+    EXPECT_EQ(view->calls, 1);
+    EXPECT_EQ(view->layouts, &painter.textLayouts());
+    EXPECT_EQ(view->images, &painter.images());
+    EXPECT_EQ(hidden->calls, 0);
 }
 
 TEST_F(PaintPainterTest, DelegateDrawingFollowsBoundsThatAreStillAnimating) {
