@@ -152,67 +152,40 @@ void VNDragController::updateIconDrag(const std::shared_ptr<VNIconView>& tile, P
 
 // ---- edge page switching
 
-void VNDragController::updateEdgeSwitch(double x) {
+double VNDragController::edgeSpan() const {
+    auto view = view_.lock();
+    return view ? view->bounds().width() : 0;
+}
+
+int VNDragController::currentPage() const {
+    auto view = view_.lock();
+    return view ? view->currentPage : 0;
+}
+
+int VNDragController::pageCount() const {
+    auto view = view_.lock();
+    return view ? view->totalPages : 0;
+}
+
+void VNDragController::addBlankPage() {
     auto view = view_.lock();
     if (!view) {
         return;
     }
-    int direction = VNDragRules::edgeDirection(x, view->bounds().width(), view->currentPage);
-    if (direction == 0) {
-        edgeSwitchTimer.reset();
-        edgeSwitchDirection = 0;
-        return;
-    }
-    if (direction == edgeSwitchDirection && edgeSwitchTimer) {
-        return;
-    }
-    edgeSwitchDirection = direction;
-    edgeSwitchTimer = platform::Timer::scheduledRepeating(
-        VNDragRules::kEdgeSwitchInterval,
-        platform::weakly(view_, [](VNOverlayView& view) { view.dragController->performEdgeSwitch(); }),
-        platform::TimerMode::Common);
+    temporaryBlankPageCreated = true;
+    view->pageBreakStarts.push_back(static_cast<int>(view->contentViews.size()));
+    view->totalPages += 1;
+    view->pagesContainer->layer()->removeAllAnimations();
+    double width = view->bounds().width();
+    view->pagesContainer->setFrame(
+        {view->scrollOffsetX, 0, width * std::max(view->totalPages, 1), view->bounds().height()});
+    view->refreshPageIndicator();
 }
 
-void VNDragController::cancelEdgeSwitch() {
-    edgeSwitchTimer.reset();
-    edgeSwitchDirection = 0;
-    isEdgeSwitching = false;
-}
-
-void VNDragController::performEdgeSwitch() {
-    auto view = view_.lock();
-    if (!view || isEdgeSwitching || edgeSwitchDirection == 0) {
-        return;
+void VNDragController::turnToPage(int page) {
+    if (auto view = view_.lock()) {
+        view->scrollToPage(page);
     }
-    isEdgeSwitching = true;
-    int target = view->currentPage;
-    if (edgeSwitchDirection < 0) {
-        if (view->currentPage < 1) {
-            isEdgeSwitching = false;
-            return;
-        }
-        target = view->currentPage - 1;
-    } else if (view->currentPage < view->totalPages - 1) {
-        target = view->currentPage + 1;
-    } else {
-        if (temporaryBlankPageCreated) {
-            isEdgeSwitching = false;
-            return;
-        }
-        // One empty page past the last, for this drag only.
-        temporaryBlankPageCreated = true;
-        view->pageBreakStarts.push_back(static_cast<int>(view->contentViews.size()));
-        view->totalPages += 1;
-        view->pagesContainer->layer()->removeAllAnimations();
-        double width = view->bounds().width();
-        view->pagesContainer->setFrame(
-            {view->scrollOffsetX, 0, width * std::max(view->totalPages, 1), view->bounds().height()});
-        view->refreshPageIndicator();
-        target = view->currentPage + 1;
-    }
-    view->scrollToPage(target);
-    platform::RunLoop::main().postAfter(
-        VNDragRules::kEdgeSwitchCooldown, platform::weakly(view_, [](VNOverlayView& view) { view.dragController->isEdgeSwitching = false; }));
 }
 
 // ---- reordering

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "overlay/VNEdgeSwitcher.h"
 #include "platform/base/Geometry.h"
 #include "platform/runloop/ScopedTimer.h"
 
@@ -29,12 +30,12 @@ class View;
 // The arrangement is changed at once by every step; flights and settling only show it. The view's
 // rebuild gate keeps rebuilds of the grid waiting while a tile is dragged and while a settling or a
 // flight into an open folder is under way. Every timer and completion holds the view weakly.
-class VNDragController {
+class VNDragController : private VNEdgeSwitchHost {
 public:
     static constexpr double kSettleDuration = 0.2;
 
     VNDragController(std::weak_ptr<VNOverlayView> view, std::shared_ptr<VNRebuildGate> gate)
-        : view_(std::move(view)), gate_(std::move(gate)) {}
+        : view_(std::move(view)), gate_(std::move(gate)), edgeSwitcher_(*this, VNEdgeSwitchNumbers{}) {}
 
     // ---- entry points of the press tracking
     void beginIconDrag(const std::shared_ptr<VNIconView>& tile, platform::Point point);
@@ -42,9 +43,10 @@ public:
     void endIconDrag(const std::shared_ptr<VNIconView>& tile, platform::Point point);
 
     // ---- edge page switching
-    void updateEdgeSwitch(double x);
-    void cancelEdgeSwitch();
-    void performEdgeSwitch();
+    void updateEdgeSwitch(double x) { edgeSwitcher_.update(x); }
+    void cancelEdgeSwitch() { edgeSwitcher_.cancel(); }
+    void performEdgeSwitch() { edgeSwitcher_.perform(); }
+    VNEdgeSwitcher& edgeSwitcher() { return edgeSwitcher_; }
 
     // ---- reordering
     void updateReorderCandidate(const std::shared_ptr<VNIconView>& tile, platform::Point point);
@@ -79,9 +81,6 @@ public:
     bool isReorderActive = false;
     bool reorderWasExecuted = false;
     bool reorderKeepBoundaryAsPageStart = false;
-    platform::ScopedTimer edgeSwitchTimer;
-    int edgeSwitchDirection = 0;
-    bool isEdgeSwitching = false;
     bool temporaryBlankPageCreated = false;
 
 private:
@@ -89,7 +88,16 @@ private:
     std::shared_ptr<VNFolderIconView> openFolderHolding(const VNAppIconView& app) const;
     void dropFolderMember(const std::shared_ptr<VNAppIconView>& tile, const std::shared_ptr<VNFolderIconView>& folder);
 
+    // VNEdgeSwitchHost: the grid's pages, turned by the pointer at the screen's edges.
+    double edgeSpan() const override;
+    int currentPage() const override;
+    int pageCount() const override;
+    bool hasBlankPage() const override { return temporaryBlankPageCreated; }
+    void addBlankPage() override;
+    void turnToPage(int page) override;
+
     std::weak_ptr<VNOverlayView> view_;
     const std::shared_ptr<VNRebuildGate> gate_;
+    VNEdgeSwitcher edgeSwitcher_;
     unsigned long long dragGeneration_ = 0;
 };

@@ -584,7 +584,7 @@ void VNFolderDropController::moveDraggedIconIntoFolder(const std::shared_ptr<VNA
     // The tile is inside the open folder now: a hover begun on the grid must not open another folder.
     cancelFolderHover();
     drag.resetReorderState();
-    drag.edgeSwitchTimer.reset();
+    drag.edgeSwitcher().stopTimer();
     drag.hasTransitionedFromFolderDrag = false;
     view->removeFromContent(dragged.get());
     view->normalizePageBreaks();

@@ -372,74 +372,26 @@ void VNFolderReorderController::reset() {
 
 void VNFolderReorderController::stopTimers() {
     folderReorderTimer.reset();
-    folderEdgeSwitchTimer.reset();
+    edgeSwitcher_.stopTimer();
 }
 
 void VNFolderReorderController::updateEdgeSwitch(double x) {
-    if (!folder_.isExpanded || isFolderEdgeSwitching) {
-        return;
+    if (folder_.isExpanded) {
+        edgeSwitcher_.update(x);
     }
-    const double width = folder_.bounds().width();
-    int direction = 0;
-    if (x <= VNDragRules::kEdgeZoneWidth && folder_.expandedCurrentPage > 0) {
-        direction = -1;
-    } else if (x >= width - VNDragRules::kEdgeZoneWidth) {
-        direction = 1;
-    }
-    if (direction == 0) {
-        folderEdgeSwitchTimer.reset();
-        folderEdgeSwitchDirection = 0;
-        return;
-    }
-    if (direction == folderEdgeSwitchDirection) {
-        return;
-    }
-    folderEdgeSwitchDirection = direction;
-    folderEdgeSwitchTimer = platform::Timer::scheduledOneShot(
-        VNDragRules::kEdgeSwitchInterval,
-        platform::weakly(folder_.weakSelf(), [](VNFolderIconView& folder) { folder.reorder().performEdgeSwitch(); }),
-        platform::TimerMode::Common);
 }
 
-void VNFolderReorderController::performEdgeSwitch() {
-    if (folderEdgeSwitchDirection == 0) {
-        return;
-    }
-    isFolderEdgeSwitching = true;
-    int current = folder_.expandedCurrentPage;
-    int target = current;
-    if (folderEdgeSwitchDirection < 0) {
-        if (current <= 0) {
-            isFolderEdgeSwitching = false;
-            return;
-        }
-        target = current - 1;
-    } else if (current < folder_.expandedTotalPages - 1) {
-        target = current + 1;
-    } else {
-        if (folder_.folderTemporaryBlankPageCreated) {
-            isFolderEdgeSwitching = false;
-            return;
-        }
-        folder_.folderTemporaryBlankPageCreated = true;
-        folder_.pageGroups.emplace_back();
-        folder_.expandedTotalPages = static_cast<int>(folder_.pageGroups.size());
-        folder_.notifyPaging();
-        folder_.resetPagesContainer();
-        target = current + 1;
-    }
-    folder_.setExpandedPage(target);
-    platform::RunLoop::main().postAfter(
-        VNDragRules::kEdgeSwitchCooldown, platform::weakly(folder_.weakSelf(), [](VNFolderIconView& folder) {
-            auto& self = folder.reorder();
-            self.isFolderEdgeSwitching = false;
-            self.folderEdgeSwitchDirection = 0;
-            self.folderEdgeSwitchTimer.reset();
-        }));
+double VNFolderReorderController::edgeSpan() const { return folder_.bounds().width(); }
+int VNFolderReorderController::currentPage() const { return folder_.expandedCurrentPage; }
+int VNFolderReorderController::pageCount() const { return folder_.expandedTotalPages; }
+bool VNFolderReorderController::hasBlankPage() const { return folder_.folderTemporaryBlankPageCreated; }
+
+void VNFolderReorderController::addBlankPage() {
+    folder_.folderTemporaryBlankPageCreated = true;
+    folder_.pageGroups.emplace_back();
+    folder_.expandedTotalPages = static_cast<int>(folder_.pageGroups.size());
+    folder_.notifyPaging();
+    folder_.resetPagesContainer();
 }
 
-void VNFolderReorderController::cancelEdgeSwitch() {
-    folderEdgeSwitchTimer.reset();
-    folderEdgeSwitchDirection = 0;
-    isFolderEdgeSwitching = false;
-}
+void VNFolderReorderController::turnToPage(int page) { folder_.setExpandedPage(page); }

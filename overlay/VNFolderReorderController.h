@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "overlay/VNEdgeSwitcher.h"
 #include "platform/base/Geometry.h"
 #include "platform/runloop/ScopedTimer.h"
 
@@ -17,14 +18,18 @@ class VNFolderIconView;
 // model while the other members slide to their new slots. Held at the left or right edge for 1.0 s,
 // the pointer turns the folder's page; past the last page one blank page is added per drag. On
 // release the tile flies into its slot. Every timer and completion holds the folder weakly.
-class VNFolderReorderController {
+class VNFolderReorderController : private VNEdgeSwitchHost {
 public:
     // The tile has to travel this fraction of a tile side before a target is chosen.
     static constexpr double kDeadZoneFraction = 0.3;
     static constexpr double kDropFlightDuration = 0.2;
     static constexpr double kSlidingTolerance = 0.5;
 
-    explicit VNFolderReorderController(VNFolderIconView& folder) : folder_(folder) {}
+    // Held at an edge, the pointer turns one page; it turns the next once it has moved again.
+    static constexpr VNEdgeSwitchNumbers kEdgeSwitchNumbers{.repeatsWhileHeld = false};
+
+    explicit VNFolderReorderController(VNFolderIconView& folder)
+        : folder_(folder), edgeSwitcher_(*this, kEdgeSwitchNumbers) {}
 
     void begin(const std::shared_ptr<VNAppIconView>& tile);
     void beginDraggingApp(const std::shared_ptr<VNAppIconView>& tile);
@@ -35,8 +40,9 @@ public:
     void relayoutExpandedPagesAndNotify();
     void drop(const std::shared_ptr<VNAppIconView>& tile, std::function<void()> landed = {});
     void reset();
-    void performEdgeSwitch();
-    void cancelEdgeSwitch();
+    void performEdgeSwitch() { edgeSwitcher_.perform(); }
+    void cancelEdgeSwitch() { edgeSwitcher_.cancel(); }
+    const VNEdgeSwitcher& edgeSwitcher() const { return edgeSwitcher_; }
     // Stops both timers without touching the rest of the state (the tile left the folder).
     void stopTimers();
 
@@ -50,9 +56,6 @@ public:
     bool isFolderReorderActive = false;
     std::optional<platform::Point> folderReorderDragStartPoint;
     bool folderReorderKeepBoundaryAsPageStart = false;
-    platform::ScopedTimer folderEdgeSwitchTimer;
-    int folderEdgeSwitchDirection = 0;
-    bool isFolderEdgeSwitching = false;
     // Counts the reorder drags begun, so that a drop's late completion leaves a newer drag alone.
     unsigned long long dropToken = 0;
 
@@ -62,5 +65,14 @@ private:
     // After a change of the page count: the dots, the clamped page and the container, at once.
     void syncPageCount();
 
+    // VNEdgeSwitchHost: the open folder's pages, turned by the pointer at the folder's edges.
+    double edgeSpan() const override;
+    int currentPage() const override;
+    int pageCount() const override;
+    bool hasBlankPage() const override;
+    void addBlankPage() override;
+    void turnToPage(int page) override;
+
     VNFolderIconView& folder_;
+    VNEdgeSwitcher edgeSwitcher_;
 };
