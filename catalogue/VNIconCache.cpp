@@ -87,3 +87,39 @@ void VNIconCache::loadIcon(const std::string& path, Completion completion) {
         });
     });
 }
+
+void VNIconCache::prefetch(std::vector<std::string> paths) {
+    auto shared = std::make_shared<const std::vector<std::string>>(std::move(paths));
+    prefetchFrom(weak_from_this(), queue, std::move(shared), 0);
+}
+
+void VNIconCache::prefetchFrom(std::weak_ptr<VNIconCache> weakSelf, std::shared_ptr<platform::ConcurrentQueue> queueRef,
+                               std::shared_ptr<const std::vector<std::string>> paths, std::size_t start) {
+    if (start >= paths->size()) return;
+    // A few icons at a time: the chunk's store is a barrier, which waits for the chunk to end, and
+    // a read on the main thread waits only for the barriers before it, so it never waits for more
+    // than one short store.
+    queueRef->async([weakSelf, queueRef, paths, start] {
+        std::vector<std::pair<std::string, ImageRef>> fetched;
+        IconProvider provider;
+        {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            self->noteAccess();
+            provider = self->provider_;
+            const std::size_t end = std::min(paths->size(), start + kPrefetchChunk);
+            for (std::size_t i = start; i < end; ++i) {
+                if (!self->cache.contains((*paths)[i])) fetched.emplace_back((*paths)[i], nullptr);
+            }
+        }
+        for (auto& [path, icon] : fetched) icon = provider(path);
+        queueRef->asyncBarrier([weakSelf, fetched = std::move(fetched)] {
+            auto store = weakSelf.lock();
+            if (!store) return;
+            store->noteAccess();
+            // An icon fetched meanwhile for a tile stays.
+            for (const auto& [path, icon] : fetched) store->cache.try_emplace(path, icon);
+        });
+        prefetchFrom(weakSelf, queueRef, paths, start + kPrefetchChunk);
+    });
+}

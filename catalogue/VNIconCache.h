@@ -5,14 +5,15 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/base/Image.h"
 #include "platform/runloop/ConcurrentQueue.h"
 
 // Application icons by bundle path, kept for the life of the process with no limit and no eviction.
 // The dictionary is touched only on `queue`: reads as ordinary blocks (which may overlap), stores as
-// barrier blocks (which run alone). Icons are fetched from the workspace on the main thread, and every
-// answer is delivered there.
+// barrier blocks (which run alone). A tile's icon is fetched from the workspace on the main thread and
+// every answer is delivered there; a prefetch fetches on the queue's threads.
 class VNIconCache : public std::enable_shared_from_this<VNIconCache> {
 public:
     using Completion = std::function<void(platform::ImageRef)>;
@@ -31,6 +32,10 @@ public:
     // workspace's icon after a miss, or none when the cache is gone before the lookup ran.
     void loadIcon(const std::string& path, Completion completion);
 
+    // Fetches, off the main thread and a few at a time, the icons of `paths` not cached yet and
+    // caches them, so that tiles made later find them; returns at once. Nothing is reported.
+    void prefetch(std::vector<std::string> paths);
+
     // Test hook: how often the dictionary was touched outside `queue` (always 0).
     int offQueueAccessCountForTesting() const { return offQueueAccesses_.load(); }
     platform::ConcurrentQueue& queueForTesting() { return *queue; }
@@ -42,6 +47,10 @@ private:
     explicit VNIconCache(IconProvider provider);
 
     void noteAccess() const;
+    static void prefetchFrom(std::weak_ptr<VNIconCache> weakSelf, std::shared_ptr<platform::ConcurrentQueue> queueRef,
+                             std::shared_ptr<const std::vector<std::string>> paths, std::size_t start);
+
+    static constexpr std::size_t kPrefetchChunk = 16;
 
     std::unordered_map<std::string, platform::ImageRef> cache;
     // Shared with the blocks in flight: a lookup that outlives the cache still reaches its queue.

@@ -30,6 +30,9 @@ using platform::Size;
 
 namespace {
 
+// The search index of a list just loaded is made once a show's opening is over.
+constexpr double kSearchIndexDelay = VNOverlayWindow::kShowTransactionDuration;
+
 // The tiles the pages container may show inside `rect` (its own coordinates): those of the pages
 // the rectangle touches and of the page on either side, whose tiles slide over the border while
 // the grid reorders. Unknown while the container also holds views that are not tiles of the grid.
@@ -391,10 +394,12 @@ void VNOverlayView::reloadContent() {
 }
 
 void VNOverlayView::prepareSearchIndex() {
-    // Off the keystroke path: the index of the list just loaded is made on the next turn, so the first
-    // key typed finds it ready.
-    platform::RunLoop::main().post(platform::weakly(
-        weakSelf(), [](VNOverlayView& self) { self.searchController->prepareIndex(self.allAppsCache); }));
+    // Off the keystroke path and off the show's: the index of the list just loaded is made once the
+    // opening has drawn its frames, so the first key typed finds it ready. A key typed before then
+    // makes it itself.
+    platform::RunLoop::main().postAfter(kSearchIndexDelay, platform::weakly(weakSelf(), [](VNOverlayView& self) {
+        self.searchController->prepareIndex(self.allAppsCache);
+    }));
 }
 
 void VNOverlayView::saveFromViews() {

@@ -9,10 +9,10 @@
 
 VNSearchController::VNSearchController(std::weak_ptr<VNOverlayView> view) : view_(std::move(view)) {}
 
-void VNSearchController::prepareIndex(const std::vector<VNAppInfo>& apps) { catalogue_.prepare(apps); }
+void VNSearchController::prepareIndex(const std::vector<VNAppInfo>& apps) { VNSearchCatalogue::shared().prepare(apps); }
 
 std::vector<VNAppInfo> VNSearchController::searchApps(const std::string& query, const std::vector<VNAppInfo>& apps) {
-    return catalogue_.search(query, apps);
+    return VNSearchCatalogue::shared().search(query, apps);
 }
 
 void VNSearchController::searchTextDidChange(const std::string& text) {

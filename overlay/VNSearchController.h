@@ -42,7 +42,8 @@ public:
     // Makes the result tiles of the pages up to the one after `page`, which paging may bring on
     // screen; the tiles of pages further on are made only when paging gets near them.
     void showResultTilesThrough(int page);
-    // Indexes the applications now, so that the first keystroke finds the index made.
+    // Indexes the applications now, so that the first keystroke finds the index made; the index is
+    // shared by every overlay view and kept while the applications stay the same.
     void prepareIndex(const std::vector<VNAppInfo>& apps);
 
     std::optional<SearchBackup> searchBackup;
@@ -54,7 +55,6 @@ private:
     std::shared_ptr<VNAppIconView> resultTile(const VNAppInfo& app);
 
     std::weak_ptr<VNOverlayView> view_;
-    VNSearchCatalogue catalogue_;
     // The results of the last query, and every result tile made during this search by path: the
     // next keystroke takes a tile it already has instead of making it again.
     std::vector<VNAppInfo> results_;

@@ -9,6 +9,7 @@
 
 #include "catalogue/VNLayoutStorage.h"
 #include "platform/base/Utf8.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Collation.h"
 #include "platform/foundation/Transliteration.h"
 
@@ -118,9 +119,18 @@ std::vector<VNAppInfo> vnSearchApps(std::string_view query, const std::vector<VN
 VNSearchCatalogue::VNSearchCatalogue() = default;
 VNSearchCatalogue::~VNSearchCatalogue() = default;
 
+VNSearchCatalogue& VNSearchCatalogue::shared() {
+    // Never destroyed: an overlay view may still search while the process winds down.
+    static auto* catalogue = new VNSearchCatalogue();
+    return *catalogue;
+}
+
 void VNSearchCatalogue::prepare(const std::vector<VNAppInfo>& apps) {
-    if (prepared_ && apps == apps_) return;
+    // The order follows the collation of the user's language, which may differ from the last build's.
+    std::string locale = platform::Bundle::localeFromEnvironment({"LC_ALL", "LC_COLLATE", "LANG"});
+    if (prepared_ && locale == locale_ && apps == apps_) return;
     apps_ = apps;
+    locale_ = std::move(locale);
     ordered_ = orderedIndexes(apps);
     prepared_ = true;
 }

@@ -51,6 +51,9 @@ class VNSearchCatalogue {
 public:
     VNSearchCatalogue();
     ~VNSearchCatalogue();
+    // The one every overlay view searches, so that a new view over the same applications finds
+    // their index made. Main thread only.
+    static VNSearchCatalogue& shared();
 
     // Builds the index unless it is already that of `apps`.
     void prepare(const std::vector<VNAppInfo>& apps);
@@ -60,6 +63,7 @@ public:
 
 private:
     std::vector<VNAppInfo> apps_;
+    std::string locale_;
     bool prepared_ = false;
     std::vector<VNSearchIndex> ordered_;
 };

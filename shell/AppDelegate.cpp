@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "catalogue/VNAppLoader.h"
+#include "catalogue/VNIconCache.h"
 #include "catalogue/VNDebugLogCenter.h"
 #include "catalogue/VNLocalizedText.h"
 #include "overlay/VNOverlayWindow.h"
@@ -66,6 +67,13 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     VNAppLoader::shared().loadApps();
     logApp("app list loaded");
+    // The icons are read off the main thread while nobody waits, so the first show finds them.
+    {
+        std::vector<std::string> paths;
+        paths.reserve(VNAppLoader::shared().apps.size());
+        for (const auto& app : VNAppLoader::shared().apps) paths.push_back(app.path);
+        VNIconCache::shared().prefetch(std::move(paths));
+    }
 
     const bool uiTestMode = isUITestMode();
     if (!uiTestMode) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,7 +10,8 @@
 
 namespace platform {
 
-// Opening applications and URLs, and the icons and desktop pictures the launcher shows. Main thread only.
+// Opening applications and URLs, and the icons and desktop pictures the launcher shows. Main thread
+// only, but for iconForFile(), which any thread may call.
 //
 // An application bundle is a folder "X.app" with Contents/Info.plist; opening it starts
 // Contents/MacOS/<CFBundleExecutable>, detached, with the bundle folder as its working folder. A bundle
@@ -98,7 +100,7 @@ private:
 
     bool recordOpens_ = false;
     std::vector<OpenRecord> openRecords_;
-    int iconFetches_ = 0;
+    std::atomic<int> iconFetches_{0};
     std::optional<std::string> desktopImageOverride_;
     LauncherStarter launcherStarter_;
 };

@@ -26,6 +26,7 @@ protected:
         RunLoop::main().resetForTesting();
         cache = VNIconCache::create([this](const std::string& path) {
             fetchedOnMain = fetchedOnMain && RunLoop::isMainThread();
+            if (!RunLoop::isMainThread()) ++fetchesOffMain;
             fetches.push_back(path);
             return std::make_shared<const Image>(Image::filled(1, 1, platform::Color::black()));
         });
@@ -48,6 +49,7 @@ protected:
     std::shared_ptr<VNIconCache> cache;
     std::vector<std::string> fetches;
     bool fetchedOnMain = true;
+    std::atomic<int> fetchesOffMain{0};
     bool completedOnMain = true;
 };
 
@@ -65,6 +67,22 @@ TEST_F(VNIconCacheTest, MissFetchesOnMainThenLaterRequestsAreAnsweredFromTheCach
     EXPECT_TRUE(fetchedOnMain);
     EXPECT_TRUE(completedOnMain) << "completions run on the main thread, hits included";
     EXPECT_EQ(cache->offQueueAccessCountForTesting(), 0) << "the dictionary is only touched on its queue";
+}
+
+TEST_F(VNIconCacheTest, PrefetchReadsOffTheMainThreadWhatIsNotCachedYet) {
+    const ImageRef mail = load("/Mail.app");
+    std::vector<std::string> paths = {"/Mail.app"};
+    for (int i = 0; i < 40; ++i) paths.push_back("/App " + std::to_string(i) + ".app");
+    cache->prefetch(paths);
+    // Prefetched a chunk at a time: the main thread's reads meanwhile wait for no more than a store.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return cache->cachedIcon(paths.back()) != nullptr; }, kQueueWait));
+    for (const auto& path : paths) EXPECT_NE(cache->cachedIcon(path), nullptr) << path;
+    EXPECT_EQ(cache->cachedIcon("/Mail.app"), mail) << "an icon cached already is neither fetched again nor replaced";
+    EXPECT_EQ(fetches.size(), paths.size());
+    EXPECT_EQ(fetchesOffMain.load(), static_cast<int>(paths.size()) - 1);
+    EXPECT_EQ(load("/App 7.app"), cache->cachedIcon("/App 7.app"));
+    EXPECT_EQ(fetches.size(), paths.size()) << "a tile finds the prefetched icon";
+    EXPECT_EQ(cache->offQueueAccessCountForTesting(), 0);
 }
 
 TEST_F(VNIconCacheTest, OverlappingMissesBothFetchAndTheLaterStoreWins) {

@@ -29,7 +29,6 @@ protected:
         environment_.set("LC_ALL", "en_US.UTF-8");
     }
 
-private:
     vntest::ScopedEnvironment environment_;
 };
 
@@ -147,6 +146,12 @@ TEST_F(SearchOrderTest, TheKeptCatalogueGivesExactlyWhatAFullSearchGives) {
     apps.push_back(app("Yak"));
     EXPECT_EQ(catalogue.search("ya", apps), vnSearchApps("ya", apps));
     EXPECT_EQ(catalogue.size(), apps.size());
+    // The same list in a language that orders it otherwise (Czech puts "ch" after "h") is ordered anew.
+    const std::vector<VNAppInfo> czech = {app("Hrad Edit"), app("Chata Edit"), app("Ides Edit")};
+    EXPECT_EQ(names(catalogue.search("edit", czech)), (std::vector<std::string>{"Chata Edit", "Hrad Edit", "Ides Edit"}));
+    environment_.set("LC_ALL", "cs_CZ.UTF-8");
+    EXPECT_EQ(names(catalogue.search("edit", czech)), (std::vector<std::string>{"Hrad Edit", "Chata Edit", "Ides Edit"}));
+    EXPECT_EQ(catalogue.search("edit", czech), vnSearchApps("edit", czech));
 }
 
 TEST(SearchQuery, BadQueriesGiveAResultNeverACrash) {
