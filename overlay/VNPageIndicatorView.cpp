@@ -1,13 +1,51 @@
 #include "overlay/VNPageIndicatorView.h"
 
+#include <cairo.h>
+
 #include <algorithm>
+#include <cmath>
 
 #include "platform/base/Color.h"
+#include "platform/paint/GraphicsContext.h"
 
 using platform::Point;
 using platform::Rect;
 
-VNPageIndicatorView::VNPageIndicatorView(const Rect& frame) : platform::View(frame) {}
+void VNPageDotsDrawing::setRow(const Row& row) {
+    std::lock_guard<std::mutex> guard(lock_);
+    row_ = row;
+}
+
+void VNPageDotsDrawing::drawLayer(const platform::Layer&, platform::GraphicsContext& context) {
+    Row row;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        row = row_;
+    }
+    if (row.count < 1 || !(row.step > 0)) return;
+    cairo_t* cr = context.cairo();
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    const double left = std::min(x1, x2) - row.first.minX() - row.first.width();
+    const double right = std::max(x1, x2) - row.first.minX();
+    const int first = std::max(0, static_cast<int>(std::floor(left / row.step)));
+    const int last = std::min(row.count - 1, static_cast<int>(std::ceil(right / row.step)));
+    auto dot = [&](int i) { return row.first.offsetBy(row.step * i, 0); };
+    const double radius = row.first.width() / 2;
+    for (int i = first; i <= last; ++i) {
+        if (i != row.current) platform::GraphicsContext::addRoundedRectPath(cr, dot(i), radius);
+    }
+    platform::GraphicsContext::setSourceColor(cr, platform::Color::white(1, VNPageIndicatorView::kDotAlpha));
+    cairo_fill(cr);
+    if (row.current >= first && row.current <= last) {
+        context.fillRoundedRect(dot(row.current), radius, platform::Color::white(1, VNPageIndicatorView::kCurrentDotAlpha));
+    }
+}
+
+VNPageIndicatorView::VNPageIndicatorView(const Rect& frame) : platform::View(frame) {
+    setWantsLayer(true);
+    layer()->setDelegate(dotsDrawing_);
+}
 
 void VNPageIndicatorView::removeDots() {
     for (const auto& dot : dotViews) {
@@ -22,37 +60,31 @@ void VNPageIndicatorView::update(int newTotalPages, int newCurrentPage) {
     setHidden(newTotalPages < 2);
     if (newTotalPages < 2) {
         removeDots();
+        layoutDots();
         return;
     }
     if (static_cast<int>(dotViews.size()) != newTotalPages) {
         removeDots();
         for (int i = 0; i < newTotalPages; ++i) {
             auto dot = std::make_shared<platform::View>(Rect(0, 0, dotSize, dotSize));
-            dot->setWantsLayer(true);
-            dot->layer()->setCornerRadius(dotSize / 2);
+            dot->setHidden(true);
             addSubview(dot);
             dotViews.push_back(std::move(dot));
         }
-    }
-    for (std::size_t i = 0; i < dotViews.size(); ++i) {
-        double alpha = static_cast<int>(i) == currentPage ? kCurrentDotAlpha : kDotAlpha;
-        dotViews[i]->layer()->setBackgroundColor(platform::Color::white(1, alpha));
     }
     layoutDots();
 }
 
 void VNPageIndicatorView::layoutDots() {
-    if (dotViews.empty()) {
-        return;
-    }
     double count = static_cast<double>(dotViews.size());
     Rect box = bounds();
     double rowWidth = dotSize * count + dotSpacing * std::max(count - 1, 0.0);
     double x0 = (box.size.width - rowWidth) / 2;
+    const Rect first{x0, (box.size.height - dotSize) / 2, dotSize, dotSize};
     for (std::size_t i = 0; i < dotViews.size(); ++i) {
-        dotViews[i]->setFrame({x0 + (dotSize + dotSpacing) * static_cast<double>(i), (box.size.height - dotSize) / 2,
-                               dotSize, dotSize});
+        dotViews[i]->setFrame(first.offsetBy((dotSize + dotSpacing) * static_cast<double>(i), 0));
     }
+    dotsDrawing_->setRow({static_cast<int>(dotViews.size()), currentPage, first, dotSize + dotSpacing});
 }
 
 bool VNPageIndicatorView::selectDot(Point point) {

@@ -2,12 +2,34 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
+#include "platform/ui/Layer.h"
 #include "platform/ui/View.h"
 
+// Draws a row of page dots into the indicator's layer, only those inside what is painted, all of a
+// colour in one fill: the cost of a frame stays that of the dots on screen, however many pages
+// there are. The painter may call it from any thread, so the row is read and written under the lock.
+class VNPageDotsDrawing : public platform::LayerDelegate {
+public:
+    struct Row {
+        int count = 0;
+        int current = 0;
+        platform::Rect first;  // the first dot, in the layer's coordinates
+        double step = 0;       // from one dot's origin to the next
+    };
+    void setRow(const Row& row);
+    void drawLayer(const platform::Layer& layer, platform::GraphicsContext& context) override;
+
+private:
+    std::mutex lock_;
+    Row row_;
+};
+
 // A row of page dots, one per page, the current one brighter. The grid has one at the bottom of the
-// overlay and every folder one of its own; a click on a dot asks for that page.
+// overlay and every folder one of its own; a click on a dot asks for that page. The dot views give
+// each dot its place and stay hidden: the indicator's layer draws the row.
 class VNPageIndicatorView : public platform::View {
 public:
     static constexpr double kDotAlpha = 0.35;
@@ -34,4 +56,6 @@ public:
 
 private:
     void removeDots();
+
+    std::shared_ptr<VNPageDotsDrawing> dotsDrawing_ = std::make_shared<VNPageDotsDrawing>();
 };
