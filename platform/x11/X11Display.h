@@ -2,34 +2,30 @@
 
 #include <xcb/xcb.h>
 
-#include <map>
 #include <memory>
 #include <optional>
-#include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/base/Image.h"
-#include "platform/paint/Painter.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/DisplayBackend.h"
 #include "platform/ui/Event.h"
 #include "platform/x11/X11FrameClock.h"
+#include "platform/x11/X11Pointer.h"
+#include "platform/x11/X11Presenter.h"
 #include "platform/x11/X11Screens.h"
-
-struct xcb_input_button_press_event_t;
-struct xkb_context;
-struct xkb_keymap;
-struct xkb_state;
-struct xkb_compose_table;
-struct xkb_compose_state;
 
 namespace platform::x11 {
 
-class ScrollTranslator;
+class X11Atoms;
 class X11FrameBuffer;
+class X11Keyboard;
+class X11Pointer;
+class X11Presenter;
+class X11RootPicture;
 class X11Selections;
+struct X11Surface;
 
 // The live display on an X server. Every window the layer orders in becomes an X window: a
 // borderless panel an override-redirect window above everything that takes the keyboard while it
@@ -42,13 +38,12 @@ class X11Selections;
 // A display connection that breaks (the server went away) takes every screen away, so that open
 // windows close as they do when their screen goes, and then ends the application. X errors are
 // written to standard error and never end the process.
+//
+// The display keeps the windows and hands the rest to its parts: the keyboard (X11Keyboard), the
+// pointer (X11Pointer), the frames (X11Presenter) and the desktop picture (X11RootPicture).
 class X11Display : public DisplayBackend {
 public:
     static constexpr double kFrameInterval = X11FrameClock::kInterval;
-    static constexpr double kDoubleClickInterval = 0.5;
-    static constexpr int kDoubleClickDistance = 4;
-    // The key code of keys the launcher's keyboard has no code for.
-    static constexpr uint16_t kUnknownKeyCode = 0xFFFF;
 
     // Connects to $DISPLAY and installs the display; null (and nothing installed) when there is no
     // display to connect to.
@@ -71,12 +66,12 @@ public:
     ImageRef rootPicture(const Rect& globalFrame);
     const RootCoordinates& coordinates() const { return coordinates_; }
     // How many frames were put on screen since the display was installed.
-    unsigned long long framesPresented() const { return framesPresented_; }
+    unsigned long long framesPresented() const;
     // Called after each frame put on screen (benchmarks and tests time it).
     std::function<void(Window&)> onFramePresented;
     // Seconds the last frame took, from the start of its painting until it was sent (until the
     // server had it, while onFramePresented is set).
-    double lastFrameSeconds() const { return lastFrameSeconds_; }
+    double lastFrameSeconds() const;
 
     // DisplayBackend
     void windowOrderedIn(Window& window) override;
@@ -90,36 +85,19 @@ public:
     void prepareContent(View& content, const Rect& frame) override;
 
 private:
-    struct Surface;
-    // A pointer event's window and positions, from XInput 2 or the core protocol alike.
-    struct PointerInput {
-        xcb_window_t window;
-        double x, y;          // in the window, y downwards
-        double rootX, rootY;  // on the root window
-        uint64_t modifiers;
-    };
-    struct ScrollAxis {
-        uint16_t number = 0;
-        bool vertical = true;
-        double increment = 1;
-    };
-    struct Device {
-        std::vector<ScrollAxis> axes;
-        std::map<uint16_t, double> lastValues;
-        bool touchpad = false;
-    };
+    using Surface = X11Surface;
 
     X11Display(xcb_connection_t* connection, int screenNumber, std::string name);
     bool setUp();
-    xcb_atom_t atom(const char* name, bool onlyIfExists = false);
-    void setUpInput();
-    void setUpKeyboard();
-    void queryDevices();
+    // Picks the root's and the 32-bit visual and how windows of each take frames; false when the
+    // screen cannot show the launcher's pictures.
+    bool chooseVisuals();
     void refreshScreens();
-    void selectWindowInput(xcb_window_t window);
 
     Surface* surfaceFor(const Window& window);
+    Surface* surfaceForId(xcb_window_t id);
     Surface* ensureSurface(Window& window);
+    void setWindowProperties(Surface& surface, const Window& window);
     void destroySurface(Surface& surface);
     void configure(Surface& surface);
     void restack();
@@ -135,35 +113,21 @@ private:
 
     void readEvents();
     void handleEvent(xcb_generic_event_t* event);
-    void handleInputEvent(xcb_ge_generic_event_t* event);
-    void handleKey(xcb_key_press_event_t* event, bool press);
-    void handleXkbEvent(xcb_generic_event_t* event);
+    void logError(const xcb_generic_error_t& error);
+    // The notices of the launcher's own windows (exposed, mapped, moved, focused, asked to close).
+    void handleWindowEvent(xcb_generic_event_t* event);
+    void handleKey(const xcb_key_press_event_t& event, bool press);
+    void globalKey(uint32_t code);
     void dispatch(const Event& event);
-    void pointerButton(const PointerInput& input, uint32_t button, bool press, bool emulated);
-    void pointerMotion(const PointerInput& input);
-    void scrollValuators(const xcb_input_button_press_event_t* event, const PointerInput& input);
+    void dispatchGlobal(const Event& event);
+    X11Pointer::Host pointerHost();
     bool focusInside();
-    ImageRef readPixmap(uint32_t pixmap);
-    Surface* surfaceForId(xcb_window_t id);
-    uint64_t modifierFlags() const;
     void connectionLost();
 
     void beforeWaiting();
     // Handles the events waiting in the connection's queue; whether there were any.
     bool drainQueuedEvents();
     void paintFrames();
-    void present(Surface& surface);
-    // The buffer the next frame of `surface` is drawn into; null when none can be made.
-    X11FrameBuffer* backBuffer(Surface& surface);
-    // Whether the window's depth takes the frame's pixels as they are, so they need no conversion.
-    bool putsDirectly(const Surface& surface) const;
-    void putFrame(Surface& surface, X11FrameBuffer& buffer);
-    // Frames no longer shown: the window's buffers become spares.
-    void forgetFrames(Surface& surface);
-    void keepSpare(std::unique_ptr<X11FrameBuffer> buffer);
-    // Spare buffers, written to once, for the frames of a borderless window about to be made at `frame`.
-    void prepareBuffers(const Rect& frame);
-    void upload(Surface& surface, cairo_surface_t* frame);
     void scheduleFrame();
 
     xcb_connection_t* connection_;
@@ -174,10 +138,8 @@ private:
     xcb_visualtype_t* rootVisual_ = nullptr;
     xcb_visualtype_t* argbVisual_ = nullptr;
     xcb_colormap_t argbColormap_ = 0;
-    bool sharedMemory_ = false;
-    bool rootPutsDirectly_ = false;
-    bool argbPutsDirectly_ = false;
-    std::map<std::string, xcb_atom_t> atoms_;
+    X11Presenter::Formats formats_;
+    std::unique_ptr<X11Atoms> atoms_;
     FdSourceRef source_;
     RootCoordinates coordinates_;
     std::vector<Monitor> monitors_;
@@ -185,53 +147,22 @@ private:
     uint8_t randrEventBase_ = 0;
     bool hasRandr_ = false;
     bool hasXinerama_ = false;
-    uint8_t inputOpcode_ = 0;
-    bool hasInput2_ = false;
-    uint8_t xkbEventBase_ = 0;
-    int32_t keyboardDevice_ = -1;
-    xkb_context* xkbContext_ = nullptr;
-    xkb_keymap* keymap_ = nullptr;
-    xkb_state* xkbState_ = nullptr;
-    xkb_compose_table* composeTable_ = nullptr;
-    xkb_compose_state* composeState_ = nullptr;
-    std::set<uint8_t> keysDown_;
-    std::map<uint16_t, Device> devices_;
-    std::unique_ptr<ScrollTranslator> scroll_;
+    std::unique_ptr<X11Keyboard> keyboard_;
+    std::unique_ptr<X11Pointer> pointer_;
+    std::unique_ptr<X11RootPicture> rootPicture_;
+    std::unique_ptr<X11Presenter> presenter_;
     std::shared_ptr<X11Selections> selections_;
 
     std::vector<std::unique_ptr<Surface>> surfaces_;
-    // Buffers of windows closed or out of sight, for the next window of their size.
-    static constexpr size_t kSpareBuffers = 2;
-    std::vector<std::unique_ptr<X11FrameBuffer>> spareBuffers_;
-    Painter painter_;
     std::unique_ptr<X11FrameClock> frameClock_;
     // A tick of the frame clock came: the next wait draws the frames.
     bool frameDue_ = false;
     unsigned long long lastRanCount_ = 0;
     unsigned long long quietRuns_ = 0;
-    unsigned long long framesPresented_ = 0;
-    double lastFrameSeconds_ = 0;
     bool lost_ = false;
     bool exposed_ = false;
-    bool scrolledByValuators_ = false;
     unsigned long long dispatchedCount_ = 0;
     int errorCount_ = 0;
-
-    // Click counting.
-    int lastButton_ = 0;
-    double lastPressTime_ = -1;
-    double lastPressX_ = 0;
-    double lastPressY_ = 0;
-    int clickCount_ = 0;
-    int buttonsDown_ = 0;
-
-    // The root picture, read once per published pixmap.
-    bool rootPictureRead_ = false;
-    uint32_t rootPixmap_ = 0;
-    // Counts the pictures published, so that each names its pixels apart from the last.
-    unsigned long long rootGeneration_ = 0;
-    ImageRef rootImage_;
-    std::map<std::string, ImageRef> rootCrops_;
 };
 
 }  // namespace platform::x11
