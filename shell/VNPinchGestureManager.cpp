@@ -46,6 +46,11 @@ VNPinchGestureManager::VNPinchGestureManager()
         platform::NotificationCenter::defaultCenter().post(VNAccessibilityTrustChanged, this,
                                                            {{kAccessibilityTrustedUserInfoKey, trusted}});
     };
+    // Still not trusted, but for another reason (a touchpad came or went): the settings say why.
+    poller_.onAccessChanged = [this](platform::TouchpadAccess) {
+        platform::NotificationCenter::defaultCenter().post(VNAccessibilityTrustChanged, this,
+                                                           {{kAccessibilityTrustedUserInfoKey, false}});
+    };
 }
 
 VNPinchGestureManager::~VNPinchGestureManager() {

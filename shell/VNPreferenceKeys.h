@@ -13,6 +13,8 @@ inline constexpr const char* kShowStatusBarIconUserInfoKey = "show";
 // Set once the accessibility prompt has been asked for, so it is asked at most once per user.
 inline constexpr const char* kPinchGesturePermissionPromptedKey = "pinchGesturePermissionPrompted";
 
-// Posted by the pinch manager when a poll sees the accessibility trust change; userInfo "trusted".
+// Posted by the pinch manager when a poll sees the accessibility trust change, and when the trust
+// stays off but for another reason (a machine without a touchpad got one it may not read, or lost
+// it); userInfo "trusted".
 inline constexpr const char* VNAccessibilityTrustChanged = "VNAccessibilityTrustChanged";
 inline constexpr const char* kAccessibilityTrustedUserInfoKey = "trusted";

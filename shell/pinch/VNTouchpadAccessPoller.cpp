@@ -1,12 +1,11 @@
 #include "shell/pinch/VNTouchpadAccessPoller.h"
 
-#include "platform/services/Accessibility.h"
-
 void VNTouchpadAccessPoller::start() {
     if (timer_) {
         return;
     }
-    lastTrusted_ = platform::isAccessibilityTrusted();
+    lastAccess_ = platform::touchpadAccess();
+    lastTrusted_ = *lastAccess_ == platform::TouchpadAccess::granted;
     // The poller lives as long as its timer: its holder ends it with the poller.
     timer_ = platform::Timer::scheduledRepeating(kInterval, [this] { poll(); }, platform::TimerMode::Common);
     poll();
@@ -15,11 +14,17 @@ void VNTouchpadAccessPoller::start() {
 void VNTouchpadAccessPoller::stop() {
     timer_.reset();
     lastTrusted_ = std::nullopt;
+    lastAccess_ = std::nullopt;
 }
 
 void VNTouchpadAccessPoller::poll() {
-    const bool trusted = platform::isAccessibilityTrusted();
+    const auto access = platform::touchpadAccess();
+    const bool trusted = access == platform::TouchpadAccess::granted;
+    const auto previousAccess = lastAccess_;
+    const bool trustStays = lastTrusted_ == trusted;
+    lastAccess_ = access;
     record(trusted);
+    if (trustStays && previousAccess && *previousAccess != access && onAccessChanged) onAccessChanged(access);
     if (onPoll) onPoll(trusted);
 }
 

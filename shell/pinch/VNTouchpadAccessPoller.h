@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/runloop/ScopedTimer.h"
+#include "platform/services/Accessibility.h"
 
 // Polls whether the touchpad may be read, every `kInterval` seconds in the common modes, and once
 // when polling starts. The state seen when polling starts counts as known, so that first poll
@@ -20,6 +21,9 @@ public:
     std::function<void(bool trusted)> onPoll;
     // When a recorded state differs from the one before it (not when the first is recorded).
     std::function<void(bool trusted)> onTrustChanged;
+    // When a poll finds the touchpad out of reach otherwise than the poll before while the trust
+    // stays the same: a machine without a touchpad gets one it may not read, or loses it again.
+    std::function<void(platform::TouchpadAccess access)> onAccessChanged;
 
     void start();
     // Stops polling and forgets the state.
@@ -35,4 +39,5 @@ public:
 private:
     platform::ScopedTimer timer_;
     std::optional<bool> lastTrusted_;
+    std::optional<platform::TouchpadAccess> lastAccess_;
 };

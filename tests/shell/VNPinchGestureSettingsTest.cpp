@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <filesystem>
 
 #include <cairo.h>
 
@@ -152,6 +153,25 @@ TEST_F(VNPinchGestureSettingsTest, WithoutATouchpadThePromptSaysSoInsteadOfTheGr
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->messageText, localizedText("accessibility.help.title"));
     EXPECT_NE(alert->informativeText.find("sudo usermod -aG input "), std::string::npos);
+}
+
+TEST_F(VNPinchGestureSettingsTest, ATouchpadThatMayNotBeReadArrivingIsToldThoughTheTrustStaysOff) {
+    useMode(GestureMode::fourFinger);
+    ASSERT_EQ(platform::touchpadAccess(), platform::TouchpadAccess::noTouchpad);
+    platform::RunLoop::main().advance(pinch().accessibilityPollInterval);
+    EXPECT_TRUE(trustPosts.empty()) << "nothing changed yet";
+
+    const std::string node = noDevices.write("event7", "").string();
+    source().denyAccessForTesting(node);
+    platform::RunLoop::main().advance(pinch().accessibilityPollInterval);
+    EXPECT_EQ(trustPosts, std::vector<bool>{false}) << "told once, still not trusted";
+    platform::RunLoop::main().advance(pinch().accessibilityPollInterval * 3);
+    EXPECT_EQ(trustPosts.size(), 1u);
+
+    std::filesystem::remove(node);
+    platform::RunLoop::main().advance(pinch().accessibilityPollInterval);
+    EXPECT_EQ(trustPosts, (std::vector<bool>{false, false})) << "and again when it is gone";
+    EXPECT_EQ(pinch().gestureEventTap(), nullptr);
 }
 
 TEST(VNAccessibilityHelpTest, TheCommandCarriesOnlyAPlainUserName) {

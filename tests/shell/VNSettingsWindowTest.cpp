@@ -325,6 +325,12 @@ TEST_F(VNSettingsWindowTest, GestureRowsFollowTheModeAndTheTrust) {
         EXPECT_EQ(c.gestureModePopup.lock()->indexOfSelectedItem(), static_cast<int>(k.mode)) << k.name;
     }
 
+    // A touchpad that may not be read arrives while the window is visible: the status says so.
+    c.show();
+    platform::TouchpadSource::shared().denyAccessForTesting(inputDevices.write("event1", "").string());
+    platform::NotificationCenter::defaultCenter().post(VNAccessibilityTrustChanged, &VNPinchGestureManager::shared());
+    EXPECT_EQ(c.gesturePermissionStatusLabel.lock()->stringValue(), localizedText("settings.permission.denied"));
+    EXPECT_FALSE(c.gestureRowContainers[4]->isHidden()) << "with the steps to allow access";
     platform::TouchpadSource::shared().resetForTesting();
 
     // Granted while the window is visible: the trust notification brings the rows in line.
