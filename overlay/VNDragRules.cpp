@@ -20,12 +20,23 @@ int edgeDirection(double x, double width, int currentPage) {
     return 0;
 }
 
-std::optional<ReorderTarget> reorderTarget(int source, Point centre, const std::vector<std::optional<Rect>>& frames,
-                                           const std::vector<int>& pageBreakStarts) {
-    const int count = static_cast<int>(frames.size());
-    std::optional<int> target;
-    std::optional<int> openedBefore;
-    for (int i = 0; i < count; ++i) {
+namespace {
+
+// Tile `index` opens a page after the first.
+bool opensLaterPage(const std::vector<int>& pageBreakStarts, int index) {
+    if (index <= 0 || pageBreakStarts.size() < 2) {
+        return false;
+    }
+    return std::find(pageBreakStarts.begin() + 1, pageBreakStarts.end(), index) != pageBreakStarts.end();
+}
+
+}  // namespace
+
+std::optional<EdgeHit> edgeHit(int source, Point centre, const std::vector<std::optional<Rect>>& frames,
+                               bool beyondRowEnds) {
+    std::optional<int> leftmost;
+    std::optional<int> rightmost;
+    for (int i = 0; i < static_cast<int>(frames.size()); ++i) {
         if (i == source || !frames[i]) {
             continue;
         }
@@ -33,36 +44,54 @@ std::optional<ReorderTarget> reorderTarget(int source, Point centre, const std::
         if (centre.y < f.minY() || centre.y > f.maxY()) {
             continue;
         }
-        // The left band is tested first, so where two neighbours' bands overlap the left tile wins.
         if (centre.x >= f.minX() - kEdgeBand && centre.x <= f.minX() + kEdgeBand) {
-            target = source < i ? i - 1 : i;
-            openedBefore = i;
-            break;
+            return EdgeHit{i, -1};
         }
         if (centre.x >= f.maxX() - kEdgeBand && centre.x <= f.maxX() + kEdgeBand) {
-            target = source < i ? i : i + 1;
-            break;
+            return EdgeHit{i, 1};
+        }
+        if (!leftmost || f.minX() < frames[*leftmost]->minX()) {
+            leftmost = i;
+        }
+        if (!rightmost || f.maxX() > frames[*rightmost]->maxX()) {
+            rightmost = i;
         }
     }
-    if (!target) {
+    if (!beyondRowEnds) {
         return std::nullopt;
     }
-    int clamped = std::clamp(*target, 0, std::max(count - 1, 0));
-    bool keep = false;
-    if (openedBefore) {
-        bool opensLaterPage = std::find(pageBreakStarts.begin() + std::min<std::size_t>(1, pageBreakStarts.size()),
-                                        pageBreakStarts.end(), *openedBefore) != pageBreakStarts.end();
-        if (opensLaterPage) {
-            if (clamped == source) {
-                return std::nullopt;
-            }
-            keep = true;
-        }
+    if (rightmost && centre.x > frames[*rightmost]->maxX() + kEdgeBand) {
+        return EdgeHit{*rightmost, 1};
     }
+    if (leftmost && centre.x < frames[*leftmost]->minX() - kEdgeBand) {
+        return EdgeHit{*leftmost, -1};
+    }
+    return std::nullopt;
+}
+
+std::optional<ReorderTarget> reorderTarget(int source, Point centre, const std::vector<std::optional<Rect>>& frames,
+                                           const std::vector<int>& pageBreakStarts) {
+    auto hit = edgeHit(source, centre, frames, false);
+    if (!hit) {
+        return std::nullopt;
+    }
+    const int count = static_cast<int>(frames.size());
+    const int i = hit->index;
+    const int target = hit->side < 0 ? (source < i ? i - 1 : i) : (source < i ? i : i + 1);
+    const int clamped = std::clamp(target, 0, std::max(count - 1, 0));
     if (clamped == source) {
         return std::nullopt;
     }
-    return ReorderTarget{clamped, keep};
+    return ReorderTarget{clamped, hit->side < 0 && opensLaterPage(pageBreakStarts, i)};
+}
+
+std::optional<ReorderTarget> folderReorderTarget(int source, const EdgeHit& hit, int count,
+                                                 const std::vector<int>& pageBreakStarts) {
+    const int target = std::clamp(hit.side < 0 ? hit.index : hit.index + 1, 0, count);
+    if (target == source || (target == count && source == count - 1)) {
+        return std::nullopt;
+    }
+    return ReorderTarget{target, hit.side < 0 && opensLaterPage(pageBreakStarts, hit.index)};
 }
 
 bool coversMoreThanHalf(const Rect& dragged, const Rect& target) {

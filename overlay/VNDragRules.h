@@ -36,13 +36,32 @@ struct ReorderTarget {
     bool operator==(const ReorderTarget&) const = default;
 };
 
-// The reorder target for the tile at `source` whose centre is at `centre`, both in the pages
-// container's coordinates. `frames[i]` is tile i's frame, or nothing for a tile that is not laid out
-// in the pages (the dragged tile itself is skipped by index). Nothing: no target, a pending one is
-// cancelled.
+// The tile edge a dragged tile's centre rests at: before (-1) or after (+1) tile `index`.
+struct EdgeHit {
+    int index = 0;
+    int side = 0;
+    bool operator==(const EdgeHit&) const = default;
+};
+
+// The tile whose edge band holds `centre`, among the tiles of the centre's row; `frames[i]` is tile
+// i's frame, or nothing for a tile that is not a candidate, and `source` (the dragged tile) is
+// skipped. Where two neighbours' bands overlap the left tile wins. With `beyondRowEnds`, a centre
+// past the band of the row's rightmost (leftmost) tile rests after (before) that tile.
+std::optional<EdgeHit> edgeHit(int source, platform::Point centre,
+                               const std::vector<std::optional<platform::Rect>>& frames, bool beyondRowEnds);
+
+// The grid's reorder target for the tile at `source` whose centre is at `centre`, both in the pages
+// container's coordinates; every tile laid out in the pages is a candidate. The index is where the
+// tile goes once it has left its place. Nothing: no target, a pending one is cancelled.
 std::optional<ReorderTarget> reorderTarget(int source, platform::Point centre,
                                            const std::vector<std::optional<platform::Rect>>& frames,
                                            const std::vector<int>& pageBreakStarts);
+
+// The open folder's variant, for a hit among the members of the page shown (found beyond the row
+// ends too) of a folder of `count` members: the index is where the tile is inserted before it leaves
+// its place, and only a move to the same place is no target.
+std::optional<ReorderTarget> folderReorderTarget(int source, const EdgeHit& hit, int count,
+                                                 const std::vector<int>& pageBreakStarts);
 
 // The dragged tile covers more than half of its own area of `target`.
 bool coversMoreThanHalf(const platform::Rect& dragged, const platform::Rect& target);

@@ -110,6 +110,18 @@ public:
         return before + slot;
     }
 
+    // The flat index each page begins at, as the grid keeps its page starts.
+    static std::vector<int> pageStarts(const Pages& pages) {
+        std::vector<int> starts;
+        starts.reserve(pages.size());
+        int running = 0;
+        for (const auto& page : pages) {
+            starts.push_back(running);
+            running += static_cast<int>(page.size());
+        }
+        return starts;
+    }
+
     // Whether `index` is the flat index at which page 1 or a later page begins.
     static bool isPageBoundary(const Pages& pages, int index) {
         if (index <= 0 || pages.size() < 2) {

@@ -103,77 +103,37 @@ void VNFolderReorderController::updateCandidate(Point centre) {
         return;
     }
     const platform::View* container = folder_.expandedPagesContainer.get();
-    Point q = container->convertPointFrom(centre, &folder_);
-
-    std::optional<int> hit;
-    int sideOfHit = 0;
-    int target = 0;
-    std::optional<int> leftmost;
-    std::optional<int> rightmost;
-    Rect leftmostFrame;
-    Rect rightmostFrame;
-    int flat = 0;
-    for (std::size_t page = 0; page < folder_.pageGroups.size() && !hit; ++page) {
+    const Point q = container->convertPointFrom(centre, &folder_);
+    // The members of the page shown are the candidates.
+    std::vector<std::optional<Rect>> frames;
+    frames.reserve(static_cast<std::size_t>(folder_.memberCount()));
+    for (std::size_t page = 0; page < folder_.pageGroups.size(); ++page) {
         for (const auto& member : folder_.pageGroups[page]) {
-            int k = flat++;
-            if (k == source || static_cast<int>(page) != visible || member->superview() != container) {
-                continue;
-            }
-            Rect f = member->frame();
-            if (q.y < f.minY() || q.y > f.maxY()) {
-                continue;
-            }
-            if (!leftmost || f.minX() < leftmostFrame.minX()) {
-                leftmost = k;
-                leftmostFrame = f;
-            }
-            if (!rightmost || f.maxX() > rightmostFrame.maxX()) {
-                rightmost = k;
-                rightmostFrame = f;
-            }
-            if (q.x >= f.minX() - VNDragRules::kEdgeBand && q.x <= f.minX() + VNDragRules::kEdgeBand) {
-                hit = k;
-                sideOfHit = -1;
-                target = k;
-                break;
-            }
-            if (q.x >= f.maxX() - VNDragRules::kEdgeBand && q.x <= f.maxX() + VNDragRules::kEdgeBand) {
-                hit = k;
-                sideOfHit = 1;
-                target = k + 1;
-                break;
+            if (static_cast<int>(page) == visible && member->superview() == container) {
+                frames.emplace_back(member->frame());
+            } else {
+                frames.emplace_back();
             }
         }
     }
-    if (!hit) {
-        if (rightmost && q.x > rightmostFrame.maxX() + VNDragRules::kEdgeBand) {
-            hit = rightmost;
-            sideOfHit = 1;
-            target = *rightmost + 1;
-        } else if (leftmost && q.x < leftmostFrame.minX() - VNDragRules::kEdgeBand) {
-            hit = leftmost;
-            sideOfHit = -1;
-            target = *leftmost;
-        } else {
-            cancelCandidate();
-            return;
-        }
-    }
-    bool keep = sideOfHit < 0 && folder_.isPageBoundary(*hit);
-    const int count = folder_.memberCount();
-    target = std::clamp(target, 0, count);
-    if (target == source || (target == count && source == count - 1)) {
+    auto hit = VNDragRules::edgeHit(source, q, frames, true);
+    auto found = hit ? VNDragRules::folderReorderTarget(source, *hit, folder_.memberCount(),
+                                                        VNFolderIconView::PageModel::pageStarts(folder_.pageGroups))
+                     : std::nullopt;
+    if (!found) {
         cancelCandidate();
         return;
     }
+    const int target = found->index;
+    const bool keep = found->keepBoundaryAsPageStart;
     if (folderReorderCandidateIndex == target) {
         folderReorderKeepBoundaryAsPageStart = keep;
         return;
     }
     folderReorderCandidateIndex = target;
     folderReorderKeepBoundaryAsPageStart = keep;
-    log("candidate source=" + std::to_string(source) + " hit=" + std::to_string(*hit) +
-        " side=" + std::to_string(sideOfHit) + " target=" + std::to_string(target) +
+    log("candidate source=" + std::to_string(source) + " hit=" + std::to_string(hit->index) +
+        " side=" + std::to_string(hit->side) + " target=" + std::to_string(target) +
         " keepBoundaryAsPageStart=" + flag(keep) + " pageCounts=[" + folder_.pageCountsDescription() + "]");
     folderReorderTimer = platform::Timer::scheduledOneShot(
         VNDragRules::kReorderDelay,

@@ -50,6 +50,51 @@ TEST(VNDragRulesTest, ReorderTargetFollowsTheEdgeBandsOfTheTileUnderTheCentre) {
     }
 }
 
+TEST(VNDragRulesTest, TheFolderVariantInsertsBeforeTheTileLeavesAndReachesBeyondTheRowEnds) {
+    struct Case {
+        const char* what;
+        int count;
+        std::vector<int> starts;
+        int source;
+        double x;  // the centre, on the row of tile `row`
+        int row;
+        std::optional<VNDragRules::EdgeHit> hit;
+        std::optional<VNDragRules::ReorderTarget> expected;
+    };
+    auto frames35 = gridFrames(40, {0, 35});
+    auto leftOf = [&](int i, double by) { return frames35[i]->minX() + by; };
+    auto rightOf = [&](int i, double by) { return frames35[i]->maxX() + by; };
+    const std::vector<Case> cases = {
+        {"tile 2 before tile 6", 40, {0, 35}, 2, leftOf(6, 30), 6, VNDragRules::EdgeHit{6, -1},
+         VNDragRules::ReorderTarget{6, false}},
+        {"tile 3 after tile 9", 40, {0, 35}, 3, rightOf(9, 30), 9, VNDragRules::EdgeHit{9, 1},
+         VNDragRules::ReorderTarget{10, false}},
+        {"past the row's last tile", 40, {0, 35}, 3, rightOf(13, 41), 13, VNDragRules::EdgeHit{13, 1},
+         VNDragRules::ReorderTarget{14, false}},
+        {"before the row's first tile", 40, {0, 35}, 20, leftOf(7, -41), 7, VNDragRules::EdgeHit{7, -1},
+         VNDragRules::ReorderTarget{7, false}},
+        {"tile 10 before the first of page 1", 40, {0, 35}, 10, leftOf(35, 10), 35, VNDragRules::EdgeHit{35, -1},
+         VNDragRules::ReorderTarget{35, true}},
+        {"the last tile after itself", 40, {0, 35}, 39, rightOf(38, 30), 38, VNDragRules::EdgeHit{38, 1}, std::nullopt},
+        {"tile 5 before its right neighbour: a step, unlike the grid", 40, {0, 35}, 5, leftOf(6, 10), 6,
+         VNDragRules::EdgeHit{6, -1}, VNDragRules::ReorderTarget{6, false}},
+        {"over the middle of a tile", 40, {0, 35}, 2, leftOf(6, 56), 6, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto frames = gridFrames(c.count, c.starts);
+        const Point centre{c.x, frames[c.row]->midY()};
+        auto hit = VNDragRules::edgeHit(c.source, centre, frames, true);
+        EXPECT_EQ(hit, c.hit);
+        if (hit) {
+            EXPECT_EQ(VNDragRules::folderReorderTarget(c.source, *hit, c.count, c.starts), c.expected);
+        }
+    }
+    // The grid looks only at the tiles' bands.
+    auto frames = gridFrames(40, {0, 35});
+    EXPECT_EQ(VNDragRules::edgeHit(3, {rightOf(13, 41), frames[13]->midY()}, frames, false), std::nullopt);
+}
+
 TEST(VNDragRulesTest, TilesOutsideThePagesAreNeverTargets) {
     auto frames = gridFrames(10, {0});
     Rect six = *frames[6];
