@@ -173,8 +173,7 @@ void VNDragController::addBlankPage() {
         return;
     }
     temporaryBlankPageCreated = true;
-    view->pageBreakStarts.push_back(static_cast<int>(view->contentViews.size()));
-    view->totalPages += 1;
+    view->gridModel->addBlankPage();
     view->pagesContainer->layer()->removeAllAnimations();
     double width = view->bounds().width();
     view->pagesContainer->setFrame(
@@ -256,12 +255,8 @@ void VNDragController::performPendingReorder() {
     if (!view || !source || !reorderCandidateIndex || *source == *reorderCandidateIndex) {
         return;
     }
-    auto& tiles = view->contentViews;
-    auto moved = tiles[*source];
-    tiles.erase(tiles.begin() + *source);
-    int target = std::clamp(*reorderCandidateIndex, 0, static_cast<int>(tiles.size()));
-    tiles.insert(tiles.begin() + target, moved);
-    view->shiftPageBreaks(*source, target, reorderKeepBoundaryAsPageStart);
+    auto moved = view->contentViews[*source];
+    const int target = view->gridModel->moveTile(*source, *reorderCandidateIndex, reorderKeepBoundaryAsPageStart);
     view->splitOverfullPages();
     reorderSourceIndex = target;
     reorderCandidateIndex.reset();
@@ -365,13 +360,8 @@ void VNDragController::finishReorder(const std::shared_ptr<VNIconView>& tile) {
         }
     } else if (!(samePage && hasTransitionedFromFolderDrag && reorderWasExecuted)) {
         // The tile's place is on another page than the one shown: it ends the page shown.
-        auto& tiles = view->contentViews;
-        int count = static_cast<int>(tiles.size());
-        tiles.erase(tiles.begin() + source);
-        int target = VNDragRules::moveToPageShown(view->pageBreakStarts, count, source, view->currentPage);
-        tiles.insert(tiles.begin() + target, tile);
+        reorderSourceIndex = view->gridModel->moveTileToPageShown(source);
         view->splitOverfullPages();
-        reorderSourceIndex = target;
         animateGridRelayout(tile.get());
     }
 
@@ -522,7 +512,7 @@ void VNDragController::dropFolderMember(const std::shared_ptr<VNAppIconView>& ti
             folder->refreshCollapsedPreview();
         }
         bool dissolved = view->folderDropController->dissolveFolderIfNeeded(folder);
-        view->contentViews.push_back(tile);
+        view->gridModel->appendTile(tile);
         // A full last page must not end up holding 36 tiles.
         view->splitOverfullPages();
         view->normalizePageBreaks();

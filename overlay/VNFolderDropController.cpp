@@ -627,7 +627,7 @@ void VNFolderDropController::moveDraggedAppOutOfFolder(const std::shared_ptr<VNA
         clearDragTarget();
     }
     auto& drag = *view->dragController;
-    view->contentViews.push_back(dragged);
+    view->gridModel->appendTile(dragged);
     // A full last page hands its overflow on at once, so no page ever holds 36.
     view->splitOverfullPages();
     view->normalizePageBreaks();
@@ -725,16 +725,15 @@ void VNFolderDropController::completeFolderDissolve(const std::shared_ptr<VNFold
         member = keeping;
     }
     const int k = *index;
-    auto& tiles = view->contentViews;
-    tiles.erase(tiles.begin() + k);
     auto& drag = *view->dragController;
     auto dragged = drag.draggingIconParent ? drag.activeDraggedIcon.lock() : nullptr;
     if (!member) {
         // The page starts are not shifted: the first tile of every later page moves up.
+        view->gridModel->removeTileKeepingStarts(k);
         view->normalizePageBreaks();
         drag.animateGridRelayout(dragged.get());
     } else {
-        tiles.insert(tiles.begin() + k, member);
+        view->gridModel->replaceTile(k, member);
         if (folder->removeApp(member.get())) {
             member->removeFromSuperview();
             refreshFolder(*folder);

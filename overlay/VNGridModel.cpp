@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "catalogue/VNLayoutStorage.h"
+#include "overlay/VNDragRules.h"
 #include "overlay/VNIconView.h"
 #include "overlay/VNLayoutTile.h"
 
@@ -35,6 +36,37 @@ bool VNGridModel::splitOverfullPages() {
     totalPages = static_cast<int>(pageBreakStarts.size());
     return true;
 }
+
+int VNGridModel::moveTile(int from, int to, bool keepBoundaryAsPageStart) {
+    auto moved = contentViews[from];
+    contentViews.erase(contentViews.begin() + from);
+    const int target = std::clamp(to, 0, tileCount());
+    contentViews.insert(contentViews.begin() + target, std::move(moved));
+    shiftPageBreaks(from, target, keepBoundaryAsPageStart);
+    return target;
+}
+
+int VNGridModel::moveTileToPageShown(int from) {
+    const int count = tileCount();
+    auto moved = contentViews[from];
+    contentViews.erase(contentViews.begin() + from);
+    const int target = VNDragRules::moveToPageShown(pageBreakStarts, count, from, currentPage);
+    contentViews.insert(contentViews.begin() + target, std::move(moved));
+    return target;
+}
+
+void VNGridModel::appendTile(std::shared_ptr<VNIconView> tile) { contentViews.push_back(std::move(tile)); }
+
+void VNGridModel::replaceTile(int index, std::shared_ptr<VNIconView> tile) { contentViews[index] = std::move(tile); }
+
+void VNGridModel::removeTileKeepingStarts(int index) { contentViews.erase(contentViews.begin() + index); }
+
+void VNGridModel::addBlankPage() {
+    pageBreakStarts.push_back(tileCount());
+    totalPages += 1;
+}
+
+void VNGridModel::setCurrentPage(int page) { currentPage = std::clamp(page, 0, std::max(totalPages - 1, 0)); }
 
 VNStoredPages VNGridModel::storedPages(const std::vector<const VNLayoutTile*>& tiles, const std::vector<int>& starts) {
     const std::size_t count = tiles.size();

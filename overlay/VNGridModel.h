@@ -55,6 +55,25 @@ public:
     // appended for it.
     bool splitOverfullPages();
 
+    // ---- tile operations (overfull pages are the caller's to split)
+
+    // Moves the tile at `from` to `to` (an index once it has left its place, kept within the tiles)
+    // and shifts the starts as VNPageModel::shiftPageBreaks does; the index it went to.
+    int moveTile(int from, int to, bool keepBoundaryAsPageStart);
+    // Moves the tile at `from`, which belongs to another page than the one shown, to the end of the
+    // page shown (VNDragRules::moveToPageShown); the index it went to.
+    int moveTileToPageShown(int from);
+    // Adds a tile after the last one, on the last page.
+    void appendTile(std::shared_ptr<VNIconView> tile);
+    // Puts `tile` in the place of the tile at `index`; the starts stay.
+    void replaceTile(int index, std::shared_ptr<VNIconView> tile);
+    // Takes out the tile at `index` without lowering the later starts (a normalisation follows).
+    void removeTileKeepingStarts(int index);
+    // One empty page after the last.
+    void addBlankPage();
+    // Shows `page`, kept within the pages.
+    void setCurrentPage(int page);
+
     int pageOf(int index) const { return VNPageModel::pageOf(pageBreakStarts, index); }
     int indexWithinPage(int index) const { return VNPageModel::indexWithinPage(pageBreakStarts, index); }
     VNPageModel::Range pageRange(int page) const { return VNPageModel::pageRange(pageBreakStarts, page, tileCount()); }

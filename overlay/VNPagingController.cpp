@@ -73,8 +73,8 @@ void VNPagingController::scrollWheel(const platform::Event& event) {
 void VNPagingController::scrollToPage(int page) {
     auto view = view_.lock();
     if (!view) return;
-    const int target = std::clamp(page, 0, std::max(view->totalPages - 1, 0));
-    view->currentPage = target;
+    view->gridModel->setCurrentPage(page);
+    const int target = view->currentPage;
     if (view->isSearchActive) view->searchController->showResultTilesThrough(target);
     const double targetOffset = -target * view->bounds().size.width;
 

@@ -184,3 +184,49 @@ TEST(GridModel, PageOperationsKeepThePageCountInStep) {
     EXPECT_EQ(model.pageBreakStarts, (std::vector<int>{0, 34, 69}));
     EXPECT_EQ(model.tileCount(), 75);
 }
+
+namespace {
+
+TEST(GridModel, TileOperationsKeepTheStartsAndThePageShownInStep) {
+    VNGridModel model;
+    for (int i = 0; i < 40; ++i) model.appendTile(VNAppIconView::create());
+    model.pageBreakStarts = {0, 35};
+    model.normalizePageBreaks();
+    const auto before = model.contentViews;
+
+    // Tile 39 to the front of page 1, keeping that page's start: it opens page 1.
+    EXPECT_EQ(model.moveTile(39, 35, true), 35);
+    EXPECT_EQ(model.contentViews[35], before[39]);
+    EXPECT_EQ(model.pageBreakStarts, (std::vector<int>{0, 35}));
+    // A target past the end is kept within the tiles.
+    EXPECT_EQ(model.moveTile(0, 99, false), 39);
+    EXPECT_EQ(model.contentViews[39], before[0]);
+    EXPECT_EQ(model.pageBreakStarts, (std::vector<int>{0, 34}));
+
+    // A tile of page 1 dropped while page 0 shows ends page 0.
+    model.setCurrentPage(0);
+    const auto last = model.contentViews[39];
+    EXPECT_EQ(model.moveTileToPageShown(39), 34);
+    EXPECT_EQ(model.contentViews[34], last);
+    EXPECT_EQ(model.pageBreakStarts, (std::vector<int>{0, 35}));
+
+    model.addBlankPage();
+    EXPECT_EQ(model.pageBreakStarts, (std::vector<int>{0, 35, 40}));
+    EXPECT_EQ(model.totalPages, 3);
+    model.setCurrentPage(7);
+    EXPECT_EQ(model.currentPage, 2);
+    model.setCurrentPage(-1);
+    EXPECT_EQ(model.currentPage, 0);
+
+    auto folderKeeper = VNAppIconView::create();
+    model.replaceTile(3, folderKeeper);
+    EXPECT_EQ(model.contentViews[3], folderKeeper);
+    model.removeTileKeepingStarts(3);
+    EXPECT_EQ(model.tileCount(), 39);
+    EXPECT_EQ(model.pageBreakStarts, (std::vector<int>{0, 35, 40}));
+    model.normalizePageBreaks();
+    EXPECT_EQ(model.pageBreakStarts, (std::vector<int>{0, 35}));
+    EXPECT_EQ(model.totalPages, 2);
+}
+
+}  // namespace
