@@ -214,6 +214,27 @@ void VNGuideLoopVideoView::layoutContent() {
 
 // ---- panel
 
+void VNOverlayLaunchGuideView::applyPanelLook(platform::View& view) {
+    view.setWantsLayer(true);
+    platform::Layer& panel = *view.layer();
+    panel.setBackgroundColor(Color::white(0.09, 0.92));
+    panel.setCornerRadius(kPanelCornerRadius);
+    panel.setBorderWidth(1);
+    panel.setBorderColor(Color::white(1, 0.08));
+    panel.setShadowColor(Color::black());
+    panel.setShadowOpacity(0.25);
+    panel.setShadowRadius(28);
+    panel.setShadowOffset({0, -8});
+}
+
+platform::ViewRef VNOverlayLaunchGuideView::makePanelLook(const Rect& frame) {
+    auto view = std::make_shared<platform::View>(frame);
+    applyPanelLook(*view);
+    view->addSubview(makeLabel(localizedText("overlay.guide.title"), Font::system(kTitleFontSize, Font::kBold),
+                               Color::whiteColor(), false));
+    return view;
+}
+
 VNOverlayLaunchGuideView::VNOverlayLaunchGuideView(const Rect& frame)
     : platform::View(frame),
       titleLabel(makeLabel(localizedText("overlay.guide.title"), Font::system(kTitleFontSize, Font::kBold), Color::whiteColor(), false)),
@@ -223,16 +244,7 @@ VNOverlayLaunchGuideView::VNOverlayLaunchGuideView(const Rect& frame)
       stepTwoLabel(makeLabel(localizedText("overlay.guide.step2"), Font::system(14, Font::kMedium), Color::white(1, 0.9), true)),
       stepThreeLabel(makeLabel(localizedText("overlay.guide.step3"), Font::system(14, Font::kMedium), Color::white(1, 0.9), true)),
       closeButton(std::make_shared<platform::Button>()) {
-    setWantsLayer(true);
-    platform::Layer& panel = *layer();
-    panel.setBackgroundColor(Color::white(0.09, 0.92));
-    panel.setCornerRadius(kPanelCornerRadius);
-    panel.setBorderWidth(1);
-    panel.setBorderColor(Color::white(1, 0.08));
-    panel.setShadowColor(Color::black());
-    panel.setShadowOpacity(0.25);
-    panel.setShadowRadius(28);
-    panel.setShadowOffset({0, -8});
+    applyPanelLook(*this);
 
     addSubview(titleLabel);
     dockVideoView->configure(localizedText("overlay.guide.video.dock"), "dockguide.mp4");

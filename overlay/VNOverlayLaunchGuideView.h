@@ -54,6 +54,9 @@ public:
     // The panel's frame in an overlay of `area`: 70 % by 58 % of it within fixed limits, centred,
     // and never closer to the screen's edges than a margin, so a small screen shows all of it.
     static platform::Rect frameFor(platform::Size area);
+    // A plain view of `frame` drawn as the panel is (its background, border and shadow, and its
+    // title's font) with none of its content, for a display to draw ahead of a first show.
+    static platform::ViewRef makePanelLook(const platform::Rect& frame);
 
     void setFrameSize(platform::Size size) override;
     void layoutContent();
@@ -73,4 +76,7 @@ public:
     const std::shared_ptr<platform::Label> stepTwoLabel;
     const std::shared_ptr<platform::Label> stepThreeLabel;
     const std::shared_ptr<platform::Button> closeButton;
+
+private:
+    static void applyPanelLook(platform::View& view);
 };

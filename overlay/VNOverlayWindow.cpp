@@ -2,12 +2,14 @@
 
 #include <cmath>
 
+#include "overlay/VNOverlayLaunchGuideView.h"
 #include "overlay/VNOverlayView.h"
 #include "overlay/VNGridGeometry.h"
 #include "overlay/VNOverlayWindowManager.h"
 #include "overlay/VNTopBarView.h"
 #include "overlay/VNWallpaperSnapshot.h"
 #include "platform/base/Weak.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/AnimationContext.h"
@@ -148,6 +150,10 @@ void VNOverlayWindow::prepareFirstShow(const platform::ScreenRef& screen) {
     tile->applyNormalLayout({side, side});
     tile->textlabel->setStringValue("Vennic");
     content->addSubview(tile);
+    // A user who has not seen the guide gets it on that show: its panel's shadow is blurred now.
+    if (!platform::UserDefaults::standard().boolForKey(VNOverlayView::kLaunchGuideShownKey)) {
+        content->addSubview(VNOverlayLaunchGuideView::makePanelLook(VNOverlayLaunchGuideView::frameFor(local.size)));
+    }
     display->prepareContent(*content, frame);
 }
 

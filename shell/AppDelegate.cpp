@@ -99,8 +99,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     // has no appearance of its own to set, so nothing more is needed for it here.
 
     // The first show should cost no more than later ones: what it would pay for the first time
-    // (the desktop picture's blur, the fonts) is paid once on the next turn, with nobody waiting.
-    platform::RunLoop::main().post([] { VNOverlayWindowManager::shared().prepareFirstShow(); });
+    // (the desktop picture's blur, the fonts) is paid once, with nobody waiting. It waits a moment,
+    // so that a show asked for while start-up scanned is read from the socket and shown first (a
+    // show under way makes the preparation needless).
+    platform::RunLoop::main().postAfter(kFirstShowPreparationDelay,
+                                        [] { VNOverlayWindowManager::shared().prepareFirstShow(); });
     // Then GStreamer starts on a thread of its own (for a new user it first builds its plugin
     // registry), so that the guide's videos on a first show wait for nothing.
     platform::RunLoop::main().post([] { platform::QueuePlayer::startMediaInBackground(); });

@@ -24,6 +24,8 @@ public:
     static constexpr const char* kUITestModeName = "UITEST_MODE";
     // How long after a URL delivery an activation leaves the windows alone.
     static constexpr double kActivatedByURLInterval = 0.3;
+    // How long after start-up the first show's preparation waits for a show already asked for.
+    static constexpr double kFirstShowPreparationDelay = 0.1;
 
     // The switch row of the status menu.
     static constexpr double kSwitchRowWidth = 248;
