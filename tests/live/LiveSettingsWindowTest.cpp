@@ -88,24 +88,30 @@ TEST_F(LiveSettingsWindowTest, TheExplanationAlertStandsApartFromTheLightWindowU
     ASSERT_TRUE(vntest::waitUntil(
         [&] { return (alert = windowOfSize(kSettingsWidth, kSettingsHeight, true)).has_value(); }, kTimeout))
         << log();
-    vntest::waitUntil([] { return false; }, 0.5);
+    // The launcher draws the alert, and the shadow on the window under it, a moment after the
+    // alert is mapped: look until the picture holds both, or the time is up.
+    ASSERT_GT(alert->x, settings->x);
+    ASSERT_LT(alert->x + alert->width, settings->x + settings->width + 200);
     auto shown = xvfb.capture(0, 0, kScreenWidth, kScreenHeight);
+    const auto grey = [&](int x, int y) {
+        cairo_surface_flush(shown.get());
+        const auto* p = cairo_image_surface_get_data(shown.get()) + y * cairo_image_surface_get_stride(shown.get()) + x * 4;
+        return (p[0] + p[1] + p[2]) / 3;
+    };
+    const int y = alert->y + alert->height / 2;
+    vntest::waitUntil(
+        [&] {
+            shown = xvfb.capture(0, 0, kScreenWidth, kScreenHeight);
+            return shown && grey(alert->x, y) < grey(alert->x + 6, y) - 30 &&
+                   grey(alert->x - 4, y) < grey(alert->x - 4, alert->y - 60) - 8;
+        },
+        kTimeout);
     ASSERT_TRUE(shown);
     // For a person to look at: the screen as the server shows it.
     if (const char* folder = std::getenv("VENNIC_LIVE_CAPTURE_DIR"); folder && *folder) {
         cairo_surface_write_to_png(shown.get(), (fs::path(folder) / "live-alert-over-settings.png").c_str());
     }
     // The alert lies over the window; along its edge its border is darker than the window around it.
-    ASSERT_GT(alert->x, settings->x);
-    ASSERT_LT(alert->x + alert->width, settings->x + settings->width + 200);
-    cairo_surface_flush(shown.get());
-    const auto* data = cairo_image_surface_get_data(shown.get());
-    const int stride = cairo_image_surface_get_stride(shown.get());
-    const auto grey = [&](int x, int y) {
-        const auto* p = data + y * stride + x * 4;
-        return (p[0] + p[1] + p[2]) / 3;
-    };
-    const int y = alert->y + alert->height / 2;
     // Beside the alert, in the window's margin: far above it the plain window, next to it the shadow.
     const int outside = grey(alert->x - 4, alert->y - 60);
     const int beside = grey(alert->x - 4, y);
