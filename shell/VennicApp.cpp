@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/paint/SnapshotDisplay.h"
 #include "platform/runloop/RunLoop.h"
@@ -61,13 +63,25 @@ private:
 VennicApp::VennicApp(std::vector<std::string> arguments)
     : arguments_(std::move(arguments)), _appDelegate(std::make_shared<AppDelegate>(arguments_)) {}
 
+VennicApp::~VennicApp() { stop(); }
+
 int VennicApp::run() {
     // Under a file-size limit a write past it would end the process; ignored, the write fails with
     // EFBIG and goes down the path every other failed write takes.
     ::signal(SIGXFSZ, SIG_IGN);
     // Taken before anything else: a rebuild may replace the file while we run.
     setRelaunchExecutablePath(resolveOwnExecutablePath());
+    // Signals are taken once this copy holds the socket, before the display comes up.
+    std::optional<TerminationSignals> signals;
+    if (const auto status = startUp([&signals] { signals.emplace(); })) return *status;
+    platform::Application::shared().run();
+    stop();
+    return kExitSuccess;
+}
 
+std::optional<int> VennicApp::start() { return startUp({}); }
+
+std::optional<int> VennicApp::startUp(const std::function<void()>& listening) {
     std::string error;
     const auto path = platform::socketPath(platform::kLauncherSocketName, &error);
     if (!path) {
@@ -76,10 +90,10 @@ int VennicApp::run() {
     }
 
     // Each URL arrives as the socket reads it; the application hands it to the delegate.
-    platform::LauncherSocketServer server(
+    auto server = std::make_unique<platform::LauncherSocketServer>(
         [](const std::string& url) { platform::Application::shared().openURLs({url}); });
     const auto urls = launcherURLArguments(arguments_);
-    switch (platform::claimSocket(server, *path, urls, platform::kSocketClaimRetrySeconds, &error)) {
+    switch (platform::claimSocket(*server, *path, urls, platform::kSocketClaimRetrySeconds, &error)) {
     case platform::SocketClaim::handedOver:
         return kExitSuccess;
     case platform::SocketClaim::alreadyRunning:
@@ -92,8 +106,9 @@ int VennicApp::run() {
     case platform::SocketClaim::listening:
         break;
     }
+    server_ = std::move(server);
+    if (listening) listening();
 
-    TerminationSignals signals;
     // Pictures when asked for them, else the live display when there is one, else no display.
     if (platform::SnapshotDisplay::installFromEnvironment()) {
         std::printf("display: headless, pictures of the windows go to %s\n",
@@ -114,16 +129,19 @@ int VennicApp::run() {
     application.finishLaunching();
     // Started for URLs (as a desktop's scheme handler does): act on them as on a delivery.
     application.openURLs(urls);
-    application.run();
+    return std::nullopt;
+}
 
-    server.close();
+void VennicApp::stop() {
+    if (!server_) return;
+    server_->close();
+    server_.reset();
     platform::SnapshotDisplay::uninstall();
     platform::x11::X11Display::uninstall();
     platform::StatusNotifierTray::uninstall();
     platform::AppearancePortal::stop();
     // The delegate's status item closes its window when it goes; that must happen now, while the
     // window list is alive, not among the static destructors at exit.
-    application.setDelegate(nullptr);
+    platform::Application::shared().setDelegate(nullptr);
     _appDelegate.reset();
-    return kExitSuccess;
 }

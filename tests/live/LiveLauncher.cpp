@@ -18,9 +18,8 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Timer.h"
 #include "platform/services/LauncherSocket.h"
-#include "platform/ui/Application.h"
 #include "platform/x11/X11Display.h"
-#include "shell/AppDelegate.h"
+#include "shell/VennicApp.h"
 
 namespace vntest {
 
@@ -94,26 +93,20 @@ LiveLauncher::LiveLauncher(const fs::path& systemRoot, Profile profile) {
     }
     env.set("DISPLAY", xvfb_.display());
 
-    std::string failure;
-    const auto path = platform::socketPath(platform::kLauncherSocketName, &failure);
-    server_ = std::make_unique<platform::LauncherSocketServer>(
-        [](const std::string& url) { platform::Application::shared().openURLs({url}); });
-    if (!path || server_->listen(*path, &failure) != platform::LauncherSocketServer::ListenResult::listening) {
-        error_ = "the launcher socket: " + failure;
+    // Made only now, so that they read the settings and the applications of the folders above.
+    VNAppLoader::resetSharedForTesting();
+    VNLayoutStorage::resetSharedForTesting();
+    // The program's own start-up: the socket, the live display, the delegate.
+    app_ = std::make_unique<VennicApp>(std::vector<std::string>{});
+    if (const auto status = app_->start()) {
+        error_ = "the launcher did not start (exit status " + std::to_string(*status) + ")";
         return;
     }
-    display_ = platform::x11::X11Display::installFromEnvironment();
+    display_ = platform::x11::X11Display::shared();
     if (!display_) {
         error_ = "the live display did not come up";
         return;
     }
-    // Made only now, so that they read the settings and the applications of the folders above.
-    VNAppLoader::resetSharedForTesting();
-    VNLayoutStorage::resetSharedForTesting();
-    delegate_ = std::make_shared<AppDelegate>();
-    auto& application = platform::Application::shared();
-    application.setDelegate(delegate_);
-    application.finishLaunching();
     // A user's first request comes once start-up has settled: what it left for the next turns of
     // the run loop has run by then.
     platform::RunLoop::main().runUntil([] { return false; }, kSettleSeconds);
@@ -124,10 +117,8 @@ LiveLauncher::~LiveLauncher() {
         display_->onFramePresented = nullptr;
         if (VNOverlayWindowManager::shared().overlayWindow) hide();
     }
-    if (server_) server_->close();
-    platform::x11::X11Display::uninstall();
-    platform::Application::shared().setDelegate(nullptr);
-    delegate_.reset();
+    if (app_) app_->stop();
+    app_.reset();
     VNOverlayWindowManager::resetSharedForTesting();
     xvfb_.stop();
     environment().restore();

@@ -10,11 +10,10 @@
 #include "tests/live/LiveDisplay.h"
 #include "tests/support/Identity.h"
 
-class AppDelegate;
 class VNOverlayWindow;
+class VennicApp;
 
 namespace platform {
-class LauncherSocketServer;
 class Window;
 namespace x11 {
 class X11Display;
@@ -23,8 +22,8 @@ class X11Display;
 
 namespace vntest {
 
-// The launcher run inside this process as it runs in its own (the socket server, the application
-// delegate, the live display and the main run loop on the real clock), on an Xvfb server of its own
+// The launcher run inside this process as it runs in its own (started through the program's own
+// start-up, VennicApp::start, and the main run loop on the real clock), on an Xvfb server of its own
 // of 1440 x 900, in the English locale a desktop has, over the applications under `systemRoot`.
 // Its home, settings and runtime folders live in a temporary folder that goes with the object, as
 // does the server. One at a time in a process.
@@ -89,9 +88,8 @@ private:
     ScopedProgramIdentity identity_{launcherIdentity()};
     std::filesystem::path base_;
     XvfbServer xvfb_;
-    std::unique_ptr<platform::LauncherSocketServer> server_;
+    std::unique_ptr<VennicApp> app_;
     platform::x11::X11Display* display_ = nullptr;
-    std::shared_ptr<AppDelegate> delegate_;
     std::string error_;
     std::vector<double> frameCostsMs_;
 };
