@@ -463,6 +463,9 @@ void VNDragController::endIconDrag(const std::shared_ptr<VNIconView>& tile, Poin
         finishReorder(tile);
         int page = reorderSourceIndex ? view->gridModel->pageOf(*reorderSourceIndex) : view->currentPage;
         cleanUpBlankPage(page);
+        // A page the tile left empty goes at the drop, not when its flight ends: a save in between
+        // would keep an empty page.
+        view->normalizePageBreaks();
         finishDragState();
         return;
     }

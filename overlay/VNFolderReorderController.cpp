@@ -344,7 +344,11 @@ void VNFolderReorderController::updateEdgeSwitch(double x) {
 double VNFolderReorderController::edgeSpan() const { return folder_.bounds().width(); }
 int VNFolderReorderController::currentPage() const { return folder_.expandedCurrentPage; }
 int VNFolderReorderController::pageCount() const { return folder_.expandedTotalPages; }
-bool VNFolderReorderController::hasBlankPage() const { return folder_.folderTemporaryBlankPageCreated; }
+// A folder that began to close while a member was held at its edge takes no blank page: one added
+// now would stay in the closed folder.
+bool VNFolderReorderController::hasBlankPage() const {
+    return folder_.folderTemporaryBlankPageCreated || folder_.state != VNFolderIconView::State::expanded;
+}
 
 void VNFolderReorderController::addBlankPage() {
     folder_.folderTemporaryBlankPageCreated = true;

@@ -4,6 +4,7 @@
 
 #include "overlay/VNOverlayLaunchGuideView.h"
 #include "overlay/VNOverlayView.h"
+#include "overlay/VNDragController.h"
 #include "overlay/VNGridGeometry.h"
 #include "overlay/VNOverlayWindowManager.h"
 #include "overlay/VNTopBarView.h"
@@ -476,6 +477,9 @@ void VNOverlayWindow::playHideAnimation() {
 
 void VNOverlayWindow::releaseGridView() {
     if (vennicView) {
+        // A tile still held when the overlay closes has the grid as its drag parent: that reference
+        // goes, or the grid would keep itself alive.
+        if (vennicView->dragController) vennicView->dragController->draggingIconParent.reset();
         vennicView->removeFromSuperview();
         vennicView.reset();
     }

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "catalogue/VNStoredLayout.h"
+#include "overlay/VNDragController.h"
 #include "overlay/VNFolderController.h"
 #include "overlay/VNFolderIconView.h"
 #include "overlay/VNFolderNameTextField.h"
@@ -288,6 +290,100 @@ TEST_F(VNOverlayThroughWindowTest, PagesTurnByADotClickAndByAMouseDrag) {
     EXPECT_EQ(grid.currentPage, 0);
     EXPECT_DOUBLE_EQ(grid.scrollOffsetX, 0);
     EXPECT_FALSE(window->isClosing) << "a page drag is no click on empty space";
+    EXPECT_TRUE(launchedNothing());
+}
+
+}  // namespace
+
+namespace {
+
+// A member held at the right edge of its folder while the folder closes turns no page there: the
+// closed folder keeps its one page, and opens again with one page.
+TEST_F(VNOverlayThroughWindowTest, AFolderClosingUnderAMemberHeldAtItsEdgeGainsNoBlankPage) {
+    const auto members = tree.addApps(3, "Tool ");
+    tree.writeLayout(vntest::layoutJson({{vntest::FolderItem{"Tools", {members}}}}));
+    VNOverlayView& grid = open();
+    auto folder = folderNamed(grid, "Tools");
+    openFolder(folder);
+    const Point beside = folder->convertPointTo({-40, folder->bounds().height() / 2}, nullptr);
+    // While it closes, the folder's bounds are those of its tile: its right edge is near.
+    const auto edgeOfClosing = [&] {
+        return folder->convertPointTo({folder->bounds().width() - 5, folder->bounds().height() / 2}, nullptr);
+    };
+
+    // A click beside the box starts the close; a member pressed while it closes goes to the edge.
+    click(beside);
+    ASSERT_EQ(folder->state, VNFolderIconView::State::collapsing);
+    const auto member = folder->pageGroups[0][0];
+    const Point from = centreInWindow(*member);
+    send(EventType::LeftMouseDown, from);
+    const Point edge = edgeOfClosing();
+    send(EventType::LeftMouseDragged, edge);
+    ASSERT_EQ(grid.dragController->draggingFolderAppIcon.lock(), member) << "the member is dragged in its folder";
+    loop().advance(0.3);
+    send(EventType::LeftMouseUp, edge);
+    loop().advance(2);
+    EXPECT_EQ(folder->pageGroups.size(), 1u) << folder->pageCountsDescription();
+    openFolder(folder);
+    EXPECT_EQ(folder->expandedTotalPages, 1);
+    EXPECT_TRUE(launchedNothing());
+}
+
+// The lone tile of the last page carried onto a new page: a dismiss while it flies there saves no
+// empty page in between.
+TEST_F(VNOverlayThroughWindowTest, ADismissDuringTheFlightOfALoneTileToANewPageSavesNoEmptyPage) {
+    tree.addApps(33, "App ");
+    VNOverlayView& grid = open();
+    ASSERT_EQ(grid.totalPages, 2);
+    click(centreInWindow(*grid.normalPageIndicator->dotViews[1]));
+    loop().advance(0.5);
+    ASSERT_EQ(grid.currentPage, 1);
+    const auto lone = grid.contentViews.back();
+    const Point from = centreInWindow(*lone);
+    const Point edge = grid.convertPointTo({grid.bounds().width() - 10, grid.bounds().height() / 2}, nullptr);
+    send(EventType::LeftMouseDown, from);
+    send(EventType::LeftMouseDragged, {from.x + 10, from.y});
+    send(EventType::LeftMouseDragged, edge);
+    loop().advance(1.1);
+    ASSERT_EQ(grid.currentPage, 2) << "the edge turns to a blank page";
+    const Point onNewPage = grid.convertPointTo({grid.bounds().width() / 2, grid.bounds().height() / 2}, nullptr);
+    send(EventType::LeftMouseDragged, onNewPage);
+    loop().advance(0.3);
+    send(EventType::LeftMouseUp, onNewPage);
+    key(platform::keycode::kEscape, "\x1b");
+    ASSERT_TRUE(window->isClosing);
+    const auto saved = VNStoredLayoutCoding::decode(tree.readLayout(), "Untitled");
+    ASSERT_TRUE(saved.layout.has_value());
+    ASSERT_EQ(saved.layout->pages.size(), 2u);
+    EXPECT_EQ(saved.layout->pages[0].size(), 35u);
+    EXPECT_EQ(saved.layout->pages[1].size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Escape while a tile is dragged closes the overlay; the grid it held goes with the window, and the
+// next overlay takes the next press whole.
+TEST_F(VNOverlayThroughWindowTest, AnOverlayClosedDuringADragLetsItsGridGo) {
+    const auto members = tree.addApps(2, "Tool ");
+    tree.writeLayout(vntest::layoutJson({{vntest::FolderItem{"Tools", {members}}}}));
+    VNOverlayView& grid = open();
+    std::weak_ptr<VNOverlayView> first = window->vennicView;
+    const Point from = centreInWindow(*grid.contentViews.back());
+    send(EventType::LeftMouseDown, from);
+    send(EventType::LeftMouseDragged, {from.x + 40, from.y});
+    send(EventType::LeftMouseDragged, {from.x + 80, from.y + 30});
+    ASSERT_NE(grid.dragController->activeDraggedIcon.lock(), nullptr);
+    key(platform::keycode::kEscape, "\x1b");
+    ASSERT_TRUE(window->isClosing);
+    window.reset();
+    loop().advance(1);
+    EXPECT_TRUE(first.expired()) << "the closed overlay's grid is still alive";
+
+    VNOverlayView& next = open();
+    auto folder = folderNamed(next, "Tools");
+    openFolder(folder);
     EXPECT_TRUE(launchedNothing());
 }
 
