@@ -39,28 +39,13 @@ double millisecondsBetween(SteadyClock::time_point from, SteadyClock::time_point
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// The environment variables the launcher reads; every one comes back as it was with the launcher.
-ScopedEnvironment& environment() {
-    static ScopedEnvironment env;
-    return env;
-}
-
 }  // namespace
 
 LiveLauncher::LiveLauncher(const fs::path& systemRoot, Profile profile) {
-    char pattern[] = "/tmp/vennic-live-launcher-XXXXXX";
-    base_ = ::mkdtemp(pattern);
-    for (const char* folder : {"home", "data", "config", "runtime"}) fs::create_directories(base_ / folder);
-    fs::permissions(base_ / "runtime", fs::perms::owner_all);
     platform::Clock::useReal();
-    ScopedEnvironment& env = environment();
+    ScopedEnvironment& env = session_.env();
+    // The applications are the caller's, not the session tree's own.
     env.set("VENNIC_SYSTEM_ROOT", systemRoot.string());
-    env.set("HOME", (base_ / "home").string());
-    env.set("XDG_DATA_HOME", (base_ / "data").string());
-    env.set("XDG_CONFIG_HOME", (base_ / "config").string());
-    env.set("XDG_RUNTIME_DIR", (base_ / "runtime").string());
-    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (base_ / "no-bus").string());
-    env.set("VENNIC_WALLPAPER", (sourceRoot() / "examples" / "wallpaper.png").string());
     // The English locale a desktop runs in, not the C locale of a build machine's shell.
     env.set("LANG", kLocale);
     for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LC_COLLATE", "VENNIC_SNAPSHOT_DIR",
@@ -76,8 +61,9 @@ LiveLauncher::LiveLauncher(const fs::path& systemRoot, Profile profile) {
     // The first-show guide would lie over the grid, unless a new user's guide is what is measured.
     const bool newUser = profile == Profile::NewUser;
     if (newUser) {
-        fs::create_directories(base_ / "cache");
-        env.set("XDG_CACHE_HOME", (base_ / "cache").string());
+        const fs::path cache = session_.tree().dir().path() / "cache";
+        fs::create_directories(cache);
+        env.set("XDG_CACHE_HOME", cache.string());
         env.unset("GST_REGISTRY");
         env.unset("GST_REGISTRY_1_0");
     }
@@ -87,11 +73,14 @@ LiveLauncher::LiveLauncher(const fs::path& systemRoot, Profile profile) {
 <plist version="1.0"><dict>)" << (newUser ? "" : "<key>overlayLaunchGuideShown</key><true/>")
                             << R"(<key>launchAtLogin</key><false/></dict></plist>
 )";
-    if (!XvfbServer::installed() || !xvfb_.start(kScreenWidth, kScreenHeight, base_)) {
+    if (const std::string why = LiveSession::unavailable(); !why.empty()) {
+        error_ = why;
+        return;
+    }
+    if (!session_.start(kScreenWidth, kScreenHeight)) {
         error_ = "no Xvfb server could be started";
         return;
     }
-    env.set("DISPLAY", xvfb_.display());
 
     // Made only now, so that they read the settings and the applications of the folders above.
     VNAppLoader::resetSharedForTesting();
@@ -120,10 +109,6 @@ LiveLauncher::~LiveLauncher() {
     if (app_) app_->stop();
     app_.reset();
     VNOverlayWindowManager::resetSharedForTesting();
-    xvfb_.stop();
-    environment().restore();
-    std::error_code ignored;
-    fs::remove_all(base_, ignored);
 }
 
 std::shared_ptr<VNOverlayWindow> LiveLauncher::overlay() const { return VNOverlayWindowManager::shared().overlayWindow; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/live/LiveDisplay.h"
+#include "tests/live/LiveSession.h"
 #include "tests/support/Identity.h"
 
 class VNOverlayWindow;
@@ -25,8 +26,8 @@ namespace vntest {
 // The launcher run inside this process as it runs in its own (started through the program's own
 // start-up, VennicApp::start, and the main run loop on the real clock), on an Xvfb server of its own
 // of 1440 x 900, in the English locale a desktop has, over the applications under `systemRoot`.
-// Its home, settings and runtime folders live in a temporary folder that goes with the object, as
-// does the server. One at a time in a process.
+// Its home, settings and runtime folders and its server are a LiveSession's, which goes with the
+// object. One at a time in a process.
 class LiveLauncher {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -48,7 +49,7 @@ public:
     const std::string& error() const { return error_; }
     platform::x11::X11Display& display() { return *display_; }
     // The folder that holds the launcher's settings and layout (XDG_DATA_HOME).
-    std::filesystem::path dataHome() const { return base_ / "data"; }
+    std::filesystem::path dataHome() const { return session_.tree().dataHome(); }
 
     // What one show measured: times from the request sent on the launcher's socket.
     struct Show {
@@ -86,8 +87,8 @@ private:
                                          double timeout);
 
     ScopedProgramIdentity identity_{launcherIdentity()};
-    std::filesystem::path base_;
-    XvfbServer xvfb_;
+    // The folders, the environment and the server, which go after the launcher.
+    LiveSession session_;
     std::unique_ptr<VennicApp> app_;
     platform::x11::X11Display* display_ = nullptr;
     std::string error_;

@@ -14,6 +14,7 @@
 #include "overlay/VNGridGeometry.h"
 #include "platform/runloop/RunLoop.h"
 #include "tests/live/LiveDisplay.h"
+#include "tests/live/LiveSession.h"
 #include "tests/support/AppTreeFixture.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Environment.h"
@@ -35,23 +36,15 @@ constexpr double kStillInterval = 0.15;
 // Longer than the opening fade and scale of the overlay.
 constexpr double kOpeningTime = 0.6;
 
-class LiveOverlayTest : public ::testing::Test {
+class LiveOverlayTest : public vntest::LiveTest {
 protected:
-    void SetUp() override {
-        if (!vntest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed; the live display is not tested";
-        tree.emplace();
-        tree->addApp("Marker");
-        vntest::prepareLiveProfile(*tree, env);
-        env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tree->dir().path() / "no-bus").string());
-        ASSERT_TRUE(xvfb.start(kScreenWidth, kScreenHeight, tree->dir().path()));
-        env.set("DISPLAY", xvfb.display());
-    }
+    LiveOverlayTest() : LiveTest(kScreenWidth, kScreenHeight) {}
 
-    void TearDown() override {
-        if (trigger) trigger->signal(SIGTERM);
-        if (server) server->signal(SIGTERM);
-        trigger.reset();
-        server.reset();
+    void SetUp() override {
+        LiveTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        tree->addApp("Marker");
+        display = xvfb;
     }
 
     fs::path serverLog() const { return tree->dir().path() / "server.log"; }
@@ -121,22 +114,17 @@ protected:
         return -1;
     }
 
-    std::optional<vntest::AppTreeFixture> tree;
-    vntest::ScopedEnvironment env;
-    vntest::XvfbServer xvfb;
     // A server nested in `xvfb`, for tests that need more than one screen; ends before it.
     vntest::XvfbServer nested;
     // The server the launcher runs on, its root window's size and the size its overlay should have.
-    vntest::XvfbServer* display = &xvfb;
+    vntest::XvfbServer* display = nullptr;
     std::pair<int, int> rootSize{kScreenWidth, kScreenHeight};
     std::pair<int, int> overlaySize{kScreenWidth, kScreenHeight};
-    std::unique_ptr<Child> server;
-    std::unique_ptr<Child> trigger;
 };
 
 TEST_F(LiveOverlayTest, ClickOnATileLaunchesItAndClosesTheOverlayWithOneSave) {
     startServer();
-    EXPECT_NE(log().find("display: live X11 window on " + xvfb.display()), std::string::npos) << log();
+    EXPECT_NE(log().find("display: live X11 window on " + xvfb->display()), std::string::npos) << log();
     EXPECT_FALSE(overlayWindow()) << "nothing shows before the trigger asks";
     showOverlay();
     const auto window = overlayWindow();
@@ -216,7 +204,7 @@ TEST_F(LiveOverlayTest, WhatTheServerShowsIsWhatThePainterDrew) {
     fs::remove(tree->layoutFile(), ignored);
     startServer();
     showOverlay();
-    auto shown = xvfb.capture(0, 0, kScreenWidth, kScreenHeight);
+    auto shown = xvfb->capture(0, 0, kScreenWidth, kScreenHeight);
     ASSERT_TRUE(shown);
     // For a person to look at: the screen as the server shows it.
     if (const char* folder = std::getenv("VENNIC_LIVE_CAPTURE_DIR"); folder && *folder) {
@@ -234,7 +222,7 @@ TEST_F(LiveOverlayTest, WhatTheServerShowsIsWhatThePainterDrew) {
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     ASSERT_TRUE(waitFor([&] { return !overlayWindow().has_value(); })) << log();
     showOverlay();
-    auto again = xvfb.capture(0, 0, kScreenWidth, kScreenHeight);
+    auto again = xvfb->capture(0, 0, kScreenWidth, kScreenHeight);
     ASSERT_TRUE(again);
     EXPECT_LT(vntest::meanDifference(again.get(), opaque.get()), 1.0);
 }
@@ -244,13 +232,13 @@ TEST_F(LiveOverlayTest, WhatTheServerShowsIsWhatThePainterDrew) {
 TEST_F(LiveOverlayTest, TheRootWindowsDesktopPictureLiesUnderTheOverlayAndANewOneIsTakenUp) {
     // Red and blue of a spot of the grid that no tile covers.
     const auto spot = [&] {
-        auto picture = xvfb.capture(kScreenWidth / 2, kScreenHeight / 2, 1, 1);
+        auto picture = xvfb->capture(kScreenWidth / 2, kScreenHeight / 2, 1, 1);
         if (!picture) return std::pair<int, int>{-1, -1};
         cairo_surface_flush(picture.get());
         const uint32_t pixel = *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(picture.get()));
         return std::pair<int, int>{static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>(pixel & 0xFF)};
     };
-    ASSERT_TRUE(xvfb.publishRootPicture(0xD02020));
+    ASSERT_TRUE(xvfb->publishRootPicture(0xD02020));
     startServer();
     showOverlay();
     const auto [red, blue] = spot();
@@ -258,7 +246,7 @@ TEST_F(LiveOverlayTest, TheRootWindowsDesktopPictureLiesUnderTheOverlayAndANewOn
 
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     ASSERT_TRUE(waitFor([&] { return !overlayWindow().has_value(); })) << log();
-    ASSERT_TRUE(xvfb.publishRootPicture(0x2020D0));
+    ASSERT_TRUE(xvfb->publishRootPicture(0x2020D0));
     showOverlay();
     const auto [laterRed, laterBlue] = spot();
     EXPECT_GT(laterBlue, laterRed + 60) << "the new desktop picture was not taken up";
@@ -297,7 +285,7 @@ TEST_F(LiveOverlayTest, ADisplayThatGoesAwayEndsTheLauncherWithItsLayoutSaved) {
     showOverlay();
     std::error_code ignored;
     fs::remove(tree->layoutFile(), ignored);
-    xvfb.stop();
+    xvfb->stop();
     EXPECT_EQ(server->wait(), 0) << log();
     EXPECT_TRUE(tree->layoutExists()) << log();
     EXPECT_NE(log().find("connection to the X server"), std::string::npos) << log();

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "tests/live/LiveDisplay.h"
+#include "tests/live/LiveSession.h"
 #include "tests/support/AppTreeFixture.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Environment.h"
@@ -29,12 +30,13 @@ constexpr int kSettingsHeight = 620;
 constexpr int kExplainButtonX = 140;
 constexpr int kExplainButtonY = 262;
 
-class LiveSettingsWindowTest : public ::testing::Test {
+class LiveSettingsWindowTest : public vntest::LiveTest {
 protected:
+    LiveSettingsWindowTest() : LiveTest(kScreenWidth, kScreenHeight) {}
+
     void SetUp() override {
-        if (!vntest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed; the live display is not tested";
-        tree.emplace();
-        vntest::prepareLiveProfile(*tree, env);
+        LiveTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         // A finger mode without touchpad access: the gesture card shows its button and help.
         tree->dir().write("config/vennic/com.vennic.server.plist",
                           R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -45,29 +47,17 @@ protected:
         env.set("UITEST_MODE", "1");
         env.set("VENNIC_APPEARANCE", "light");
         env.unset("GTK_THEME");
-        env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tree->dir().path() / "no-bus").string());
-        ASSERT_TRUE(xvfb.start(kScreenWidth, kScreenHeight, tree->dir().path()));
-        env.set("DISPLAY", xvfb.display());
-    }
-    void TearDown() override {
-        if (server) server->signal(SIGTERM);
-        server.reset();
     }
 
     std::string log() const { return vntest::readFile(tree->dir().path() / "server.log"); }
 
     std::optional<Window> windowOfSize(int width, int height, bool notSize = false) {
-        for (const auto& window : xvfb.viewableWindows()) {
+        for (const auto& window : xvfb->viewableWindows()) {
             if (window.overrideRedirect) continue;
             if ((window.width == width && window.height == height) != notSize) return window;
         }
         return std::nullopt;
     }
-
-    std::optional<vntest::AppTreeFixture> tree;
-    vntest::ScopedEnvironment env;
-    vntest::XvfbServer xvfb;
-    std::unique_ptr<Child> server;
 };
 
 TEST_F(LiveSettingsWindowTest, TheExplanationAlertStandsApartFromTheLightWindowUnderIt) {
@@ -92,7 +82,7 @@ TEST_F(LiveSettingsWindowTest, TheExplanationAlertStandsApartFromTheLightWindowU
     // alert is mapped: look until the picture holds both, or the time is up.
     ASSERT_GT(alert->x, settings->x);
     ASSERT_LT(alert->x + alert->width, settings->x + settings->width + 200);
-    auto shown = xvfb.capture(0, 0, kScreenWidth, kScreenHeight);
+    auto shown = xvfb->capture(0, 0, kScreenWidth, kScreenHeight);
     const auto grey = [&](int x, int y) {
         cairo_surface_flush(shown.get());
         const auto* p = cairo_image_surface_get_data(shown.get()) + y * cairo_image_surface_get_stride(shown.get()) + x * 4;
@@ -101,7 +91,7 @@ TEST_F(LiveSettingsWindowTest, TheExplanationAlertStandsApartFromTheLightWindowU
     const int y = alert->y + alert->height / 2;
     vntest::waitUntil(
         [&] {
-            shown = xvfb.capture(0, 0, kScreenWidth, kScreenHeight);
+            shown = xvfb->capture(0, 0, kScreenWidth, kScreenHeight);
             return shown && grey(alert->x, y) < grey(alert->x + 6, y) - 30 &&
                    grey(alert->x - 4, y) < grey(alert->x - 4, alert->y - 60) - 8;
         },

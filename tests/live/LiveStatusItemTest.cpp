@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/live/LiveDisplay.h"
+#include "tests/live/LiveSession.h"
 #include "tests/live/SessionBus.h"
 #include "tests/support/AppTreeFixture.h"
 #include "tests/support/ChildProcess.h"
@@ -39,22 +40,17 @@ size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-class LiveStatusItemTest : public ::testing::Test {
+class LiveStatusItemTest : public vntest::LiveTest {
 protected:
+    LiveStatusItemTest() : LiveTest(kScreenWidth, kScreenHeight) {}
+
     void SetUp() override {
-        if (!vntest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed; the live display is not tested";
         if (!vntest::PrivateSessionBus::installed()) GTEST_SKIP() << "dbus-daemon is not installed";
-        tree.emplace();
-        vntest::prepareLiveProfile(*tree, env);
-        ASSERT_TRUE(xvfb.start(kScreenWidth, kScreenHeight, tree->dir().path()));
-        env.set("DISPLAY", xvfb.display());
+        LiveTest::SetUp();
     }
 
     void TearDown() override {
-        if (trigger) trigger->signal(SIGTERM);
-        if (server) server->signal(SIGTERM);
-        trigger.reset();
-        server.reset();
+        LiveTest::TearDown();
         watcher.reset();
     }
 
@@ -88,13 +84,13 @@ protected:
     }
 
     bool overlayShown() {
-        const auto windows = xvfb.viewableWindows();
+        const auto windows = xvfb->viewableWindows();
         return std::any_of(windows.begin(), windows.end(), [](const auto& w) {
             return w.overrideRedirect && w.width == kScreenWidth && w.height == kScreenHeight;
         });
     }
     bool managedWindowShown() {
-        const auto windows = xvfb.viewableWindows();
+        const auto windows = xvfb->viewableWindows();
         return std::any_of(windows.begin(), windows.end(), [](const auto& w) { return !w.overrideRedirect; });
     }
 
@@ -110,13 +106,8 @@ protected:
         return 0;
     }
 
-    std::optional<vntest::AppTreeFixture> tree;
-    vntest::ScopedEnvironment env;
-    vntest::XvfbServer xvfb;
     vntest::PrivateSessionBus bus;
     std::unique_ptr<TrayWatcher> watcher;
-    std::unique_ptr<Child> server;
-    std::unique_ptr<Child> trigger;
 };
 
 TEST_F(LiveStatusItemTest, TheItemRegistersWithTheTrayAndOffersItsIconAndMenu) {
@@ -254,7 +245,7 @@ TEST_F(LiveStatusItemTest, APanelThatDrawsNoMenusGetsTheLaunchersOwnPopUpMenu) {
     };
     // The menu window: at the pointer, not the size of the screen.
     const auto menuWindow = [&]() -> std::optional<vntest::XvfbServer::WindowInfo> {
-        for (const auto& window : xvfb.viewableWindows()) {
+        for (const auto& window : xvfb->viewableWindows()) {
             if (window.overrideRedirect && window.width < kScreenWidth) return window;
         }
         return std::nullopt;
