@@ -315,7 +315,7 @@ void VNFolderDropController::createFolderFromHover(const std::shared_ptr<VNAppIc
     auto image = snapshotImage(*target);
 
     auto folder = makeFolder(target->frame());
-    view->contentViews[*index] = folder;
+    view->gridModel->replaceTile(*index, folder);
     target->removeFromSuperview();
     folder->addApp(target, 0, true);
     target->layer()->removeAllAnimations();
@@ -373,7 +373,7 @@ void VNFolderDropController::createFolder(const std::shared_ptr<VNAppIconView>& 
     }
     const Rect targetShown = view->convertRectFrom(target->presentationFrame(), container);
     auto folder = makeFolder(target->frame());
-    view->contentViews[*index] = folder;
+    view->gridModel->replaceTile(*index, folder);
     view->removeFromContent(dragged.get());
     // The folder holds both at once; the flights below only show it.
     folder->pageGroups = {{target, dragged}};

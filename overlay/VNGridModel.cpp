@@ -8,65 +8,77 @@
 #include "overlay/VNLayoutTile.h"
 
 void VNGridModel::replaceTiles(Tiles tiles, const std::vector<int>& builtPageSizes) {
-    contentViews = std::move(tiles);
-    pageBreakStarts = VNPageModel::startsForBuiltPageSizes(builtPageSizes);
+    contentViews_ = std::move(tiles);
+    pageBreakStarts_ = VNPageModel::startsForBuiltPageSizes(builtPageSizes);
 }
 
 void VNGridModel::applyStoredPage(std::int64_t storedPage) {
-    totalPages = std::max(static_cast<int>(pageBreakStarts.size()), 1);
-    currentPage = static_cast<int>(std::clamp<std::int64_t>(storedPage, 0, totalPages - 1));
+    totalPages_ = std::max(static_cast<int>(pageBreakStarts_.size()), 1);
+    currentPage_ = static_cast<int>(std::clamp<std::int64_t>(storedPage, 0, totalPages_ - 1));
 }
 
 void VNGridModel::normalizePageBreaks() {
-    totalPages = VNPageModel::normalizePageBreaks(pageBreakStarts, tileCount());
+    totalPages_ = VNPageModel::normalizePageBreaks(pageBreakStarts_, tileCount());
 }
 
 void VNGridModel::shiftPageBreaks(int removedAt, int insertedAt, bool keepBoundary) {
-    VNPageModel::shiftPageBreaks(pageBreakStarts, removedAt, insertedAt, keepBoundary);
+    VNPageModel::shiftPageBreaks(pageBreakStarts_, removedAt, insertedAt, keepBoundary);
 }
 
 std::optional<int> VNGridModel::removeFromContent(const VNIconView* tile) {
-    return VNPageModel::removeFromContent(contentViews, pageBreakStarts, tile);
+    return VNPageModel::removeFromContent(contentViews_, pageBreakStarts_, tile);
 }
 
 bool VNGridModel::splitOverfullPages() {
-    if (!VNPageModel::splitOverfullPages(pageBreakStarts, tileCount())) {
+    if (!VNPageModel::splitOverfullPages(pageBreakStarts_, tileCount())) {
         return false;
     }
-    totalPages = static_cast<int>(pageBreakStarts.size());
+    totalPages_ = static_cast<int>(pageBreakStarts_.size());
     return true;
 }
 
 int VNGridModel::moveTile(int from, int to, bool keepBoundaryAsPageStart) {
-    auto moved = contentViews[from];
-    contentViews.erase(contentViews.begin() + from);
+    auto moved = contentViews_[from];
+    contentViews_.erase(contentViews_.begin() + from);
     const int target = std::clamp(to, 0, tileCount());
-    contentViews.insert(contentViews.begin() + target, std::move(moved));
+    contentViews_.insert(contentViews_.begin() + target, std::move(moved));
     shiftPageBreaks(from, target, keepBoundaryAsPageStart);
     return target;
 }
 
 int VNGridModel::moveTileToPageShown(int from) {
     const int count = tileCount();
-    auto moved = contentViews[from];
-    contentViews.erase(contentViews.begin() + from);
-    const int target = VNDragRules::moveToPageShown(pageBreakStarts, count, from, currentPage);
-    contentViews.insert(contentViews.begin() + target, std::move(moved));
+    auto moved = contentViews_[from];
+    contentViews_.erase(contentViews_.begin() + from);
+    const int target = VNDragRules::moveToPageShown(pageBreakStarts_, count, from, currentPage_);
+    contentViews_.insert(contentViews_.begin() + target, std::move(moved));
     return target;
 }
 
-void VNGridModel::appendTile(std::shared_ptr<VNIconView> tile) { contentViews.push_back(std::move(tile)); }
+void VNGridModel::appendTile(std::shared_ptr<VNIconView> tile) { contentViews_.push_back(std::move(tile)); }
 
-void VNGridModel::replaceTile(int index, std::shared_ptr<VNIconView> tile) { contentViews[index] = std::move(tile); }
+void VNGridModel::replaceTile(int index, std::shared_ptr<VNIconView> tile) { contentViews_[index] = std::move(tile); }
 
-void VNGridModel::removeTileKeepingStarts(int index) { contentViews.erase(contentViews.begin() + index); }
+void VNGridModel::removeTileKeepingStarts(int index) { contentViews_.erase(contentViews_.begin() + index); }
 
-void VNGridModel::addBlankPage() {
-    pageBreakStarts.push_back(tileCount());
-    totalPages += 1;
+void VNGridModel::insertTile(int index, std::shared_ptr<VNIconView> tile) {
+    contentViews_.insert(contentViews_.begin() + std::clamp(index, 0, tileCount()), std::move(tile));
 }
 
-void VNGridModel::setCurrentPage(int page) { currentPage = std::clamp(page, 0, std::max(totalPages - 1, 0)); }
+void VNGridModel::showResultPages(Tiles tiles, int resultCount) {
+    contentViews_ = std::move(tiles);
+    pageBreakStarts_ = {0};
+    for (int start = kPageCapacity; start < resultCount; start += kPageCapacity) pageBreakStarts_.push_back(start);
+    totalPages_ = static_cast<int>(pageBreakStarts_.size());
+    currentPage_ = 0;
+}
+
+void VNGridModel::addBlankPage() {
+    pageBreakStarts_.push_back(tileCount());
+    totalPages_ += 1;
+}
+
+void VNGridModel::setCurrentPage(int page) { currentPage_ = std::clamp(page, 0, std::max(totalPages_ - 1, 0)); }
 
 VNStoredPages VNGridModel::storedPages(const std::vector<const VNLayoutTile*>& tiles, const std::vector<int>& starts) {
     const std::size_t count = tiles.size();
@@ -120,24 +132,24 @@ VNStoredPages VNGridModel::storedPages(const std::vector<const VNLayoutTile*>& t
 
 VNStoredPages VNGridModel::storedPages() const {
     std::vector<const VNLayoutTile*> tiles;
-    tiles.reserve(contentViews.size());
-    for (const auto& tile : contentViews) {
+    tiles.reserve(contentViews_.size());
+    for (const auto& tile : contentViews_) {
         tiles.push_back(tile.get());
     }
-    return storedPages(tiles, pageBreakStarts);
+    return storedPages(tiles, pageBreakStarts_);
 }
 
 void VNGridModel::save(VNLayoutStorage& storage) const {
-    storage.save(storedPages(), currentPage);
+    storage.save(storedPages(), currentPage_);
 }
 
 std::vector<std::shared_ptr<platform::View>> VNGridModel::tilesOfPages(int first, int last) const {
     std::vector<std::shared_ptr<platform::View>> tiles;
     first = std::max(first, 0);
-    last = std::min(last, static_cast<int>(pageBreakStarts.size()) - 1);
+    last = std::min(last, static_cast<int>(pageBreakStarts_.size()) - 1);
     if (first > last) return tiles;
     const int begin = pageRange(first).begin;
     const int end = std::max(pageRange(last).end, begin);
-    tiles.assign(contentViews.begin() + begin, contentViews.begin() + end);
+    tiles.assign(contentViews_.begin() + begin, contentViews_.begin() + end);
     return tiles;
 }

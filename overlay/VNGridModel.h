@@ -28,20 +28,23 @@ public:
     using Tiles = std::vector<std::shared_ptr<VNIconView>>;
 
     // Every tile of every page, in grid order.
-    Tiles contentViews;
+    const Tiles& contentViews() const { return contentViews_; }
     // Index in `contentViews` of the first tile of each page; never decreasing.
-    std::vector<int> pageBreakStarts{0};
-    int currentPage = 0;
+    const std::vector<int>& pageBreakStarts() const { return pageBreakStarts_; }
+    const int& currentPage() const { return currentPage_; }
     // At least 1.
-    int totalPages = 1;
+    const int& totalPages() const { return totalPages_; }
 
-    int tileCount() const { return static_cast<int>(contentViews.size()); }
+    int tileCount() const { return static_cast<int>(contentViews_.size()); }
 
     // Takes the tiles of a content build; each page starts where the tiles made for the stored pages
     // before it end, so an item that made no tile moves no tile onto the page before.
     void replaceTiles(Tiles tiles, const std::vector<int>& builtPageSizes);
     // Sets the page count from the starts and shows the stored page, kept within the pages.
     void applyStoredPage(std::int64_t storedPage);
+    // Search results: `resultCount` results 35 to a page from page 0, of which the first
+    // `tiles.size()` have tiles; page 0 shown.
+    void showResultPages(Tiles tiles, int resultCount);
 
     // ---- page starts (the rules of VNPageModel on this grid)
 
@@ -69,14 +72,16 @@ public:
     void replaceTile(int index, std::shared_ptr<VNIconView> tile);
     // Takes out the tile at `index` without lowering the later starts (a normalisation follows).
     void removeTileKeepingStarts(int index);
+    // Puts `tile` in at `index`, the starts staying where they are.
+    void insertTile(int index, std::shared_ptr<VNIconView> tile);
     // One empty page after the last.
     void addBlankPage();
     // Shows `page`, kept within the pages.
     void setCurrentPage(int page);
 
-    int pageOf(int index) const { return VNPageModel::pageOf(pageBreakStarts, index); }
-    int indexWithinPage(int index) const { return VNPageModel::indexWithinPage(pageBreakStarts, index); }
-    VNPageModel::Range pageRange(int page) const { return VNPageModel::pageRange(pageBreakStarts, page, tileCount()); }
+    int pageOf(int index) const { return VNPageModel::pageOf(pageBreakStarts_, index); }
+    int indexWithinPage(int index) const { return VNPageModel::indexWithinPage(pageBreakStarts_, index); }
+    VNPageModel::Range pageRange(int page) const { return VNPageModel::pageRange(pageBreakStarts_, page, tileCount()); }
     // The tiles of the pages `first` ... `last` (kept within the pages), in grid order.
     std::vector<std::shared_ptr<platform::View>> tilesOfPages(int first, int last) const;
 
@@ -89,4 +94,10 @@ public:
     VNStoredPages storedPages() const;
     // Writes the grid as shown, with the page shown, through the layout store.
     void save(VNLayoutStorage& storage) const;
+
+private:
+    Tiles contentViews_;
+    std::vector<int> pageBreakStarts_{0};
+    int currentPage_ = 0;
+    int totalPages_ = 1;
 };

@@ -73,9 +73,9 @@ int VNKeyboardSelectionController::arrowTarget(std::optional<int> selected, uint
 std::vector<std::shared_ptr<VNIconView>> VNKeyboardSelectionController::currentPageItems() const {
     auto model = model_.lock();
     if (!model) return {};
-    const auto range = model->pageRange(model->currentPage);
+    const auto range = model->pageRange(model->currentPage());
     if (range.empty()) return {};
-    return {model->contentViews.begin() + range.begin, model->contentViews.begin() + range.end};
+    return {model->contentViews().begin() + range.begin, model->contentViews().begin() + range.end};
 }
 
 VNKeyboardSelectionController::SelectionItems VNKeyboardSelectionController::currentSelectionItems() const {

@@ -42,12 +42,12 @@ platform::View::SubviewsInRect pagesShownIn(const std::shared_ptr<VNGridModel>& 
                const Rect& rect) -> std::optional<std::vector<std::shared_ptr<platform::View>>> {
         auto grid = weakModel.lock();
         auto pages = weakContainer.lock();
-        if (!grid || !pages || pages->subviews().size() > grid->contentViews.size()) return std::nullopt;
-        const double pageWidth = pages->bounds().width() / std::max(grid->totalPages, 1);
+        if (!grid || !pages || pages->subviews().size() > grid->contentViews().size()) return std::nullopt;
+        const double pageWidth = pages->bounds().width() / std::max(grid->totalPages(), 1);
         if (!(pageWidth > 0) || !std::isfinite(rect.minX()) || !std::isfinite(rect.maxX())) return std::nullopt;
         const double first = std::floor(rect.minX() / pageWidth) - 1;
         const double last = std::floor(rect.maxX() / pageWidth) + 1;
-        const double pageCount = static_cast<double>(grid->pageBreakStarts.size());
+        const double pageCount = static_cast<double>(grid->pageBreakStarts().size());
         return grid->tilesOfPages(static_cast<int>(std::clamp(first, -1.0, pageCount)),
                                   static_cast<int>(std::clamp(last, -1.0, pageCount)));
     };
@@ -67,10 +67,10 @@ VNOverlayView::VNOverlayView(const Rect& frame)
     : platform::View(frame),
       gridModel(std::make_shared<VNGridModel>()),
       rebuildGate(std::make_shared<VNRebuildGate>()),
-      contentViews(gridModel->contentViews),
-      pageBreakStarts(gridModel->pageBreakStarts),
-      currentPage(gridModel->currentPage),
-      totalPages(gridModel->totalPages),
+      contentViews(gridModel->contentViews()),
+      pageBreakStarts(gridModel->pageBreakStarts()),
+      currentPage(gridModel->currentPage()),
+      totalPages(gridModel->totalPages()),
       normalPageIndicator(std::make_shared<VNPageIndicatorView>()),
       pagesContainer(std::make_shared<platform::View>()),
       topBarView(std::make_shared<VNTopBarView>()),
@@ -316,7 +316,7 @@ void VNOverlayView::arrangeContent(const ContentBuild& build) {
 }
 
 void VNOverlayView::showTilesOnScreen() {
-    currentPage = 0;
+    gridModel->setCurrentPage(0);
     scrollOffsetX = 0;
     layoutIcons();
     refreshPageIndicator();
@@ -478,7 +478,7 @@ void VNOverlayView::layoutIcons() {
     if (pagingController) pagingController->landRunningSlide();
     auto position = geometry.clampedPosition(scrollOffsetX, totalPages);
     scrollOffsetX = position.scrollOffsetX;
-    currentPage = position.currentPage;
+    gridModel->setCurrentPage(position.currentPage);
 
     for (std::size_t i = 0; i < contentViews.size(); ++i) {
         const auto& tile = contentViews[i];

@@ -156,10 +156,11 @@ public:
     // Holds rebuilds of the grid back while a drag, a flight or a folder's opening or closing acts on
     // the tiles; the controllers that start such work are handed it.
     const std::shared_ptr<VNRebuildGate> rebuildGate;
-    VNGridModel::Tiles& contentViews;
-    std::vector<int>& pageBreakStarts;
-    int& currentPage;
-    int& totalPages;
+    // The grid model's state, read-only: changes go through the model's operations.
+    const VNGridModel::Tiles& contentViews;
+    const std::vector<int>& pageBreakStarts;
+    const int& currentPage;
+    const int& totalPages;
 
     std::function<void()> onDismiss;
     std::shared_ptr<VNOverlayLaunchGuideView> onboardingGuideView;

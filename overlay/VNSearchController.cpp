@@ -35,10 +35,7 @@ void VNSearchController::enterSearchMode() {
     if (!searchBackup) {
         // A search typed while the pages slide keeps the page they slide to.
         view->pagingController->landRunningSlide();
-        searchBackup = SearchBackup{view->contentViews,
-                                    view->pageBreakStarts,
-                                    view->totalPages,
-                                    view->currentPage,
+        searchBackup = SearchBackup{*view->gridModel,
                                     view->scrollOffsetX,
                                     view->dragController->temporaryBlankPageCreated,
                                     view->didInitializeFolderContent};
@@ -72,10 +69,7 @@ void VNSearchController::restoreFromSearchBackup() {
     view->removeTilesFromSuperviews();
     SearchBackup backup = std::move(*searchBackup);
     searchBackup.reset();
-    view->contentViews = std::move(backup.contentViews);
-    view->pageBreakStarts = std::move(backup.pageBreakStarts);
-    view->totalPages = backup.totalPages;
-    view->currentPage = backup.currentPage;
+    *view->gridModel = std::move(backup.grid);
     view->scrollOffsetX = backup.scrollOffsetX;
     view->dragController->temporaryBlankPageCreated = backup.temporaryBlankPageCreated;
     view->didInitializeFolderContent = backup.didInitializeFolderContent;
@@ -88,12 +82,6 @@ void VNSearchController::showSearchResults(std::vector<VNAppInfo> results) {
     // The grid's own tiles stay alive in the backup; earlier results are kept for the next keys.
     view->removeTilesFromSuperviews();
     results_ = std::move(results);
-    view->contentViews.clear();
-    std::vector<int> starts{0};
-    for (int start = kPageCapacity; start < static_cast<int>(results_.size()); start += kPageCapacity) starts.push_back(start);
-    view->pageBreakStarts = std::move(starts);
-    view->totalPages = static_cast<int>(view->pageBreakStarts.size());
-    view->currentPage = 0;
     view->scrollOffsetX = 0;
     // Only the first page is shown, and the next one is a drag away: the tiles of the pages after
     // them are made when paging gets near, so a query that matches everything costs what one that
@@ -102,7 +90,9 @@ void VNSearchController::showSearchResults(std::vector<VNAppInfo> results) {
     VNGridModel::Tiles tiles;
     tiles.reserve(shown);
     for (std::size_t i = 0; i < shown; ++i) tiles.push_back(resultTile(results_[i]));
-    view->contentViews = std::move(tiles);
+    VNGridModel found;
+    found.showResultPages(std::move(tiles), static_cast<int>(results_.size()));
+    *view->gridModel = std::move(found);
     view->layoutIcons();
 }
 
@@ -113,7 +103,7 @@ void VNSearchController::showResultTilesThrough(int page) {
         std::min(results_.size(), static_cast<std::size_t>(std::max(page + 2, 0)) * static_cast<std::size_t>(kPageCapacity));
     for (std::size_t i = view->contentViews.size(); i < wanted; ++i) {
         auto tile = resultTile(results_[i]);
-        view->contentViews.push_back(tile);
+        view->gridModel->appendTile(tile);
         view->pagesContainer->addSubview(tile);
         tile->applyNormalLayout(view->slotFrame(static_cast<int>(i), false).origin);
     }

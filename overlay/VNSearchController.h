@@ -20,12 +20,10 @@ class VNOverlayView;
 // the same results faster.
 class VNSearchController {
 public:
-    // The grid as it was when search mode began.
+    // The grid as it was when search mode began: its model, put aside whole while the results'
+    // model is in its place, and what the view showed of it.
     struct SearchBackup {
-        VNGridModel::Tiles contentViews;
-        std::vector<int> pageBreakStarts;
-        int totalPages = 1;
-        int currentPage = 0;
+        VNGridModel grid;
         double scrollOffsetX = 0;
         bool temporaryBlankPageCreated = false;
         bool didInitializeFolderContent = false;

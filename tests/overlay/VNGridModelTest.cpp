@@ -64,15 +64,20 @@ std::vector<std::size_t> pageSizes(const VNStoredPages& pages) {
 
 // A grid model of `count` application tiles; the tiles are never shown.
 VNGridModel modelWithTiles(int count, std::vector<int> starts) {
-    VNGridModel model;
+    VNGridModel::Tiles tiles;
     for (int i = 0; i < count; ++i) {
         auto tile = VNAppIconView::create();
         VNAppInfo info;
         info.path = appPath(i);
         tile->app = info;
-        model.contentViews.push_back(tile);
+        tiles.push_back(tile);
     }
-    model.pageBreakStarts = std::move(starts);
+    std::vector<int> pageSizes;
+    for (std::size_t p = 0; p < starts.size(); ++p) {
+        pageSizes.push_back((p + 1 < starts.size() ? starts[p + 1] : count) - starts[p]);
+    }
+    VNGridModel model;
+    model.replaceTiles(std::move(tiles), pageSizes);
     return model;
 }
 
@@ -133,7 +138,7 @@ TEST(GridModelStoredPages, SaveWritesTheGridAsShownWithThePageShown) {
     environment.set("XDG_DATA_HOME", dir.str());
 
     VNGridModel model = modelWithTiles(37, {0, 35});
-    model.currentPage = 1;
+    model.applyStoredPage(1);
     VNLayoutStorage storage;
     model.save(storage);
     VNLayoutStorage reader;
@@ -149,39 +154,39 @@ TEST(GridModelStoredPages, SaveWritesTheGridAsShownWithThePageShown) {
 TEST(GridModel, PageOperationsKeepThePageCountInStep) {
     // A build whose second stored page made no tile: the empty page shows until normalisation.
     VNGridModel model = modelWithTiles(40, {});
-    auto tiles = model.contentViews;
+    auto tiles = model.contentViews();
     model.replaceTiles(tiles, {35, 0, 5});
-    EXPECT_EQ(model.pageBreakStarts, (std::vector<int>{0, 35, 35}));
+    EXPECT_EQ(model.pageBreakStarts(), (std::vector<int>{0, 35, 35}));
     model.applyStoredPage(9);
-    EXPECT_EQ(model.totalPages, 3);
-    EXPECT_EQ(model.currentPage, 2);
+    EXPECT_EQ(model.totalPages(), 3);
+    EXPECT_EQ(model.currentPage(), 2);
     model.applyStoredPage(-4);
-    EXPECT_EQ(model.currentPage, 0);
+    EXPECT_EQ(model.currentPage(), 0);
 
     model.normalizePageBreaks();
-    EXPECT_EQ(model.pageBreakStarts, (std::vector<int>{0, 35}));
-    EXPECT_EQ(model.totalPages, 2);
+    EXPECT_EQ(model.pageBreakStarts(), (std::vector<int>{0, 35}));
+    EXPECT_EQ(model.totalPages(), 2);
     EXPECT_EQ(model.pageOf(36), 1);
     EXPECT_EQ(model.indexWithinPage(36), 1);
     EXPECT_EQ(model.pageRange(1).size(), 5);
 
     // Moving tile 39 to the front of page 1 keeps that page's start.
     model.shiftPageBreaks(39, 35, true);
-    EXPECT_EQ(model.pageBreakStarts, (std::vector<int>{0, 35}));
+    EXPECT_EQ(model.pageBreakStarts(), (std::vector<int>{0, 35}));
 
     // Thirty-six tiles more on page 0 overflow into a new page at the end.
-    for (int i = 0; i < 36; ++i) model.contentViews.insert(model.contentViews.begin(), VNAppIconView::create());
-    model.pageBreakStarts = {0, 71};
+    for (int i = 0; i < 36; ++i) model.insertTile(0, VNAppIconView::create());
+    model.replaceTiles(model.contentViews(), {71, 5});
     EXPECT_TRUE(model.splitOverfullPages());
-    EXPECT_EQ(model.pageBreakStarts, (std::vector<int>{0, 35, 70}));
-    EXPECT_EQ(model.totalPages, 3);
+    EXPECT_EQ(model.pageBreakStarts(), (std::vector<int>{0, 35, 70}));
+    EXPECT_EQ(model.totalPages(), 3);
     EXPECT_FALSE(model.splitOverfullPages());
 
     // Removal by identity: a stranger changes nothing, a member lowers the later starts.
     auto stranger = VNAppIconView::create();
     EXPECT_EQ(model.removeFromContent(stranger.get()), std::nullopt);
-    EXPECT_EQ(model.removeFromContent(model.contentViews[0].get()), 0);
-    EXPECT_EQ(model.pageBreakStarts, (std::vector<int>{0, 34, 69}));
+    EXPECT_EQ(model.removeFromContent(model.contentViews()[0].get()), 0);
+    EXPECT_EQ(model.pageBreakStarts(), (std::vector<int>{0, 34, 69}));
     EXPECT_EQ(model.tileCount(), 75);
 }
 
@@ -190,43 +195,54 @@ namespace {
 TEST(GridModel, TileOperationsKeepTheStartsAndThePageShownInStep) {
     VNGridModel model;
     for (int i = 0; i < 40; ++i) model.appendTile(VNAppIconView::create());
-    model.pageBreakStarts = {0, 35};
+    model.replaceTiles(model.contentViews(), {35, 5});
     model.normalizePageBreaks();
-    const auto before = model.contentViews;
+    const auto before = model.contentViews();
 
     // Tile 39 to the front of page 1, keeping that page's start: it opens page 1.
     EXPECT_EQ(model.moveTile(39, 35, true), 35);
-    EXPECT_EQ(model.contentViews[35], before[39]);
-    EXPECT_EQ(model.pageBreakStarts, (std::vector<int>{0, 35}));
+    EXPECT_EQ(model.contentViews()[35], before[39]);
+    EXPECT_EQ(model.pageBreakStarts(), (std::vector<int>{0, 35}));
     // A target past the end is kept within the tiles.
     EXPECT_EQ(model.moveTile(0, 99, false), 39);
-    EXPECT_EQ(model.contentViews[39], before[0]);
-    EXPECT_EQ(model.pageBreakStarts, (std::vector<int>{0, 34}));
+    EXPECT_EQ(model.contentViews()[39], before[0]);
+    EXPECT_EQ(model.pageBreakStarts(), (std::vector<int>{0, 34}));
 
     // A tile of page 1 dropped while page 0 shows ends page 0.
     model.setCurrentPage(0);
-    const auto last = model.contentViews[39];
+    const auto last = model.contentViews()[39];
     EXPECT_EQ(model.moveTileToPageShown(39), 34);
-    EXPECT_EQ(model.contentViews[34], last);
-    EXPECT_EQ(model.pageBreakStarts, (std::vector<int>{0, 35}));
+    EXPECT_EQ(model.contentViews()[34], last);
+    EXPECT_EQ(model.pageBreakStarts(), (std::vector<int>{0, 35}));
 
     model.addBlankPage();
-    EXPECT_EQ(model.pageBreakStarts, (std::vector<int>{0, 35, 40}));
-    EXPECT_EQ(model.totalPages, 3);
+    EXPECT_EQ(model.pageBreakStarts(), (std::vector<int>{0, 35, 40}));
+    EXPECT_EQ(model.totalPages(), 3);
     model.setCurrentPage(7);
-    EXPECT_EQ(model.currentPage, 2);
+    EXPECT_EQ(model.currentPage(), 2);
     model.setCurrentPage(-1);
-    EXPECT_EQ(model.currentPage, 0);
+    EXPECT_EQ(model.currentPage(), 0);
 
     auto folderKeeper = VNAppIconView::create();
     model.replaceTile(3, folderKeeper);
-    EXPECT_EQ(model.contentViews[3], folderKeeper);
+    EXPECT_EQ(model.contentViews()[3], folderKeeper);
     model.removeTileKeepingStarts(3);
     EXPECT_EQ(model.tileCount(), 39);
-    EXPECT_EQ(model.pageBreakStarts, (std::vector<int>{0, 35, 40}));
+    EXPECT_EQ(model.pageBreakStarts(), (std::vector<int>{0, 35, 40}));
     model.normalizePageBreaks();
-    EXPECT_EQ(model.pageBreakStarts, (std::vector<int>{0, 35}));
-    EXPECT_EQ(model.totalPages, 2);
+    EXPECT_EQ(model.pageBreakStarts(), (std::vector<int>{0, 35}));
+    EXPECT_EQ(model.totalPages(), 2);
+
+    // Search results: 80 results make three pages, of which the tiles made so far fill a part.
+    VNGridModel results;
+    results.showResultPages({VNAppIconView::create(), VNAppIconView::create()}, 80);
+    EXPECT_EQ(results.pageBreakStarts(), (std::vector<int>{0, 35, 70}));
+    EXPECT_EQ(results.totalPages(), 3);
+    EXPECT_EQ(results.currentPage(), 0);
+    EXPECT_EQ(results.tileCount(), 2);
+    results.showResultPages({}, 0);
+    EXPECT_EQ(results.pageBreakStarts(), std::vector<int>{0});
+    EXPECT_EQ(results.totalPages(), 1);
 }
 
 }  // namespace

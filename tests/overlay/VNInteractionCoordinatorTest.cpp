@@ -252,7 +252,7 @@ TEST_F(VNInteractionCoordinatorTest, InsideAnOpenFolderOnlyItsMembersArePressed)
     auto nextPage = VNAppIconView::create({240, 40, 80, 80});
     auto lifted = VNAppIconView::create({300, 300, 80, 80});
     folder->pageGroups = {{member}, {nextPage, lifted}};
-    view->contentViews.push_back(folder);
+    view->gridModel->appendTile(folder);
     view->addSubview(folder);
     folder->addSubview(member);
     folder->addSubview(nextPage);

@@ -141,7 +141,7 @@ TEST_F(OverlayViewTest, StoredCurrentPageBeyondTheLastIsClamped) {
     EXPECT_EQ(storedLayout().currentPage, 7);
 
     // A re-show clamps again.
-    view->currentPage = 0;
+    view->gridModel->setCurrentPage(0);
     view->scrollOffsetX = 0;
     view->reloadContent();
     EXPECT_EQ(view->currentPage, 1);

@@ -130,8 +130,12 @@ TEST_F(VNOverlayWindowManagerTest, EscapeAfterADiscardedPinchWindowSavesOnlyTheN
     loop().advance(VNOverlayWindow::kShowFadeDuration);
 
     // The user rearranges the new grid; the discarded window still shows the old order.
-    auto& tiles = current->vennicView->contentViews;
+    auto& grid = *current->vennicView->gridModel;
+    auto tiles = grid.contentViews();
     std::reverse(tiles.begin(), tiles.end());
+    std::vector<int> pageSizes;
+    for (int page = 0; page < grid.totalPages(); ++page) pageSizes.push_back(static_cast<int>(grid.pageRange(page).size()));
+    grid.replaceTiles(std::move(tiles), pageSizes);
     const std::vector<std::string> arranged = tilePaths(*current->vennicView);
     ASSERT_NE(arranged, storedPaths());
 
