@@ -7,7 +7,8 @@
 //   is at most 1.5 times the floor plus one frame (16 ms);
 // - the gaps between the frames of the opening animation as the server had them (median, 90th
 //   percentile, largest), against one frame at 60 Hz, and the cost of the dearest frame;
-// - the gaps between the frames of a page slide.
+// - the gaps between the frames of a page slide, of a folder opening and closing and of a drag over
+//   the first page, the pointer moved by real events 60 times a second.
 //
 // The launcher runs in this process as it does in its own (tests/live/LiveLauncher.h). The first show
 // after start (requested once the launcher's start-up has settled) is reported on its own as "cold";
@@ -24,8 +25,14 @@
 #include "bench/support/BundleTree.h"
 #include "bench/support/FrameCosts.h"
 #include "bench/support/RawWalk.h"
+#include "overlay/VNDefine.h"
+#include "overlay/VNFolderDropController.h"
+#include "overlay/VNFolderIconView.h"
 #include "overlay/VNOverlayView.h"
 #include "overlay/VNOverlayWindow.h"
+#include "platform/runloop/Timer.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Event.h"
 #include "tests/live/LiveLauncher.h"
 
 namespace {
@@ -164,6 +171,127 @@ void BM_PageSlideFrameGaps(benchmark::State& state) {
 BENCHMARK(BM_PageSlideFrameGaps)
     ->Arg(100)->Arg(1000)->Arg(5000)
     ->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+
+// ---- a folder opening and closing and a drag, by the pointer as a person moves it
+
+using platform::Point;
+
+Point slotCentre(VNOverlayView& view, int index) {
+    const platform::Rect slot = view.pagesContainer->convertRectTo(view.slotFrame(index, false), nullptr);
+    return {slot.midX(), slot.midY()};
+}
+
+void sendMouse(VNOverlayWindow& window, platform::EventType type, Point at) {
+    platform::Application::shared().sendEvent(platform::Event::mouse(type, at, &window));
+}
+
+// The first tile a folder: the second tile is carried onto it and let go once it is taken in.
+std::shared_ptr<VNFolderIconView> firstTileAsFolder(LiveLauncher& launcher) {
+    auto overlay = launcher.overlay();
+    if (!overlay) return nullptr;
+    VNOverlayView& view = *overlay->vennicView;
+    if (auto folder = std::dynamic_pointer_cast<VNFolderIconView>(view.contentViews.front())) return folder;
+    const Point from = slotCentre(view, 1);
+    const Point onto = slotCentre(view, 0);
+    launcher.framesDuring(0.3, [&] {
+        sendMouse(*overlay, platform::EventType::LeftMouseDown, from);
+        for (int step = 1; step <= 8; ++step) {
+            const double f = step / 8.0;
+            sendMouse(*overlay, platform::EventType::LeftMouseDragged,
+                      {from.x + (onto.x - from.x) * f, from.y + (onto.y - from.y) * f});
+        }
+    });
+    launcher.framesDuring(VNFolderDropController::kPulseDelay + 0.2);
+    launcher.framesDuring(1.0, [&] { sendMouse(*overlay, platform::EventType::LeftMouseUp, onto); });
+    return std::dynamic_pointer_cast<VNFolderIconView>(view.contentViews.front());
+}
+
+// Manual time: the median gap between the frames of a folder opening (a click on it) and of its
+// closing (a click beside it).
+void BM_FolderFrameGaps(benchmark::State& state) {
+    const int applications = static_cast<int>(state.range(0));
+    LiveWorld& w = world(applications);
+    if (!w.launcher.error().empty() || !w.cold.complete || !w.launcher.show().complete) {
+        state.SkipWithError("the launcher did not come up");
+        return;
+    }
+    auto folder = firstTileAsFolder(w.launcher);
+    auto overlay = w.launcher.overlay();
+    if (!folder || !overlay) {
+        state.SkipWithError("no folder was made");
+        w.launcher.hide();
+        return;
+    }
+    const Point onFolder = folder->convertPointTo(folder->bounds().center(), nullptr);
+    const Point beside{LiveLauncher::kScreenWidth / 2.0, 40};
+    std::vector<double> opening, closing;
+    for (auto _ : state) {
+        auto click = [&](Point at) {
+            return [&, at] {
+                sendMouse(*overlay, platform::EventType::LeftMouseDown, at);
+                sendMouse(*overlay, platform::EventType::LeftMouseUp, at);
+            };
+        };
+        const auto opened = vntest::gapsMs(w.launcher.framesOf(click(onFolder)));
+        const auto closed = vntest::gapsMs(w.launcher.framesOf(click(beside)));
+        state.SetIterationTime(vntest::percentile(opened, 0.5) / 1e3);
+        opening.insert(opening.end(), opened.begin(), opened.end());
+        closing.insert(closing.end(), closed.begin(), closed.end());
+    }
+    w.launcher.hide();
+    record(state, applications, "folder_opening_gap_median_ms", vntest::percentile(opening, 0.5));
+    record(state, applications, "folder_opening_gap_max_ms", vntest::percentile(opening, 1));
+    record(state, applications, "folder_closing_gap_median_ms", vntest::percentile(closing, 0.5));
+    record(state, applications, "folder_closing_gap_max_ms", vntest::percentile(closing, 1));
+}
+BENCHMARK(BM_FolderFrameGaps)
+    ->Arg(100)->Arg(1000)->Arg(5000)
+    ->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+
+// Manual time: the median gap between the frames of a drag: a tile pressed and carried through the
+// slots of the first page, the pointer moving 60 times a second, the other tiles making room.
+void BM_DragFrameGaps(benchmark::State& state) {
+    constexpr double kDragSeconds = 1.5;
+    constexpr double kMoveInterval = 1.0 / 60;
+    const int applications = static_cast<int>(state.range(0));
+    LiveWorld& w = world(applications);
+    if (!w.launcher.error().empty() || !w.cold.complete || !w.launcher.show().complete) {
+        state.SkipWithError("the launcher did not come up");
+        return;
+    }
+    std::vector<double> gaps;
+    for (auto _ : state) {
+        auto overlay = w.launcher.overlay();
+        if (!overlay) {
+            state.SkipWithError("no overlay window");
+            break;
+        }
+        VNOverlayView& view = *overlay->vennicView;
+        const Point from = slotCentre(view, 1);
+        int move = 0;
+        platform::TimerRef mover;
+        const auto frames = w.launcher.framesDuring(kDragSeconds, [&] {
+            sendMouse(*overlay, platform::EventType::LeftMouseDown, from);
+            mover = platform::Timer::scheduledRepeating(kMoveInterval, [&] {
+                ++move;
+                const Point at = slotCentre(view, (move / 3) % kPageCapacity);
+                sendMouse(*overlay, platform::EventType::LeftMouseDragged, {at.x + (move % 3) * 4.0, at.y});
+            });
+        });
+        if (mover) mover->invalidate();
+        w.launcher.framesDuring(1.0, [&] { sendMouse(*overlay, platform::EventType::LeftMouseUp, slotCentre(view, 1)); });
+        const auto drag = vntest::gapsMs(frames);
+        state.SetIterationTime(vntest::percentile(drag, 0.5) / 1e3);
+        gaps.insert(gaps.end(), drag.begin(), drag.end());
+    }
+    w.launcher.hide();
+    record(state, applications, "drag_gap_median_ms", vntest::percentile(gaps, 0.5));
+    record(state, applications, "drag_gap_p90_ms", vntest::percentile(gaps, 0.9));
+    record(state, applications, "drag_gap_max_ms", vntest::percentile(gaps, 1));
+}
+BENCHMARK(BM_DragFrameGaps)
+    ->Arg(100)->Arg(1000)->Arg(5000)
+    ->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
