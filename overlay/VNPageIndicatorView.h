@@ -8,9 +8,13 @@
 #include "platform/ui/Layer.h"
 #include "platform/ui/View.h"
 
-// Draws a row of page dots into the indicator's layer, only those inside what is painted, all of a
-// colour in one fill: the cost of a frame stays that of the dots on screen, however many pages
-// there are. The painter may call it from any thread, so the row is read and written under the lock.
+struct _cairo;
+struct _cairo_surface;
+
+// Draws a row of page dots into the indicator's layer from a picture of the row, made again only
+// when the row changes or is drawn at another scale: the cost of a frame is one picture, however
+// many pages there are. The painter may call it from any thread, so the row and the picture are
+// read and written under the lock.
 class VNPageDotsDrawing : public platform::LayerDelegate {
 public:
     struct Row {
@@ -18,13 +22,27 @@ public:
         int current = 0;
         platform::Rect first;  // the first dot, in the layer's coordinates
         double step = 0;       // from one dot's origin to the next
+        bool operator==(const Row&) const = default;
     };
     void setRow(const Row& row);
     void drawLayer(const platform::Layer& layer, platform::GraphicsContext& context) override;
 
 private:
+    // The row drawn into pixels: `toPixels` (a cairo matrix: xx, yx, xy, yy, x0, y0) takes the
+    // layer's coordinates to the picture's.
+    struct Picture {
+        Row row;
+        platform::Rect bounds;
+        double toPixels[6] = {};
+        std::shared_ptr<_cairo_surface> surface;
+    };
+    static std::shared_ptr<const Picture> makePicture(const Row& row, const platform::Rect& bounds, _cairo* cr);
+    static bool fits(const Picture& picture, const Row& row, const platform::Rect& bounds, _cairo* cr);
+    static void drawDots(_cairo* cr, const Row& row, double left, double right);
+
     std::mutex lock_;
     Row row_;
+    std::shared_ptr<const Picture> picture_;
 };
 
 // A row of page dots, one per page, the current one brighter. The grid has one at the bottom of the
