@@ -48,6 +48,10 @@ public:
     // Empty when the launcher runs; else what failed.
     const std::string& error() const { return error_; }
     platform::x11::X11Display& display() { return *display_; }
+    // The Xvfb server the launcher shows its windows on.
+    XvfbServer& server() { return session_.xvfb(); }
+    // The folder of the launcher's session (its logs and the logs of helpers started beside it).
+    const std::filesystem::path& folder() const { return session_.tree().dir().path(); }
     // The folder that holds the launcher's settings and layout (XDG_DATA_HOME).
     std::filesystem::path dataHome() const { return session_.tree().dataHome(); }
 
