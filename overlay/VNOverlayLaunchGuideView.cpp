@@ -230,8 +230,21 @@ void VNOverlayLaunchGuideView::applyPanelLook(platform::View& view) {
 platform::ViewRef VNOverlayLaunchGuideView::makePanelLook(const Rect& frame) {
     auto view = std::make_shared<platform::View>(frame);
     applyPanelLook(*view);
-    view->addSubview(makeLabel(localizedText("overlay.guide.title"), Font::system(kTitleFontSize, Font::kBold),
-                               Color::whiteColor(), false));
+    // A line in each of the panel's fonts, so that drawing them finds and loads those fonts.
+    const std::pair<std::string, Font> lines[] = {
+        {localizedText("overlay.guide.title"), Font::system(kTitleFontSize, Font::kBold)},
+        {localizedText("overlay.guide.step1"), Font::system(14, Font::kMedium)},
+        {localizedText("overlay.guide.video.dock"), Font::system(12, Font::kSemibold)},
+        {localizedText("overlay.guide.video_unavailable"), Font::system(12, Font::kMedium)},
+    };
+    double y = 0;
+    for (const auto& [text, font] : lines) {
+        auto label = makeLabel(text, font, Color::whiteColor(), false);
+        label->sizeToFit();
+        label->setFrameOrigin({0, y});
+        y += label->frame().height();
+        view->addSubview(label);
+    }
     return view;
 }
 

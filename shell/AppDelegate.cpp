@@ -10,6 +10,7 @@
 #include "catalogue/VNDebugLogCenter.h"
 #include "catalogue/VNLocalizedText.h"
 #include "overlay/VNOverlayWindow.h"
+#include "overlay/VNOverlayView.h"
 #include "overlay/VNOverlayWindowManager.h"
 #include "platform/base/Weak.h"
 #include "platform/foundation/LoginItem.h"
@@ -106,7 +107,12 @@ void AppDelegate::applicationDidFinishLaunching() {
                                         [] { VNOverlayWindowManager::shared().prepareFirstShow(); });
     // Then GStreamer starts on a thread of its own (for a new user it first builds its plugin
     // registry), so that the guide's videos on a first show wait for nothing.
-    platform::RunLoop::main().post([] { platform::QueuePlayer::startMediaInBackground(); });
+    // A new user's first show plays the guide's videos: what their pipelines are made of is loaded
+    // by that thread too.
+    platform::RunLoop::main().post([] {
+        platform::QueuePlayer::startMediaInBackground(
+            !platform::UserDefaults::standard().boolForKey(VNOverlayView::kLaunchGuideShownKey));
+    });
 
     if (uiTestMode) {
         platform::RunLoop::main().post([] {

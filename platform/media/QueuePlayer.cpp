@@ -325,7 +325,20 @@ QueuePlayer::~QueuePlayer() { stopPipeline(); }
 
 int QueuePlayer::livePipelineCountForTesting() { return livePipelines.load(); }
 
-void QueuePlayer::startMediaInBackground() {
+namespace {
+
+// Makes and drops one element of each kind a player's pipeline is built of: the first one of a
+// kind loads its plugin and sets its class up, which would otherwise fall to the first pipeline.
+void prepareVideoElements() {
+    for (const char* name : {"filesrc", "decodebin", "videoconvertscale", "videoscale", "videoconvert", "capsfilter",
+                             "appsink"}) {
+        if (GstElement* element = gst_element_factory_make(name, nullptr)) gst_object_unref(element);
+    }
+}
+
+}  // namespace
+
+void QueuePlayer::startMediaInBackground(bool preparesVideo) {
     MediaState expected = MediaState::NotStarted;
     if (!mediaState.compare_exchange_strong(expected, MediaState::Starting)) return;
     // A process that ends while GStreamer starts waits for it first: the start shares the library's
@@ -335,10 +348,11 @@ void QueuePlayer::startMediaInBackground() {
         if (starter->joinable()) starter->join();
     }) == 0;
     (void)joinsAtExit;
-    *starter = std::thread([] {
+    *starter = std::thread([preparesVideo] {
         GError* error = nullptr;
         const bool started = gst_init_check(nullptr, nullptr, &error);
         if (error) g_error_free(error);
+        if (started && preparesVideo) prepareVideoElements();
         mediaState = started ? MediaState::Ready : MediaState::Failed;
         RunLoop::main().post([] {
             auto waiting = std::move(playersWaitingForMedia());
@@ -375,7 +389,7 @@ void QueuePlayer::buildPipeline() {
             return;
         case MediaState::NotStarted:
         case MediaState::Starting:
-            startMediaInBackground();
+            startMediaInBackground(true);
             waitsForMedia_ = true;
             playersWaitingForMedia().push_back(weak_from_this());
             return;

@@ -72,8 +72,9 @@ public:
 
     // Starts GStreamer on a thread of its own, once per process; later calls do nothing. Players
     // call it themselves; the launcher calls it when its start-up is done, so that the first
-    // player finds GStreamer ready.
-    static void startMediaInBackground();
+    // player finds GStreamer ready. With `preparesVideo` the start also loads what a player's
+    // pipeline is made of, for a process that is about to play.
+    static void startMediaInBackground(bool preparesVideo = false);
     // Whether GStreamer has started (or failed to); for tests and benchmarks.
     static bool mediaStartedForTesting();
 
