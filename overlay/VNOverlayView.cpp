@@ -629,10 +629,11 @@ bool VNOverlayView::dissolveFolderIfNeeded(const std::shared_ptr<VNFolderIconVie
 }
 
 std::shared_ptr<VNFolderIconView> VNOverlayView::expandedFolder() const {
+    // Asked on every move of a drag: no reference is taken for the tiles that are not it.
     for (const auto& tile : contentViews) {
-        auto folder = std::dynamic_pointer_cast<VNFolderIconView>(tile);
+        const auto* folder = dynamic_cast<const VNFolderIconView*>(tile.get());
         if (folder && folder->isExpanded) {
-            return folder;
+            return std::static_pointer_cast<VNFolderIconView>(tile);
         }
     }
     return nullptr;
