@@ -1,14 +1,13 @@
 #include "overlay/VNKeyboardSelectionController.h"
 
 #include "overlay/VNAppIconView.h"
-#include "overlay/VNDragController.h"
 #include "overlay/VNFolderIconView.h"
 #include "overlay/VNGridModel.h"
 #include "overlay/VNInteractionCoordinator.h"
-#include "overlay/VNOverlayView.h"
-#include "overlay/VNPagingController.h"
 #include "overlay/VNTopBarView.h"
+#include "platform/base/Color.h"
 #include "platform/base/Utf8.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 
@@ -42,9 +41,14 @@ Rect haloFrame(const VNIconView& tile, const platform::View& container) {
 
 }  // namespace
 
-VNKeyboardSelectionController::VNKeyboardSelectionController(std::weak_ptr<VNOverlayView> view,
+VNKeyboardSelectionController::VNKeyboardSelectionController(std::unique_ptr<VNKeyboardSelectionHost> host,
                                                              std::weak_ptr<VNGridModel> model)
-    : view_(std::move(view)), model_(std::move(model)) {}
+    : host_(std::move(host)), model_(std::move(model)), selectionView_(std::make_shared<platform::View>()) {
+    selectionView_->setWantsLayer(true);
+    selectionView_->setHidden(true);
+    selectionView_->layer()->setCornerRadius(kHaloCornerRadius);
+    selectionView_->layer()->setBackgroundColor(platform::Color::white(0, kHaloAlpha));
+}
 
 bool VNKeyboardSelectionController::isArrowKey(uint16_t keyCode) {
     return keyCode >= keycode::kLeftArrow && keyCode <= keycode::kUpArrow;
@@ -79,54 +83,42 @@ std::vector<std::shared_ptr<VNIconView>> VNKeyboardSelectionController::currentP
 }
 
 VNKeyboardSelectionController::SelectionItems VNKeyboardSelectionController::currentSelectionItems() const {
-    auto view = view_.lock();
-    if (!view) return {};
-    if (auto folder = view->expandedFolder()) {
+    if (!model_.lock()) return {};
+    if (auto folder = host_->expandedFolder()) {
         const auto members = folder->currentExpandedPageApps();
         return {{members.begin(), members.end()}, folder->expandedPagesContainer, folder};
     }
-    return {currentPageItems(), view->pagesContainer, nullptr};
+    return {currentPageItems(), host_->pagesContainer(), nullptr};
 }
 
 std::optional<int> VNKeyboardSelectionController::validSelection(const VNFolderIconView* context, int count) const {
-    auto view = view_.lock();
-    if (!view || !view->selectionIndex) return std::nullopt;
-    if (view->selectionContextFolder.lock().get() != context) return std::nullopt;
-    const int index = *view->selectionIndex;
+    if (!selectionIndex_) return std::nullopt;
+    if (selectionContextFolder_.lock().get() != context) return std::nullopt;
+    const int index = *selectionIndex_;
     if (index < 0 || index >= count) return std::nullopt;
     return index;
 }
 
-bool VNKeyboardSelectionController::isDragActive() const {
-    auto view = view_.lock();
-    if (!view) return false;
-    const auto& paging = *view->pagingController;
-    return paging.isMouseDraggingPage() || paging.isTrackpadDraggingPage() || view->isTileDragInProgress();
-}
-
 bool VNKeyboardSelectionController::mayStartSearch() const {
-    auto view = view_.lock();
-    if (!view) return false;
-    if (view->isFolderModeVisible || view->expandedFolder() || isDragActive()) return false;
-    return !(view->interactionCoordinator && view->interactionCoordinator->pressedIcon);
+    if (!model_.lock()) return false;
+    if (host_->isFolderModeVisible() || host_->expandedFolder() || host_->isDragActive()) return false;
+    return !host_->isTilePressed();
 }
 
 bool VNKeyboardSelectionController::isKeyboardBlocked() const {
-    auto view = view_.lock();
-    if (!view) return true;
-    if (view->isSearchActive) return true;
-    if (const platform::Window* window = view->window();
+    if (!model_.lock()) return true;
+    if (host_->isSearchActive()) return true;
+    if (const platform::Window* window = host_->window();
         window && dynamic_cast<const platform::FieldEditor*>(window->firstResponder())) {
         return true;
     }
-    return isDragActive();
+    return host_->isDragActive();
 }
 
 // ---- arrows, Return and Enter
 
 bool VNKeyboardSelectionController::handleSelectionKey(const Event& event) {
-    auto view = view_.lock();
-    if (!view || isKeyboardBlocked()) return false;
+    if (isKeyboardBlocked()) return false;
     if (!isArrowKey(event.keyCode) && !isActivationKey(event.keyCode)) return false;
     const SelectionItems current = currentSelectionItems();
     const int count = static_cast<int>(current.items.size());
@@ -139,18 +131,17 @@ bool VNKeyboardSelectionController::handleSelectionKey(const Event& event) {
         return true;
     }
     const int index = arrowTarget(selected, event.keyCode, count);
-    view->selectionIndex = index;
-    view->selectionContextFolder = current.contextFolder;
+    selectionIndex_ = index;
+    selectionContextFolder_ = current.contextFolder;
     placeSelectionView(current.container);
-    view->selectionView->setFrame(haloFrame(*current.items[index], *current.container));
-    view->selectionView->setHidden(false);
+    selectionView_->setFrame(haloFrame(*current.items[index], *current.container));
+    selectionView_->setHidden(false);
     return true;
 }
 
 void VNKeyboardSelectionController::placeSelectionView(const std::shared_ptr<platform::View>& container) {
-    auto view = view_.lock();
-    if (!view || !container) return;
-    const auto& halo = view->selectionView;
+    if (!container) return;
+    const auto& halo = selectionView_;
     if (halo->superview() == container.get()) return;
     halo->removeFromSuperview();
     for (const auto& subview : container->subviews()) {
@@ -163,22 +154,18 @@ void VNKeyboardSelectionController::placeSelectionView(const std::shared_ptr<pla
 }
 
 void VNKeyboardSelectionController::clearSelection() {
-    auto view = view_.lock();
-    if (!view) return;
-    view->selectionIndex.reset();
-    view->selectionContextFolder.reset();
-    view->selectionView->setHidden(true);
-    view->selectionView->removeFromSuperview();
+    selectionIndex_.reset();
+    selectionContextFolder_.reset();
+    selectionView_->setHidden(true);
+    selectionView_->removeFromSuperview();
 }
 
 void VNKeyboardSelectionController::clearSelection(const VNFolderIconView* folder) {
-    auto view = view_.lock();
-    if (view && folder && view->selectionContextFolder.lock().get() == folder) clearSelection();
+    if (folder && selectionContextFolder_.lock().get() == folder) clearSelection();
 }
 
 void VNKeyboardSelectionController::clearSelectionIfStale() {
-    auto view = view_.lock();
-    if (!view || !view->selectionIndex) return;
+    if (!selectionIndex_) return;
     const SelectionItems current = currentSelectionItems();
     if (!validSelection(current.contextFolder.get(), static_cast<int>(current.items.size()))) clearSelection();
 }
@@ -186,8 +173,6 @@ void VNKeyboardSelectionController::clearSelectionIfStale() {
 // ---- typing starts a search
 
 bool VNKeyboardSelectionController::handleTypeToSearch(const Event& event) {
-    auto view = view_.lock();
-    if (!view) return false;
     if (event.modifierFlags & kShortcutModifiers) return false;
     if (isArrowKey(event.keyCode) || isActivationKey(event.keyCode) || event.keyCode == keycode::kTab ||
         event.keyCode == keycode::kEscape) {
@@ -195,25 +180,25 @@ bool VNKeyboardSelectionController::handleTypeToSearch(const Event& event) {
     }
     if (!typesText(event.characters)) return false;
     if (!mayStartSearch()) return false;
-    platform::Window* window = view->window();
-    if (!window) return false;
+    platform::Window* window = host_->window();
+    VNTopBarView* topBar = host_->topBar();
+    if (!window || !topBar) return false;
 
-    const auto& field = view->topBarView->searchField;
+    const auto& field = topBar->searchField;
     if (!field->currentEditor() || window->firstResponder() != field->currentEditor()) {
         window->makeFirstResponder(field.get());
         // Focusing selects the field's text; the key goes after what is there instead of over it.
         if (auto* editor = field->currentEditor()) editor->setString(std::string(editor->string()));
     }
-    const auto& topBar = *view->topBarView;
     if (auto* editor = field->currentEditor()) {
         editor->interpretKeyEvents({event});
         // The editor reports its change to the top bar, which has run the search with this text.
-        const std::string text = topBar.currentSearchText();
-        if (text != topBar.lastPolledSearchQuery) view->searchTextDidChange(text);
+        const std::string text = topBar->currentSearchText();
+        if (text != topBar->lastPolledSearchQuery) host_->searchTextDidChange(text);
         return true;
     }
     field->setStringValue(field->stringValue() + event.characters);
     window->makeFirstResponder(field.get());
-    view->searchTextDidChange(topBar.currentSearchText());
+    host_->searchTextDidChange(topBar->currentSearchText());
     return true;
 }

@@ -53,6 +53,53 @@ platform::View::SubviewsInRect pagesShownIn(const std::shared_ptr<VNGridModel>& 
     };
 }
 
+// The keyboard selection's view of the grid.
+class KeyboardSelectionHost final : public VNKeyboardSelectionHost {
+public:
+    explicit KeyboardSelectionHost(std::weak_ptr<VNOverlayView> view) : view_(std::move(view)) {}
+
+    std::shared_ptr<VNFolderIconView> expandedFolder() const override {
+        auto view = view_.lock();
+        return view ? view->expandedFolder() : nullptr;
+    }
+    std::shared_ptr<platform::View> pagesContainer() const override {
+        auto view = view_.lock();
+        return view ? view->pagesContainer : nullptr;
+    }
+    bool isSearchActive() const override {
+        auto view = view_.lock();
+        return view && view->isSearchActive;
+    }
+    bool isFolderModeVisible() const override {
+        auto view = view_.lock();
+        return view && view->isFolderModeVisible;
+    }
+    bool isDragActive() const override {
+        auto view = view_.lock();
+        if (!view) return false;
+        const auto& paging = *view->pagingController;
+        return paging.isMouseDraggingPage() || paging.isTrackpadDraggingPage() || view->isTileDragInProgress();
+    }
+    bool isTilePressed() const override {
+        auto view = view_.lock();
+        return view && view->interactionCoordinator && view->interactionCoordinator->pressedIcon;
+    }
+    platform::Window* window() const override {
+        auto view = view_.lock();
+        return view ? view->window() : nullptr;
+    }
+    VNTopBarView* topBar() const override {
+        auto view = view_.lock();
+        return view ? view->topBarView.get() : nullptr;
+    }
+    void searchTextDidChange(const std::string& text) override {
+        if (auto view = view_.lock()) view->searchTextDidChange(text);
+    }
+
+private:
+    std::weak_ptr<VNOverlayView> view_;
+};
+
 }  // namespace
 
 
@@ -73,8 +120,7 @@ VNOverlayView::VNOverlayView(const Rect& frame)
       totalPages(gridModel->totalPages()),
       normalPageIndicator(std::make_shared<VNPageIndicatorView>()),
       pagesContainer(std::make_shared<platform::View>()),
-      topBarView(std::make_shared<VNTopBarView>()),
-      selectionView(std::make_shared<platform::View>()) {}
+      topBarView(std::make_shared<VNTopBarView>()) {}
 
 VNOverlayView::~VNOverlayView() {
     if (updateBadgeObserver) {
@@ -97,7 +143,8 @@ void VNOverlayView::setupViews() {
 
     pagingController = std::make_shared<VNPagingController>(weak);
     searchController = std::make_shared<VNSearchController>(weak);
-    keyboardSelectionController = std::make_shared<VNKeyboardSelectionController>(weak, gridModel);
+    keyboardSelectionController =
+        std::make_shared<VNKeyboardSelectionController>(std::make_unique<KeyboardSelectionHost>(weak), gridModel);
 
     pagesContainer->setFrame(bounds());
     pagesContainer->setWantsLayer(true);
@@ -136,10 +183,6 @@ void VNOverlayView::setupViews() {
         // The notification's content is not read: the update state is asked afresh.
         platform::weakly(weak, [](VNOverlayView& self, const platform::Notification&) { self.updateGearBadge(); }));
 
-    selectionView->setWantsLayer(true);
-    selectionView->setHidden(true);
-    selectionView->layer()->setCornerRadius(kSelectionCornerRadius);
-    selectionView->layer()->setBackgroundColor(platform::Color::white(0, kSelectionAlpha));
 
     dragController = std::make_shared<VNDragController>(weak, rebuildGate);
     folderDropController = std::make_shared<VNFolderDropController>(weak, rebuildGate);
@@ -551,6 +594,16 @@ void VNOverlayView::placeSelectionView(const std::shared_ptr<platform::View>& co
 }
 
 void VNOverlayView::clearKeyboardSelection() { keyboardSelectionController->clearSelection(); }
+
+const std::optional<int>& VNOverlayView::selectionIndex() const { return keyboardSelectionController->selectionIndex(); }
+
+const std::weak_ptr<VNFolderIconView>& VNOverlayView::selectionContextFolder() const {
+    return keyboardSelectionController->selectionContextFolder();
+}
+
+const std::shared_ptr<platform::View>& VNOverlayView::selectionView() const {
+    return keyboardSelectionController->selectionView();
+}
 
 // ---- page breaks
 

@@ -40,8 +40,8 @@ class VNSearchController;
 class VNOverlayView : public platform::View {
 public:
     static constexpr unsigned kAllowedTouchTypes = 3;
-    static constexpr double kSelectionCornerRadius = 24;
-    static constexpr double kSelectionAlpha = 0.28;
+    static constexpr double kSelectionCornerRadius = VNKeyboardSelectionController::kHaloCornerRadius;
+    static constexpr double kSelectionAlpha = VNKeyboardSelectionController::kHaloAlpha;
     // Set once the guide has been shown to this user; absent counts as not shown.
     static constexpr const char* kLaunchGuideShownKey = "overlayLaunchGuideShown";
 
@@ -129,6 +129,11 @@ public:
     std::vector<std::shared_ptr<VNIconView>> currentPageItems() const;
     void placeSelectionView(const std::shared_ptr<platform::View>& container);
     void clearKeyboardSelection();
+    // The selection, kept by the keyboard selection: the selected index among the items the keys
+    // work on, the open folder it belongs to and the halo over it.
+    const std::optional<int>& selectionIndex() const;
+    const std::weak_ptr<VNFolderIconView>& selectionContextFolder() const;
+    const std::shared_ptr<platform::View>& selectionView() const;
 
     // ---- the first-show guide
     // Shows the guide unless it is showing or this user has seen it; it counts as seen from now on.
@@ -186,9 +191,6 @@ public:
     // False until a layout pass has built the folder previews, and again after every rebuild.
     bool didInitializeFolderContent = false;
     std::optional<platform::ObserverToken> updateBadgeObserver;
-    const std::shared_ptr<platform::View> selectionView;
-    std::optional<int> selectionIndex;
-    std::weak_ptr<VNFolderIconView> selectionContextFolder;
 
 private:
     // How a content build differs from the others.

@@ -179,14 +179,14 @@ TEST_F(VNGridSnapshotTest, KeyboardSelectionHaloBehindTheSelectedTileAndItsName)
     for (uint16_t key : {keycode::kDownArrow, keycode::kDownArrow, keycode::kRightArrow}) {
         window->sendEvent(Event::key(EventType::KeyDown, key, "", 0, window.get()));
     }
-    ASSERT_EQ(view().selectionIndex, 8);
+    ASSERT_EQ(view().selectionIndex(), 8);
     render("keyboard-selection-halo");
 
     // The halo darkens the wallpaper around the tile and its name and nowhere else; the icon and the
     // white name are drawn over it unchanged.
     EXPECT_LT(at(besideTile.x, besideTile.y).brightness() + 15, plainBeside.brightness());
     EXPECT_LT(at(belowName.x, belowName.y).brightness() + 15, plainBelow.brightness());
-    const Rect halo = inWindow(*view().selectionView);
+    const Rect halo = inWindow(*view().selectionView());
     EXPECT_TRUE(halo.contains({label.minX() - 9, tile.maxY() + 9}));
     EXPECT_FALSE(halo.contains({label.minX() - 11, tile.midY()}));
     EXPECT_FALSE(halo.contains({tile.midX(), label.minY() - 11}));

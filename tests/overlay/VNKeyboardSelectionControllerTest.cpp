@@ -7,13 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "overlay/VNAppIconView.h"
 #include "overlay/VNDragController.h"
 #include "overlay/VNFolderController.h"
+#include "overlay/VNGridModel.h"
 #include "overlay/VNPagingController.h"
+#include "platform/runloop/Clock.h"
 #include "platform/services/Workspace.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "tests/overlay/OverlayGridFixture.h"
+#include "tests/overlay/OverlayTestAPI.h"
 
 namespace {
 
@@ -53,7 +57,7 @@ protected:
     }
     void letter(const std::string& characters, uint64_t modifiers = 0) { key(0, characters, modifiers); }
 
-    bool haloShown() const { return !view->selectionView->isHidden() && view->selectionView->superview(); }
+    bool haloShown() const { return !view->selectionView()->isHidden() && view->selectionView()->superview(); }
 
     // What the halo must cover for `tile`: the tile and its name, 10 points more on every side.
     Rect expectedHalo(const VNAppIconView& tile, const platform::View& container) const {
@@ -96,37 +100,37 @@ TEST_F(KeyboardSelectionTest, ArrowsSelectOnThePageShownAndTheHaloLiesBelowTheTi
     addApps(45);
     show();
     key(keycode::kRightArrow);
-    ASSERT_EQ(view->selectionIndex, 0);
-    EXPECT_TRUE(view->selectionContextFolder.expired());
+    ASSERT_EQ(view->selectionIndex(), 0);
+    EXPECT_TRUE(view->selectionContextFolder().expired());
     ASSERT_TRUE(haloShown());
-    EXPECT_EQ(view->selectionView->superview(), view->pagesContainer.get());
+    EXPECT_EQ(view->selectionView()->superview(), view->pagesContainer.get());
     auto first = std::static_pointer_cast<VNAppIconView>(view->contentViews[0]);
-    EXPECT_EQ(view->selectionView->frame(), expectedHalo(*first, *view->pagesContainer));
+    EXPECT_EQ(view->selectionView()->frame(), expectedHalo(*first, *view->pagesContainer));
     // Below every tile of the container.
     const auto& subviews = view->pagesContainer->subviews();
     for (std::size_t i = 0; i < subviews.size(); ++i) {
-        if (subviews[i] == view->selectionView) break;
+        if (subviews[i] == view->selectionView()) break;
         EXPECT_EQ(dynamic_cast<VNIconView*>(subviews[i].get()), nullptr) << "tile " << i << " lies below the halo";
     }
 
     key(keycode::kDownArrow);
     key(keycode::kRightArrow);
-    EXPECT_EQ(view->selectionIndex, 8);
-    EXPECT_EQ(view->selectionView->frame(),
+    EXPECT_EQ(view->selectionIndex(), 8);
+    EXPECT_EQ(view->selectionView()->frame(),
               expectedHalo(*std::static_pointer_cast<VNAppIconView>(view->contentViews[8]), *view->pagesContainer));
 
     // A page change clears the selection; the next arrow works on the new page's ten tiles.
     view->scrollToPage(1);
     loop().advance(0.4);
-    EXPECT_FALSE(view->selectionIndex.has_value());
+    EXPECT_FALSE(view->selectionIndex().has_value());
     EXPECT_FALSE(haloShown());
     key(keycode::kLeftArrow);
-    EXPECT_EQ(view->selectionIndex, 9);
-    EXPECT_EQ(view->selectionView->frame(),
+    EXPECT_EQ(view->selectionIndex(), 9);
+    EXPECT_EQ(view->selectionView()->frame(),
               expectedHalo(*std::static_pointer_cast<VNAppIconView>(view->contentViews[44]), *view->pagesContainer));
     // Right from the last tile stays there: no move to another page.
     key(keycode::kRightArrow);
-    EXPECT_EQ(view->selectionIndex, 9);
+    EXPECT_EQ(view->selectionIndex(), 9);
     EXPECT_EQ(view->currentPage, 1);
 }
 
@@ -148,21 +152,21 @@ TEST_F(KeyboardSelectionTest, ReturnAndEnterLaunchTheSelectedApplicationAndOpenT
 
     key(keycode::kLeftArrow);
     key(keycode::kLeftArrow);
-    ASSERT_EQ(view->selectionIndex, 0);
+    ASSERT_EQ(view->selectionIndex(), 0);
     key(keycode::kReturn);
     loop().advance(0.3);
     auto folder = folderAt(0);
     ASSERT_TRUE(folder->isExpanded);
     EXPECT_TRUE(view->isFolderModeVisible);
     // Opening the folder cleared the grid's selection.
-    EXPECT_FALSE(view->selectionIndex.has_value());
+    EXPECT_FALSE(view->selectionIndex().has_value());
 
     // Inside the open folder the arrows move over its visible page, the halo inside its pages.
     key(keycode::kLeftArrow);
-    EXPECT_EQ(view->selectionIndex, 1);
-    EXPECT_EQ(view->selectionContextFolder.lock(), folder);
-    EXPECT_EQ(view->selectionView->superview(), folder->expandedPagesContainer.get());
-    EXPECT_EQ(view->selectionView->frame(), expectedHalo(*member(*folder, a[1]), *folder->expandedPagesContainer));
+    EXPECT_EQ(view->selectionIndex(), 1);
+    EXPECT_EQ(view->selectionContextFolder().lock(), folder);
+    EXPECT_EQ(view->selectionView()->superview(), folder->expandedPagesContainer.get());
+    EXPECT_EQ(view->selectionView()->frame(), expectedHalo(*member(*folder, a[1]), *folder->expandedPagesContainer));
     key(keycode::kReturn);
     ASSERT_EQ(platform::Workspace::shared().openRecordsForTesting().size(), 2u);
     EXPECT_EQ(platform::Workspace::shared().openRecordsForTesting()[1].target, a[1]);
@@ -177,13 +181,13 @@ TEST_F(KeyboardSelectionTest, ASelectionOfAnotherContextSelectsAfreshAndReturnIg
     folder->toggleExpanded();
     loop().advance(0.3);
     // A grid selection left standing while the folder is open (its clearing missed).
-    view->selectionIndex = 1;
-    view->selectionContextFolder.reset();
+    VNKeyboardSelectionTestAPI::setSelectionIndex(*view->keyboardSelectionController, 1);
+    VNKeyboardSelectionTestAPI::setSelectionContextFolder(*view->keyboardSelectionController, nullptr);
     key(keycode::kReturn);
     EXPECT_TRUE(platform::Workspace::shared().openRecordsForTesting().empty());
     key(keycode::kRightArrow);
-    EXPECT_EQ(view->selectionIndex, 0);
-    EXPECT_EQ(view->selectionContextFolder.lock(), folder);
+    EXPECT_EQ(view->selectionIndex(), 0);
+    EXPECT_EQ(view->selectionContextFolder().lock(), folder);
 }
 
 TEST_F(KeyboardSelectionTest, AnIndexLeftPastTheTilesAfterAnApplicationChangeIsNoSelection) {
@@ -191,37 +195,37 @@ TEST_F(KeyboardSelectionTest, AnIndexLeftPastTheTilesAfterAnApplicationChangeIsN
     show();
     platform::Workspace::shared().setRecordsOpensForTesting(true);
     key(keycode::kLeftArrow);
-    ASSERT_EQ(view->selectionIndex, 11);
+    ASSERT_EQ(view->selectionIndex(), 11);
     for (int i = 8; i < 12; ++i) std::filesystem::remove_all(paths[i]);
     view->appsDidChange();
     ASSERT_EQ(view->contentViews.size(), 8u);
     ASSERT_EQ(view->currentPage, 0);
     // The layout pass let go of the index past the end, and of the halo over the empty slot with it.
-    EXPECT_FALSE(view->selectionIndex.has_value());
+    EXPECT_FALSE(view->selectionIndex().has_value());
     EXPECT_FALSE(haloShown());
     key(keycode::kLeftArrow);
-    EXPECT_EQ(view->selectionIndex, 7);
+    EXPECT_EQ(view->selectionIndex(), 7);
     key(keycode::kUpArrow);
-    ASSERT_EQ(view->selectionIndex, 0);
+    ASSERT_EQ(view->selectionIndex(), 0);
     // A selection still inside the page stays where it is.
     std::filesystem::remove_all(paths[3]);
     view->appsDidChange();
     ASSERT_EQ(view->contentViews.size(), 7u);
-    EXPECT_EQ(view->selectionIndex, 0);
+    EXPECT_EQ(view->selectionIndex(), 0);
     EXPECT_TRUE(haloShown());
 
     // An index left past the end by other means selects nothing either.
-    view->selectionIndex = 11;
+    VNKeyboardSelectionTestAPI::setSelectionIndex(*view->keyboardSelectionController, 11);
     key(keycode::kReturn);
     EXPECT_TRUE(platform::Workspace::shared().openRecordsForTesting().empty());
     key(keycode::kLeftArrow);  // as a first press: the last tile
-    EXPECT_EQ(view->selectionIndex, 6);
-    EXPECT_EQ(view->selectionView->frame(),
+    EXPECT_EQ(view->selectionIndex(), 6);
+    EXPECT_EQ(view->selectionView()->frame(),
               expectedHalo(*std::static_pointer_cast<VNAppIconView>(view->contentViews[6]), *view->pagesContainer));
 
-    view->selectionIndex = -3;
+    VNKeyboardSelectionTestAPI::setSelectionIndex(*view->keyboardSelectionController, -3);
     key(keycode::kRightArrow);
-    EXPECT_EQ(view->selectionIndex, 0);
+    EXPECT_EQ(view->selectionIndex(), 0);
 }
 
 TEST_F(KeyboardSelectionTest, KeysLeaveTheGridAloneWhileSearchingEditingOrDragging) {
@@ -242,24 +246,24 @@ TEST_F(KeyboardSelectionTest, KeysLeaveTheGridAloneWhileSearchingEditingOrDraggi
     view->pagingController->preparePageDrag({700, 100});
     ASSERT_TRUE(view->pagingController->dragPages({680, 100}));
     key(keycode::kRightArrow);
-    EXPECT_FALSE(view->selectionIndex.has_value());
+    EXPECT_FALSE(view->selectionIndex().has_value());
     view->pagingController->snapPageDrag();
     loop().advance(0.4);
     view->scrollWheel(Event::trackpadScroll(-10, 0, platform::phase::kBegan, platform::phase::kNone, {700, 450}));
     ASSERT_TRUE(view->pagingController->isTrackpadDraggingPage());
     key(keycode::kRightArrow);
-    EXPECT_FALSE(view->selectionIndex.has_value());
+    EXPECT_FALSE(view->selectionIndex().has_value());
     view->scrollWheel(Event::trackpadScroll(0, 0, platform::phase::kEnded, platform::phase::kNone, {700, 450}));
     loop().advance(0.4);
 
     pickUp(*appTile(a[0]), {400, 400});
     ASSERT_TRUE(view->isTileDragInProgress());
     key(keycode::kRightArrow);
-    EXPECT_FALSE(view->selectionIndex.has_value());
+    EXPECT_FALSE(view->selectionIndex().has_value());
     release({400, 400});
     loop().advance(0.5);
     key(keycode::kRightArrow);
-    EXPECT_EQ(view->selectionIndex, 0);
+    EXPECT_EQ(view->selectionIndex(), 0);
 }
 
 TEST_F(KeyboardSelectionTest, AnEmptyPageTakesTheArrowsAndSelectsNothing) {
@@ -267,7 +271,7 @@ TEST_F(KeyboardSelectionTest, AnEmptyPageTakesTheArrowsAndSelectsNothing) {
     ASSERT_TRUE(view->currentPageItems().empty());
     EXPECT_TRUE(view->handleSelectionKey(Event::key(EventType::KeyDown, keycode::kRightArrow, "")));
     EXPECT_TRUE(view->handleSelectionKey(Event::key(EventType::KeyDown, keycode::kReturn, "\r")));
-    EXPECT_FALSE(view->selectionIndex.has_value());
+    EXPECT_FALSE(view->selectionIndex().has_value());
     EXPECT_FALSE(haloShown());
     // Other keys are not the selection's.
     EXPECT_FALSE(view->handleSelectionKey(Event::key(EventType::KeyDown, keycode::kTab, "\t")));
@@ -326,7 +330,7 @@ TEST_F(KeyboardSelectionTest, ShiftTypesTheCapitalAndShortcutsAndControlKeysType
         EXPECT_EQ(view->isSearchActive, c.typed) << c.characters;
         EXPECT_EQ(isFieldBeingEdited(), c.typed) << c.characters;
         EXPECT_EQ(view->topBarView->currentSearchText(), c.typed ? c.characters : "") << c.characters;
-        EXPECT_FALSE(view->selectionIndex.has_value());
+        EXPECT_FALSE(view->selectionIndex().has_value());
     }
 }
 
@@ -337,15 +341,15 @@ TEST_F(KeyboardSelectionTest, TabTypesNothingAndMovesTheFocusBetweenTheGridAndTh
     EXPECT_TRUE(isFieldBeingEdited());
     EXPECT_FALSE(view->isSearchActive);
     EXPECT_EQ(view->topBarView->currentSearchText(), "");
-    EXPECT_FALSE(view->selectionIndex.has_value());
+    EXPECT_FALSE(view->selectionIndex().has_value());
     // Back to the grid, where the arrows select again.
     type(keycode::kTab, "\t");
     EXPECT_EQ(window->firstResponder(), view.get());
     type(keycode::kRightArrow, "");
-    EXPECT_EQ(view->selectionIndex, 0);
+    EXPECT_EQ(view->selectionIndex(), 0);
     type(keycode::kTab, "\t", modifier::kShift);
     EXPECT_TRUE(isFieldBeingEdited());
-    EXPECT_EQ(view->selectionIndex, 0);
+    EXPECT_EQ(view->selectionIndex(), 0);
 }
 
 TEST_F(KeyboardSelectionTest, AnyTypedTextGivesAResultOrNoneAndNeverBreaksTheSearch) {
@@ -428,4 +432,124 @@ TEST_F(KeyboardSelectionTest, NoTypeToSearchUnderAnOpenFolderOrWhileAnythingIsDr
     // Once all is still, typing searches again.
     letter("a");
     EXPECT_TRUE(view->isSearchActive);
+}
+
+namespace {
+
+// The grid as the keyboard selection sees it, with every answer set by the test.
+struct FakeSelectionHost final : VNKeyboardSelectionHost {
+    struct State {
+        std::shared_ptr<platform::View> container = std::make_shared<platform::View>();
+        bool searching = false;
+        bool folderMode = false;
+        bool dragging = false;
+        bool pressed = false;
+        std::vector<std::string> searches;
+    };
+    explicit FakeSelectionHost(std::shared_ptr<State> state) : state(std::move(state)) {}
+
+    std::shared_ptr<VNFolderIconView> expandedFolder() const override { return nullptr; }
+    std::shared_ptr<platform::View> pagesContainer() const override { return state->container; }
+    bool isSearchActive() const override { return state->searching; }
+    bool isFolderModeVisible() const override { return state->folderMode; }
+    bool isDragActive() const override { return state->dragging; }
+    bool isTilePressed() const override { return state->pressed; }
+    platform::Window* window() const override { return nullptr; }
+    VNTopBarView* topBar() const override { return nullptr; }
+    void searchTextDidChange(const std::string& text) override { state->searches.push_back(text); }
+
+    std::shared_ptr<State> state;
+};
+
+// Twelve tiles on page 0 of a grid model, in a container that also holds a view that is no tile.
+class KeyboardSelectionHostTest : public testing::Test {
+protected:
+    void SetUp() override {
+        platform::Clock::useManual();
+        backdrop = std::make_shared<platform::View>(Rect{0, 0, 10, 10});
+        host->container->addSubview(backdrop);
+        VNGridModel::Tiles tiles;
+        for (int i = 0; i < 12; ++i) {
+            auto tile = std::make_shared<VNAppIconView>(Rect{100.0 * (i % 7), 120.0 * (i / 7), 80, 80});
+            host->container->addSubview(tile);
+            tiles.push_back(tile);
+        }
+        model->replaceTiles(tiles, {12});
+        model->applyStoredPage(0);
+        selection = std::make_unique<VNKeyboardSelectionController>(std::make_unique<FakeSelectionHost>(host), model);
+    }
+    bool press(uint16_t code) { return selection->handleSelectionKey(Event::key(EventType::KeyDown, code, "")); }
+    std::size_t indexInContainer(const platform::View* subview) const {
+        const auto& subviews = host->container->subviews();
+        for (std::size_t i = 0; i < subviews.size(); ++i) {
+            if (subviews[i].get() == subview) return i;
+        }
+        return subviews.size();
+    }
+
+    std::shared_ptr<FakeSelectionHost::State> host = std::make_shared<FakeSelectionHost::State>();
+    std::shared_ptr<VNGridModel> model = std::make_shared<VNGridModel>();
+    std::shared_ptr<platform::View> backdrop;
+    std::unique_ptr<VNKeyboardSelectionController> selection;
+};
+
+}  // namespace
+
+TEST_F(KeyboardSelectionHostTest, TheHaloGoesIntoTheHostsContainerAboveOtherViewsAndBelowTheTiles) {
+    EXPECT_TRUE(selection->selectionView()->isHidden());
+    EXPECT_EQ(selection->selectionView()->superview(), nullptr);
+    ASSERT_TRUE(press(keycode::kDownArrow));
+    EXPECT_EQ(selection->selectionIndex(), 0);
+    EXPECT_TRUE(selection->selectionContextFolder().expired());
+    EXPECT_FALSE(selection->selectionView()->isHidden());
+    ASSERT_EQ(selection->selectionView()->superview(), host->container.get());
+    EXPECT_EQ(indexInContainer(selection->selectionView().get()), indexInContainer(backdrop.get()) + 1);
+    press(keycode::kDownArrow);
+    EXPECT_EQ(selection->selectionIndex(), 7);
+
+    // Tiles that went away leave the index past the page's end: it is no selection any more.
+    model->removeFromContent(model->contentViews()[11].get());
+    model->removeFromContent(model->contentViews()[10].get());
+    model->removeFromContent(model->contentViews()[9].get());
+    model->removeFromContent(model->contentViews()[8].get());
+    selection->clearSelectionIfStale();
+    EXPECT_EQ(selection->selectionIndex(), 7);
+    model->removeFromContent(model->contentViews()[7].get());
+    selection->clearSelectionIfStale();
+    EXPECT_FALSE(selection->selectionIndex().has_value());
+    EXPECT_EQ(selection->selectionView()->superview(), nullptr);
+    EXPECT_TRUE(selection->selectionView()->isHidden());
+}
+
+TEST_F(KeyboardSelectionHostTest, WhatTheHostReportsDecidesWhetherKeysAndTypingActOnTheGrid) {
+    struct Case {
+        const char* name;
+        bool FakeSelectionHost::State::*flag;
+        bool keysWork;
+        bool searchMayStart;
+    };
+    const Case cases[] = {
+        {"searching", &FakeSelectionHost::State::searching, false, true},
+        {"folder mode", &FakeSelectionHost::State::folderMode, true, false},
+        {"dragging", &FakeSelectionHost::State::dragging, false, false},
+        {"a tile pressed", &FakeSelectionHost::State::pressed, true, false},
+    };
+    EXPECT_TRUE(selection->mayStartSearch());
+    for (const Case& c : cases) {
+        selection->clearSelection();
+        (*host).*c.flag = true;
+        EXPECT_EQ(press(keycode::kRightArrow), c.keysWork) << c.name;
+        EXPECT_EQ(selection->selectionIndex().has_value(), c.keysWork) << c.name;
+        EXPECT_EQ(selection->mayStartSearch(), c.searchMayStart) << c.name;
+        (*host).*c.flag = false;
+    }
+    // With no window there is no field to type into: the key goes on and searches nothing.
+    EXPECT_FALSE(selection->handleTypeToSearch(Event::key(EventType::KeyDown, 0, "a")));
+    EXPECT_TRUE(host->searches.empty());
+
+    // Once the grid's model is gone the keys go on up the chain.
+    model.reset();
+    selection->clearSelection();
+    EXPECT_FALSE(press(keycode::kRightArrow));
+    EXPECT_FALSE(selection->mayStartSearch());
 }

@@ -12,6 +12,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Event.h"
+#include "tests/overlay/OverlayTestAPI.h"
 #include "tests/overlay/OverlayTestState.h"
 #include "tests/overlay/OverlayWindowFixture.h"
 #include "tests/support/AppTreeFixture.h"
@@ -285,13 +286,13 @@ TEST_F(PagingTest, EveryPageChangeClampsSavesAndClearsTheSelection) {
         int page;
     };
     for (const Case& c : {Case{-3, 0}, Case{1, 1}, Case{99, 2}, Case{1, 1}}) {
-        view->selectionIndex = 4;
+        VNKeyboardSelectionTestAPI::setSelectionIndex(*view->keyboardSelectionController, 4);
         view->scrollToPage(c.asked);
         EXPECT_EQ(view->currentPage, c.page);
-        EXPECT_TRUE(view->selectionIndex.has_value());
+        EXPECT_TRUE(view->selectionIndex().has_value());
         settle();
         EXPECT_DOUBLE_EQ(view->scrollOffsetX, -c.page * kWidth);
-        EXPECT_FALSE(view->selectionIndex.has_value());
+        EXPECT_FALSE(view->selectionIndex().has_value());
         EXPECT_NE(fixture.readLayout().find("\"currentPage\":" + std::to_string(c.page)), std::string::npos)
             << fixture.readLayout();
     }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "overlay/VNKeyboardSelectionController.h"
+
+class VNFolderIconView;
+
+// What tests set inside the keyboard selection that no key sets directly: a selection left over
+// from tiles or a folder that changed since.
+class VNKeyboardSelectionTestAPI {
+public:
+    static void setSelectionIndex(VNKeyboardSelectionController& selection, std::optional<int> index) {
+        selection.selectionIndex_ = index;
+    }
+    static void setSelectionContextFolder(VNKeyboardSelectionController& selection,
+                                          const std::shared_ptr<VNFolderIconView>& folder) {
+        selection.selectionContextFolder_ = folder;
+    }
+};
