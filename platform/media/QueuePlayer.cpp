@@ -99,7 +99,8 @@ struct QueuePlayer::Pipeline : std::enable_shared_from_this<QueuePlayer::Pipelin
     bool handOverPending = false;  // guarded by handOverMutex
 
     static inline std::mutex handOverMutex;
-    static inline std::vector<std::weak_ptr<Pipeline>> handOverPipelines;
+    // Never destroyed: a streaming thread may still hand a picture over while the process exits.
+    static inline std::vector<std::weak_ptr<Pipeline>>& handOverPipelines = *new std::vector<std::weak_ptr<Pipeline>>();
     static inline gint64 handOverQueuedAt = 0;
     int naturalWidth = 0;  // in square pixels, once the decoder has said
     int naturalHeight = 0;
