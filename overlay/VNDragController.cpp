@@ -177,7 +177,7 @@ void VNDragController::addBlankPage() {
     view->pagesContainer->layer()->removeAllAnimations();
     double width = view->bounds().width();
     view->pagesContainer->setFrame(
-        {view->scrollOffsetX, 0, width * std::max(view->totalPages, 1), view->bounds().height()});
+        {view->scrollOffsetX(), 0, width * std::max(view->totalPages, 1), view->bounds().height()});
     view->refreshPageIndicator();
 }
 

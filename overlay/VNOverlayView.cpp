@@ -100,6 +100,38 @@ private:
     std::weak_ptr<VNOverlayView> view_;
 };
 
+// The paging's view of the grid.
+class PagingHost final : public VNPagingHost {
+public:
+    explicit PagingHost(std::weak_ptr<VNOverlayView> view) : view_(std::move(view)) {}
+
+    double pageWidth() const override {
+        auto view = view_.lock();
+        return view ? view->bounds().size.width : 0;
+    }
+    std::shared_ptr<platform::View> pagesContainer() const override {
+        auto view = view_.lock();
+        return view ? view->pagesContainer : nullptr;
+    }
+    void placePagesContainer() override {
+        if (auto view = view_.lock()) view->placePagesContainer();
+    }
+    void pagesComeIntoReachThrough(int page) override {
+        auto view = view_.lock();
+        if (view && view->isSearchActive) view->searchController->showResultTilesThrough(page);
+    }
+    void pageChangeEnded() override {
+        auto view = view_.lock();
+        if (!view) return;
+        view->refreshPageIndicator();
+        if (!view->isSearchActive) view->saveFromViews();
+        view->clearKeyboardSelection();
+    }
+
+private:
+    std::weak_ptr<VNOverlayView> view_;
+};
+
 }  // namespace
 
 
@@ -141,7 +173,7 @@ void VNOverlayView::setupViews() {
     setAllowedTouchTypes(kAllowedTouchTypes);
     setWantsRestingTouches(true);
 
-    pagingController = std::make_shared<VNPagingController>(weak);
+    pagingController = std::make_shared<VNPagingController>(std::make_unique<PagingHost>(weak), gridModel);
     searchController = std::make_shared<VNSearchController>(weak);
     keyboardSelectionController =
         std::make_shared<VNKeyboardSelectionController>(std::make_unique<KeyboardSelectionHost>(weak), gridModel);
@@ -353,14 +385,14 @@ void VNOverlayView::arrangeContent(const ContentBuild& build) {
         normalizePageBreaks();
     } else {
         gridModel->applyStoredPage(layout->currentPage);
-        scrollOffsetX = -currentPage * bounds().size.width;
+        pagingController->setScrollOffsetX(-currentPage * bounds().size.width);
     }
     layoutIcons();
 }
 
 void VNOverlayView::showTilesOnScreen() {
     gridModel->setCurrentPage(0);
-    scrollOffsetX = 0;
+    pagingController->setScrollOffsetX(0);
     layoutIcons();
     refreshPageIndicator();
     if (!isSearchActive) {
@@ -501,7 +533,7 @@ Rect VNOverlayView::slotFrame(int index, bool isFolder) {
 void VNOverlayView::placePagesContainer() {
     VNGridGeometry geometry(bounds().size, VNLayoutMetrics::shared().normalIconSide);
     pagesContainer->layer()->removeAllAnimations();
-    pagesContainer->setFrame(geometry.pagesContainerFrame(scrollOffsetX, totalPages));
+    pagesContainer->setFrame(geometry.pagesContainerFrame(scrollOffsetX(), totalPages));
 }
 
 std::optional<std::vector<std::shared_ptr<platform::View>>> VNOverlayView::pageTilesOnScreen() const {
@@ -519,8 +551,8 @@ void VNOverlayView::layoutIcons() {
 
     int pageAtEntry = currentPage;
     if (pagingController) pagingController->landRunningSlide();
-    auto position = geometry.clampedPosition(scrollOffsetX, totalPages);
-    scrollOffsetX = position.scrollOffsetX;
+    auto position = geometry.clampedPosition(scrollOffsetX(), totalPages);
+    if (pagingController) pagingController->setScrollOffsetX(position.scrollOffsetX);
     gridModel->setCurrentPage(position.currentPage);
 
     for (std::size_t i = 0; i < contentViews.size(); ++i) {
@@ -631,6 +663,8 @@ void VNOverlayView::splitOverfullPages() {
 }
 
 // ---- paging
+
+double VNOverlayView::scrollOffsetX() const { return pagingController ? pagingController->scrollOffsetX() : 0; }
 
 void VNOverlayView::scrollToPage(int page) { pagingController->scrollToPage(page); }
 

@@ -84,6 +84,8 @@ public:
     void finishScrollToPage(double targetOffset);
     // Places the pages container at `scrollOffsetX` at once, stopping a page change that runs.
     void placePagesContainer();
+    // The x origin of the pages container, kept by the paging: 0 shows page 0, -p * width page p.
+    double scrollOffsetX() const;
     // The tiles of the pages that may show on screen, where the pages are now and where they are
     // headed, with a page either side (others allowed); nothing when that cannot be told.
     std::optional<std::vector<std::shared_ptr<platform::View>>> pageTilesOnScreen() const;
@@ -184,7 +186,6 @@ public:
     std::shared_ptr<VNFolderDropController> folderDropController;
     std::shared_ptr<VNFolderController> folderController;
     std::shared_ptr<VNKeyboardSelectionController> keyboardSelectionController;
-    double scrollOffsetX = 0;
     bool isFolderModeVisible = false;
     // An application change held back by a drag found a folder open: it runs when folder mode ends.
     bool appsChangeWaitsForFolder = false;

@@ -3,53 +3,46 @@
 #include <algorithm>
 #include <cmath>
 
-#include "overlay/VNOverlayView.h"
-#include "overlay/VNSearchController.h"
+#include "overlay/VNGridModel.h"
 #include "platform/base/Weak.h"
 #include "platform/ui/AnimationContext.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/View.h"
 
 using platform::Point;
 
-VNPagingController::VNPagingController(std::weak_ptr<VNOverlayView> view)
-    : view_(std::move(view)), swipe_(*this, kSwipeNumbers) {}
+VNPagingController::VNPagingController(std::unique_ptr<VNPagingHost> host, std::weak_ptr<VNGridModel> model)
+    : host_(std::move(host)), model_(std::move(model)), swipe_(*this, kSwipeNumbers) {}
 
-double VNPagingController::pageWidth() const {
-    auto view = view_.lock();
-    return view ? view->bounds().size.width : 0;
-}
+double VNPagingController::pageWidth() const { return model_.lock() ? host_->pageWidth() : 0; }
 
 int VNPagingController::pageCount() const {
-    auto view = view_.lock();
-    return view ? view->totalPages : 0;
+    auto model = model_.lock();
+    return model ? model->totalPages() : 0;
 }
 
 int VNPagingController::currentPage() const {
-    auto view = view_.lock();
-    return view ? view->currentPage : 0;
+    auto model = model_.lock();
+    return model ? model->currentPage() : 0;
 }
 
-double VNPagingController::pagesOffset() const {
-    auto view = view_.lock();
-    return view ? view->scrollOffsetX : 0;
-}
+double VNPagingController::pagesOffset() const { return model_.lock() ? scrollOffsetX_ : 0; }
 
 double VNPagingController::onScreenOffset() const {
-    auto view = view_.lock();
-    return view ? view->pagesContainer->presentationFrame().origin.x : 0;
+    auto container = model_.lock() ? host_->pagesContainer() : nullptr;
+    return container ? container->presentationFrame().origin.x : 0;
 }
 
 void VNPagingController::showOffset(double offset) {
-    auto view = view_.lock();
-    if (!view) return;
-    view->scrollOffsetX = offset;
-    const double width = view->bounds().size.width;
-    if (view->isSearchActive && width > 0) view->searchController->showResultTilesThrough(static_cast<int>(std::ceil(-offset / width)));
-    view->placePagesContainer();
+    if (!model_.lock()) return;
+    scrollOffsetX_ = offset;
+    const double width = host_->pageWidth();
+    if (width > 0) host_->pagesComeIntoReachThrough(static_cast<int>(std::ceil(-offset / width)));
+    host_->placePagesContainer();
 }
 
 void VNPagingController::preparePageDrag(Point location) {
-    if (!view_.lock()) return;
+    if (!model_.lock()) return;
     // A page change may still be running: the drag starts from the pages as they are on screen.
     ++pageChangeGeneration_;
     showOffset(onScreenOffset());
@@ -59,32 +52,32 @@ void VNPagingController::preparePageDrag(Point location) {
 bool VNPagingController::dragPages(Point location) { return swipe_.drag(location); }
 
 void VNPagingController::snapPageDrag() {
-    if (!view_.lock()) return;
+    if (!model_.lock()) return;
     swipe_.release();
 }
 
 void VNPagingController::endPageDrag() { swipe_.cancelPress(); }
 
 void VNPagingController::scrollWheel(const platform::Event& event) {
-    if (!view_.lock()) return;
+    if (!model_.lock()) return;
     swipe_.scroll(event);
 }
 
 void VNPagingController::scrollToPage(int page) {
-    auto view = view_.lock();
-    if (!view) return;
-    view->gridModel->setCurrentPage(page);
-    const int target = view->currentPage;
-    if (view->isSearchActive) view->searchController->showResultTilesThrough(target);
-    const double targetOffset = -target * view->bounds().size.width;
+    auto model = model_.lock();
+    auto container = model ? host_->pagesContainer() : nullptr;
+    if (!container) return;
+    model->setCurrentPage(page);
+    const int target = model->currentPage();
+    host_->pagesComeIntoReachThrough(target);
+    const double targetOffset = -target * host_->pageWidth();
 
     // A new page change starts from where the pages are on screen, mid-animation included.
     const double start = onScreenOffset();
-    view->scrollOffsetX = start;
-    view->pagesContainer->layer()->removeAllAnimations();
-    view->pagesContainer->setFrameOrigin({start, 0});
+    scrollOffsetX_ = start;
+    container->layer()->removeAllAnimations();
+    container->setFrameOrigin({start, 0});
 
-    auto container = view->pagesContainer;
     const unsigned generation = ++pageChangeGeneration_;
     slideTargetOffset_ = targetOffset;
     slideGeneration_ = generation;
@@ -94,15 +87,14 @@ void VNPagingController::scrollToPage(int page) {
             context.setTimingFunction(platform::TimingFunction::easeOut());
             container->animator().setFrameOrigin({targetOffset, 0});
         },
-        platform::weakly(view_, [targetOffset, generation](VNOverlayView& view) {
-            view.pagingController->finishScrollToPage(targetOffset, generation);
+        platform::weakly(weak_from_this(), [targetOffset, generation](VNPagingController& paging) {
+            paging.finishScrollToPage(targetOffset, generation);
         }));
 }
 
 void VNPagingController::landRunningSlide() {
-    auto view = view_.lock();
-    if (view && slideTargetOffset_ && slideGeneration_ == pageChangeGeneration_) {
-        view->scrollOffsetX = *slideTargetOffset_;
+    if (model_.lock() && slideTargetOffset_ && slideGeneration_ == pageChangeGeneration_) {
+        scrollOffsetX_ = *slideTargetOffset_;
     }
     slideTargetOffset_.reset();
 }
@@ -110,11 +102,8 @@ void VNPagingController::landRunningSlide() {
 void VNPagingController::finishScrollToPage(double targetOffset) { finishScrollToPage(targetOffset, pageChangeGeneration_); }
 
 void VNPagingController::finishScrollToPage(double targetOffset, unsigned generation) {
-    auto view = view_.lock();
-    if (!view) return;
-    if (generation == pageChangeGeneration_) view->scrollOffsetX = targetOffset;
+    if (!model_.lock()) return;
+    if (generation == pageChangeGeneration_) scrollOffsetX_ = targetOffset;
     if (generation == slideGeneration_) slideTargetOffset_.reset();
-    view->refreshPageIndicator();
-    if (!view->isSearchActive) view->saveFromViews();
-    view->clearKeyboardSelection();
+    host_->pageChangeEnded();
 }

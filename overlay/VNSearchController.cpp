@@ -36,7 +36,7 @@ void VNSearchController::enterSearchMode() {
         // A search typed while the pages slide keeps the page they slide to.
         view->pagingController->landRunningSlide();
         searchBackup = SearchBackup{*view->gridModel,
-                                    view->scrollOffsetX,
+                                    view->scrollOffsetX(),
                                     view->dragController->temporaryBlankPageCreated,
                                     view->didInitializeFolderContent};
     }
@@ -70,7 +70,7 @@ void VNSearchController::restoreFromSearchBackup() {
     SearchBackup backup = std::move(*searchBackup);
     searchBackup.reset();
     *view->gridModel = std::move(backup.grid);
-    view->scrollOffsetX = backup.scrollOffsetX;
+    view->pagingController->setScrollOffsetX(backup.scrollOffsetX);
     view->dragController->temporaryBlankPageCreated = backup.temporaryBlankPageCreated;
     view->didInitializeFolderContent = backup.didInitializeFolderContent;
     view->layoutIcons();
@@ -82,7 +82,7 @@ void VNSearchController::showSearchResults(std::vector<VNAppInfo> results) {
     // The grid's own tiles stay alive in the backup; earlier results are kept for the next keys.
     view->removeTilesFromSuperviews();
     results_ = std::move(results);
-    view->scrollOffsetX = 0;
+    view->pagingController->setScrollOffsetX(0);
     // Only the first page is shown, and the next one is a drag away: the tiles of the pages after
     // them are made when paging gets near, so a query that matches everything costs what one that
     // fills two pages does.

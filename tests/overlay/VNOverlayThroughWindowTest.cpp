@@ -280,7 +280,7 @@ TEST_F(VNOverlayThroughWindowTest, PagesTurnByADotClickAndByAMouseDrag) {
     click(centreInWindow(*grid.normalPageIndicator->dotViews[1]));
     loop().advance(0.5);
     EXPECT_EQ(grid.currentPage, 1);
-    EXPECT_DOUBLE_EQ(grid.scrollOffsetX, -grid.bounds().width());
+    EXPECT_DOUBLE_EQ(grid.scrollOffsetX(), -grid.bounds().width());
     EXPECT_FALSE(window->isClosing);
 
     // A drag to the right over empty space below the tiles goes back to page 0.
@@ -288,7 +288,7 @@ TEST_F(VNOverlayThroughWindowTest, PagesTurnByADotClickAndByAMouseDrag) {
     drag(empty, {empty.x + 200, empty.y});
     loop().advance(0.5);
     EXPECT_EQ(grid.currentPage, 0);
-    EXPECT_DOUBLE_EQ(grid.scrollOffsetX, 0);
+    EXPECT_DOUBLE_EQ(grid.scrollOffsetX(), 0);
     EXPECT_FALSE(window->isClosing) << "a page drag is no click on empty space";
     EXPECT_TRUE(launchedNothing());
 }

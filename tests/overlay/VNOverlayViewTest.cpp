@@ -11,6 +11,7 @@
 #include "overlay/VNFolderController.h"
 #include "overlay/VNFolderNameTextField.h"
 #include "overlay/VNOverlayLaunchGuideView.h"
+#include "overlay/VNPagingController.h"
 #include "platform/foundation/UserDefaults.h"
 #include "overlay/VNGridGeometry.h"
 #include "platform/runloop/Clock.h"
@@ -134,7 +135,7 @@ TEST_F(OverlayViewTest, StoredCurrentPageBeyondTheLastIsClamped) {
     EXPECT_EQ(view->pageBreakStarts, (std::vector<int>{0, 35}));
     EXPECT_EQ(view->totalPages, 2);
     EXPECT_EQ(view->currentPage, 1);
-    EXPECT_EQ(view->scrollOffsetX, -kWidth);
+    EXPECT_EQ(view->scrollOffsetX(), -kWidth);
     EXPECT_EQ(view->pagesContainer->frame(), platform::Rect(-kWidth, 0, 2 * kWidth, kHeight));
     EXPECT_FALSE(view->normalPageIndicator->isHidden());
     // The file keeps the stored value until the next save from the views.
@@ -142,10 +143,10 @@ TEST_F(OverlayViewTest, StoredCurrentPageBeyondTheLastIsClamped) {
 
     // A re-show clamps again.
     view->gridModel->setCurrentPage(0);
-    view->scrollOffsetX = 0;
+    view->pagingController->setScrollOffsetX(0);
     view->reloadContent();
     EXPECT_EQ(view->currentPage, 1);
-    EXPECT_EQ(view->scrollOffsetX, -kWidth);
+    EXPECT_EQ(view->scrollOffsetX(), -kWidth);
 }
 
 TEST_F(OverlayViewTest, ItemsWithoutTileDoNotMoveTilesOntoTheWrongPage) {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <vector>
 
+#include "overlay/VNAppIconView.h"
+#include "overlay/VNGridModel.h"
 #include "overlay/VNInteractionCoordinator.h"
 #include "overlay/VNOverlayView.h"
 #include "overlay/VNOverlayWindow.h"
@@ -108,7 +112,7 @@ TEST_F(PagingTest, DragFollowsThePointerWithARubberBandAtTheEnds) {
     EXPECT_DOUBLE_EQ(onScreenX(), 0);
     drag({kEmpty.x + 100, kEmpty.y});
     EXPECT_TRUE(paging().isMouseDraggingPage());
-    EXPECT_DOUBLE_EQ(view->scrollOffsetX, 25);  // a quarter of the distance past page 0
+    EXPECT_DOUBLE_EQ(view->scrollOffsetX(), 25);  // a quarter of the distance past page 0
     drag({kEmpty.x - 100, kEmpty.y});
     EXPECT_DOUBLE_EQ(onScreenX(), -100);
     // The page shown keeps its value while dragging.
@@ -119,7 +123,7 @@ TEST_F(PagingTest, DragFollowsThePointerWithARubberBandAtTheEnds) {
 
     showPage(2);
     dragBy(-200);
-    EXPECT_DOUBLE_EQ(view->scrollOffsetX, -2 * kWidth - 50);
+    EXPECT_DOUBLE_EQ(view->scrollOffsetX(), -2 * kWidth - 50);
 }
 
 TEST_F(PagingTest, AClickOnEmptySpaceDismissesAndAClickOnATileDoesNot) {
@@ -213,7 +217,7 @@ TEST_F(PagingTest, TrackpadPagesFollowTheFingersWithLogarithmicResistance) {
     EXPECT_TRUE(paging().isTrackpadDraggingPage());
     scroll(-110, platform::phase::kChanged);
     scroll(-110, platform::phase::kChanged);
-    EXPECT_NEAR(view->scrollOffsetX, -kWidth - 220 * std::log(2.0), 1e-9);
+    EXPECT_NEAR(view->scrollOffsetX(), -kWidth - 220 * std::log(2.0), 1e-9);
     EXPECT_EQ(view->currentPage, 1);
     scroll(0, platform::phase::kEnded);
     EXPECT_FALSE(paging().isTrackpadDraggingPage());
@@ -236,7 +240,7 @@ TEST_F(PagingTest, TheTrackpadRubberBandIsAQuarterOfTheEasedMovement) {
     scroll(0, platform::phase::kBegan);
     scroll(110, platform::phase::kChanged);
     scroll(110, platform::phase::kChanged);
-    EXPECT_NEAR(view->scrollOffsetX, 38.123, 1e-3);
+    EXPECT_NEAR(view->scrollOffsetX(), 38.123, 1e-3);
     scroll(0, platform::phase::kEnded);
     settle();
     EXPECT_EQ(view->currentPage, 0);
@@ -248,7 +252,7 @@ TEST_F(PagingTest, ARebuildOrASearchDuringAPageSlideLandsOnItsTarget) {
     loop().advance(0.1);
     view->appsDidChange();
     EXPECT_EQ(view->currentPage, 1);
-    EXPECT_DOUBLE_EQ(view->scrollOffsetX, -kWidth);
+    EXPECT_DOUBLE_EQ(view->scrollOffsetX(), -kWidth);
     EXPECT_DOUBLE_EQ(onScreenX(), -kWidth) << "page 1 is on screen, not the slide's start";
     EXPECT_EQ(view->normalPageIndicator->currentPage, 1);
     settle();
@@ -291,7 +295,7 @@ TEST_F(PagingTest, EveryPageChangeClampsSavesAndClearsTheSelection) {
         EXPECT_EQ(view->currentPage, c.page);
         EXPECT_TRUE(view->selectionIndex().has_value());
         settle();
-        EXPECT_DOUBLE_EQ(view->scrollOffsetX, -c.page * kWidth);
+        EXPECT_DOUBLE_EQ(view->scrollOffsetX(), -c.page * kWidth);
         EXPECT_FALSE(view->selectionIndex().has_value());
         EXPECT_NE(fixture.readLayout().find("\"currentPage\":" + std::to_string(c.page)), std::string::npos)
             << fixture.readLayout();
@@ -310,4 +314,106 @@ TEST_F(PagingWindowTest, APressWhileTheOverlayOpensDismissesIt) {
     ASSERT_TRUE(window->isShowAnimationInProgress);
     window->vennicView->mouseDown(Event::mouse(EventType::LeftMouseDown, {700, 450}, window.get()));
     EXPECT_TRUE(window->isClosing);
+}
+
+namespace {
+
+// The grid as the paging sees it: a pages container of three pages that the stand-in places where
+// the paging's offset says, and a record of what the paging told it.
+struct FakePagingHost final : VNPagingHost {
+    struct State {
+        std::shared_ptr<platform::View> container;
+        std::function<double()> offset;
+        std::vector<int> reached;
+        int pageChangesEnded = 0;
+    };
+    explicit FakePagingHost(std::shared_ptr<State> state) : state(std::move(state)) {}
+
+    double pageWidth() const override { return kWidth; }
+    std::shared_ptr<platform::View> pagesContainer() const override { return state->container; }
+    void placePagesContainer() override {
+        state->container->layer()->removeAllAnimations();
+        state->container->setFrameOrigin({state->offset(), 0});
+    }
+    void pagesComeIntoReachThrough(int page) override { state->reached.push_back(page); }
+    void pageChangeEnded() override { ++state->pageChangesEnded; }
+
+    std::shared_ptr<State> state;
+};
+
+class PagingHostTest : public testing::Test {
+protected:
+    void SetUp() override {
+        platform::Clock::useManual();
+        host->container = std::make_shared<platform::View>(platform::Rect{0, 0, 3 * kWidth, kHeight});
+        host->container->setWantsLayer(true);
+        VNGridModel::Tiles tiles;
+        for (int i = 0; i < 80; ++i) tiles.push_back(std::make_shared<VNAppIconView>());
+        model->replaceTiles(tiles, {35, 35, 10});
+        model->applyStoredPage(0);
+        paging = std::make_shared<VNPagingController>(std::make_unique<FakePagingHost>(host), model);
+        host->offset = [this] { return paging->scrollOffsetX(); };
+    }
+    void TearDown() override { loop().advance(0.1); }
+
+    static platform::RunLoop& loop() { return platform::RunLoop::main(); }
+    double onScreenX() const { return host->container->presentationFrame().origin.x; }
+
+    std::shared_ptr<FakePagingHost::State> host = std::make_shared<FakePagingHost::State>();
+    std::shared_ptr<VNGridModel> model = std::make_shared<VNGridModel>();
+    std::shared_ptr<VNPagingController> paging;
+};
+
+}  // namespace
+
+TEST_F(PagingHostTest, APageChangeSlidesFromItsStartAndEndsOnTheModelsClampedPage) {
+    paging->scrollToPage(9);
+    EXPECT_EQ(model->currentPage(), 2);
+    EXPECT_EQ(host->reached, std::vector<int>{2});
+    // The offset holds where the slide began until it ends.
+    EXPECT_DOUBLE_EQ(paging->scrollOffsetX(), 0);
+    EXPECT_EQ(host->pageChangesEnded, 0);
+    loop().advance(0.1);
+    EXPECT_LT(onScreenX(), 0);
+    EXPECT_GT(onScreenX(), -2 * kWidth);
+    loop().advance(0.3);
+    EXPECT_DOUBLE_EQ(paging->scrollOffsetX(), -2 * kWidth);
+    EXPECT_DOUBLE_EQ(onScreenX(), -2 * kWidth);
+    EXPECT_EQ(host->pageChangesEnded, 1);
+
+    // A slide landed early stands on its target at once and still ends once.
+    paging->scrollToPage(-4);
+    EXPECT_EQ(model->currentPage(), 0);
+    paging->landRunningSlide();
+    EXPECT_DOUBLE_EQ(paging->scrollOffsetX(), 0);
+    loop().advance(0.4);
+    EXPECT_EQ(host->pageChangesEnded, 2);
+    EXPECT_DOUBLE_EQ(onScreenX(), 0);
+}
+
+TEST_F(PagingHostTest, AMouseDragMovesTheOffsetTheHostPlacesAndSnapsToTheNextPage) {
+    paging->preparePageDrag({700, 100});
+    EXPECT_FALSE(paging->dragPages({697, 100}));
+    ASSERT_TRUE(paging->dragPages({600, 100}));
+    EXPECT_TRUE(paging->isMouseDraggingPage());
+    EXPECT_DOUBLE_EQ(paging->scrollOffsetX(), -100);
+    EXPECT_DOUBLE_EQ(host->container->frame().origin.x, -100);
+    // The page after the one shown comes into reach as soon as it shows.
+    EXPECT_EQ(host->reached.back(), 1);
+    EXPECT_EQ(model->currentPage(), 0);
+    paging->snapPageDrag();
+    loop().advance(0.4);
+    EXPECT_FALSE(paging->isMouseDraggingPage());
+    EXPECT_EQ(model->currentPage(), 1);
+    EXPECT_DOUBLE_EQ(paging->scrollOffsetX(), -kWidth);
+    EXPECT_EQ(host->pageChangesEnded, 1);
+
+    // With the grid's model gone the paging does nothing.
+    model.reset();
+    paging->scrollToPage(0);
+    paging->preparePageDrag({700, 100});
+    EXPECT_FALSE(paging->dragPages({400, 100}));
+    loop().advance(0.4);
+    EXPECT_DOUBLE_EQ(paging->scrollOffsetX(), -kWidth);
+    EXPECT_EQ(host->pageChangesEnded, 1);
 }

@@ -33,14 +33,14 @@ TEST_F(SearchControllerTest, AQueryShowsMatchesThirtyFiveToAPageAndAnEmptyOneRes
     loop().advance(0.4);
     const auto gridTiles = view->contentViews;
     const auto gridStarts = view->pageBreakStarts;
-    const double gridOffset = view->scrollOffsetX;
+    const double gridOffset = view->scrollOffsetX();
 
     view->searchTextDidChange("  app 01");  // App 010 ... App 019
     ASSERT_TRUE(view->isSearchActive);
     EXPECT_EQ(view->contentViews.size(), 10u);
     EXPECT_EQ(shownNames().front(), "App 010");
     EXPECT_EQ(view->currentPage, 0);
-    EXPECT_EQ(view->scrollOffsetX, 0);
+    EXPECT_EQ(view->scrollOffsetX(), 0);
     EXPECT_TRUE(view->normalPageIndicator->isHidden());
     for (const auto& tile : view->contentViews) {
         EXPECT_TRUE(std::static_pointer_cast<VNAppIconView>(tile)->canLaunchOnClick);
@@ -61,7 +61,7 @@ TEST_F(SearchControllerTest, AQueryShowsMatchesThirtyFiveToAPageAndAnEmptyOneRes
     EXPECT_EQ(view->contentViews, gridTiles);
     EXPECT_EQ(view->pageBreakStarts, gridStarts);
     EXPECT_EQ(view->currentPage, 2);
-    EXPECT_EQ(view->scrollOffsetX, gridOffset);
+    EXPECT_EQ(view->scrollOffsetX(), gridOffset);
     EXPECT_FALSE(view->normalPageIndicator->isHidden());
     for (const auto& tile : view->contentViews) EXPECT_EQ(tile->superview(), view->pagesContainer.get());
 }
