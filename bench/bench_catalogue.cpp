@@ -50,16 +50,12 @@ double cpuSecondsOf(auto&& work) {
 }
 
 // Each iteration times one loadApps() and, right after it, the raw walk of the same tree, so
-// both see the same cache state; the counter is the ratio of their totals. "first_ratio" is that
-// of the loader's first scan, which reads every bundle, over the walk right after it. The second argument
+// both see the same cache state; the counter is the ratio of their totals. The second argument
 // picks the tree: 1 nested like an installed system, 0 flat.
 void BM_LoadAppsAgainstRawWalk(benchmark::State& state) {
     const auto count = static_cast<int>(state.range(0));
     const auto& tree = treeOf(count, state.range(1) != 0 ? Shape::nested : Shape::flat);
     VNAppLoader loader({tree.applicationsFolder()});
-    // A loader's first scan reads every bundle; the later ones read only what changed.
-    const double firstSeconds = secondsOf([&] { loader.loadApps(); });
-    const double firstRawSeconds = secondsOf([&] { benchmark::DoNotOptimize(vnbench::rawWalk(tree.applicationsFolder())); });
     double loaderSeconds = 0;
     double rawSeconds = 0;
     double loaderCpu = 0;
@@ -86,8 +82,6 @@ void BM_LoadAppsAgainstRawWalk(benchmark::State& state) {
     state.counters["raw_ms"] = benchmark::Counter(rawSeconds * 1e3 / static_cast<double>(state.iterations()));
     state.counters["ratio"] = rawSeconds > 0 ? loaderSeconds / rawSeconds : 0;
     state.counters["cpu_ratio"] = rawCpu > 0 ? loaderCpu / rawCpu : 0;
-    state.counters["first_ms"] = benchmark::Counter(firstSeconds * 1e3);
-    state.counters["first_ratio"] = firstRawSeconds > 0 ? firstSeconds / firstRawSeconds : 0;
 }
 
 // The same good tree with and without the hostile entries, each timed right after the other so both

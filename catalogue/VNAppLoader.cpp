@@ -11,10 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
-#include <limits>
-#include <unordered_map>
 #include <unordered_set>
 
 #include <dirent.h>
@@ -139,10 +136,10 @@ std::string resourcesFolder(const std::string& bundlePath) {
     return isDirectory(contents) ? platform::appendPathComponent(contents, kResourcesFolder) : bundlePath;
 }
 
-// The name a strings table's bytes give the bundle.
-std::optional<std::string> nameInTable(const std::optional<std::string>& bytes) {
-    if (!bytes) return std::nullopt;
-    auto parsed = platform::strings::parseTable(*bytes);
+std::optional<std::string> localizedNameInResources(const std::string& resources, const std::string& localization) {
+    const std::string tablePath =
+        platform::appendPathComponent(platform::appendPathComponent(resources, localization + kLocalizationSuffix), kInfoPlistStrings);
+    auto parsed = platform::strings::readTable(tablePath);
     if (!parsed) return std::nullopt;
     for (const char* key : {kBundleDisplayNameKey, kBundleNameKey}) {
         auto it = parsed.table->find(key);
@@ -266,13 +263,6 @@ public:
         return std::nullopt;
     }
 
-    // The files and folders whose state the answers so far came from, each with its stamp (none
-    // for one that was missing); nothing when some answer came from elsewhere.
-    std::optional<std::vector<VNAppLoader::Stamp>> takeStamps() {
-        if (!stampable_) return std::nullopt;
-        return std::move(stamps_);
-    }
-
 private:
     // The name in one localisation's strings table. The user's language is often English, so the
     // same table answers both the shown and the English name: each localisation is read once.
@@ -280,26 +270,7 @@ private:
         for (const auto& [asked, name] : localizedNames_) {
             if (asked == localization) return name;
         }
-        const std::string resources = location_->resourcesFolder();
-        const std::string folder = platform::appendPathComponent(resources, localization + kLocalizationSuffix);
-        std::string table = platform::appendPathComponent(folder, kInfoPlistStrings);
-        platform::FileReadStatus status = platform::FileReadStatus::ok;
-        platform::FileStamp stamp;
-        const auto bytes = platform::readRegularFile(table, platform::kMaxInfoFileBytes, &status, &stamp);
-        if (bytes) {
-            stamps_.emplace_back(std::move(table), stamp);
-        } else if (status == platform::FileReadStatus::missing) {
-            // A table appears when its folder does (the resources folder's entries change) or
-            // inside a folder that is there already (that folder's entries change).
-            if (!resourcesStamped_) {
-                resourcesStamped_ = true;
-                stamps_.emplace_back(resources, platform::fileStamp(resources));
-            }
-            if (auto folderStamp = platform::fileStamp(folder)) stamps_.emplace_back(folder, folderStamp);
-        } else {
-            stampable_ = false;
-        }
-        std::optional<std::string> name = nameInTable(bytes);
+        std::optional<std::string> name = localizedNameInResources(location_->resourcesFolder(), localization);
         localizedNames_.emplace_back(localization, name);
         return name;
     }
@@ -316,18 +287,13 @@ private:
         // Reading Contents/Info.plist straight away both proves the common form and loads the file
         // the names come from; only a bundle without one is looked at again.
         const platform::BundleLocation usual{entryPath_, false};
-        std::string infoPath = usual.infoPlistPath();
-        platform::FileStamp stamp;
-        if (auto bytes = platform::readRegularFile(infoPath, platform::kMaxInfoFileBytes, nullptr, &stamp)) {
+        if (auto bytes = platform::readRegularFile(usual.infoPlistPath(), platform::kMaxInfoFileBytes)) {
             location_ = usual;
             infoBytes_ = std::move(bytes);
             contentsInfoRead_ = true;
-            stamps_.emplace_back(std::move(infoPath), stamp);
             return;
         }
-        // Present but unreadable still marks the bundle; its values are then missing. The other
-        // forms are rare and not worth stamping.
-        stampable_ = false;
+        // Present but unreadable still marks the bundle; its values are then missing.
         location_ = platform::locateApplicationBundle(entryPath_);
     }
 
@@ -339,9 +305,6 @@ private:
     bool infoParsed_ = false;
     std::optional<platform::PropertyList> info_;
     std::vector<std::pair<std::string, std::optional<std::string>>> localizedNames_;
-    std::vector<VNAppLoader::Stamp> stamps_;
-    bool stampable_ = true;
-    bool resourcesStamped_ = false;
 };
 
 }  // namespace
@@ -379,73 +342,11 @@ VNAppLoader::VNAppLoader(std::vector<std::string> searchPaths, bool readsDesktop
     : searchPaths(std::move(searchPaths)),
       coreServicesApplicationsPath(underSystemRoot(kCoreServicesApplicationsPath)),
       excludedBundleIdentifiers{kExcludedBundleIdentifier},
-      readsDesktopEntries(readsDesktopEntries),
-      scanCache_(std::make_unique<ScanCache>()) {}
+      readsDesktopEntries(readsDesktopEntries) {}
 
 VNAppLoader::~VNAppLoader() { stopWatching(); }
 
-// What a scan read of each accepted bundle, with the stamps of what it read it from. A later scan
-// stats those paths (far cheaper than opening and reading them) and reads again only a bundle
-// where one differs; the answers are those of reading it. Only stamps older than the scan's clock
-// tick are kept, so a change in the tick a file was read in cannot hide behind equal times.
-struct VNAppLoader::ScanCache {
-    struct Entry {
-        std::vector<Stamp> stamps;
-        VNAppInfo app;
-        unsigned generation = 0;
-    };
-    std::unordered_map<std::string, Entry> entries;
-    std::vector<std::string> localizations;
-    unsigned generation = 0;
-    std::int64_t scanTickNs = 0;
-    int bundlesRead = 0;
-    static inline bool keepsStampsOfTheCurrentTick = false;
-
-    void beginScan(const std::vector<std::string>& userLocalizations) {
-        if (userLocalizations != localizations) {
-            entries.clear();
-            localizations = userLocalizations;
-        }
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        scanTickNs = keepsStampsOfTheCurrentTick ? std::numeric_limits<std::int64_t>::max()
-                                                 : static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    }
-
-    const VNAppInfo* find(const std::string& entryPath) {
-        auto it = entries.find(entryPath);
-        if (it == entries.end()) return nullptr;
-        for (const auto& [path, stamp] : it->second.stamps) {
-            if (platform::fileStamp(path) != stamp) {
-                entries.erase(it);
-                return nullptr;
-            }
-        }
-        it->second.generation = generation;
-        return &it->second.app;
-    }
-
-    void store(const std::string& entryPath, std::optional<std::vector<Stamp>> stamps, const VNAppInfo& app) {
-        if (!stamps) return;
-        for (const auto& [path, stamp] : *stamps) {
-            if (stamp && !stamp->isSettledBefore(scanTickNs)) return;
-        }
-        entries.insert_or_assign(entryPath, Entry{std::move(*stamps), app, generation});
-    }
-
-    // Forgets the bundles the scan just ended did not meet.
-    void endScan() {
-        std::erase_if(entries, [this](const auto& item) { return item.second.generation != generation; });
-        ++generation;
-    }
-};
-
-int VNAppLoader::bundlesReadByLastScanForTesting() const { return scanCache_->bundlesRead; }
-
-void VNAppLoader::keepStampsOfTheCurrentTickForTesting(bool keeps) { ScanCache::keepsStampsOfTheCurrentTick = keeps; }
-
 void VNAppLoader::loadApps() {
-    scanCache_->bundlesRead = 0;
     std::vector<VNAppInfo> combined;
     std::vector<std::string> unlisted, listed;
     for (const auto& folder : searchPaths) {
@@ -466,7 +367,6 @@ void VNAppLoader::loadApps() {
     }
     apps = std::move(unique);
     unavailableSearchPaths = outOfReach(unlisted, listed);
-    scanCache_->endScan();
 }
 
 std::vector<VNAppInfo> VNAppLoader::scanApplications(const std::string& folderPath) const {
@@ -474,7 +374,6 @@ std::vector<VNAppInfo> VNAppLoader::scanApplications(const std::string& folderPa
     if (!pathExists(folderPath)) return result;
     const bool onlyKeychainAccess = folderPath == coreServicesApplicationsPath;
     const std::vector<std::string> userLocalizations = userLocalizationFolders();
-    scanCache_->beginScan(userLocalizations);
 
     // Depth-first, each folder's entries before the next sibling, like the file manager's walk.
     // An accepted bundle is not gone into; anything else that is a folder is, down to a depth no
@@ -486,19 +385,13 @@ std::vector<VNAppInfo> VNAppLoader::scanApplications(const std::string& folderPa
             std::string entryPath = platform::appendPathComponent(folder, entry.name);
             if (platform::hasApplicationExtension(entry.name) && (entry.isRealDirectory || isDirectory(entryPath)) &&
                 (!onlyKeychainAccess || entry.name == kKeychainAccessName)) {
-                if (const VNAppInfo* known = scanCache_->find(entryPath)) {
-                    result.push_back(*known);
-                    continue;
-                }
                 BundleReader reader(entryPath);
-                ++scanCache_->bundlesRead;
                 if (reader.bundlePath() && !reader.identifierIsOneOf(excludedBundleIdentifiers)) {
                     std::string name = reader.userName(userLocalizations).value_or(displayName(entryPath));
                     std::string englishName = reader.englishName().value_or(name);
                     std::string chineseName = reader.chineseName().value_or(name);
                     result.emplace_back(std::move(name), std::move(englishName), std::move(chineseName),
                                         std::move(entryPath));
-                    scanCache_->store(result.back().path, reader.takeStamps(), result.back());
                     continue;
                 }
             }
@@ -548,9 +441,7 @@ std::optional<std::string> VNAppLoader::infoPlistString(const std::string& key, 
 
 std::optional<std::string> VNAppLoader::localizedBundleName(const std::string& bundlePath,
                                                             const std::string& localization) {
-    const std::string table = platform::appendPathComponent(
-        platform::appendPathComponent(resourcesFolder(bundlePath), localization + kLocalizationSuffix), kInfoPlistStrings);
-    return nameInTable(platform::readRegularFile(table, platform::kMaxInfoFileBytes));
+    return localizedNameInResources(resourcesFolder(bundlePath), localization);
 }
 
 std::vector<std::string> VNAppLoader::userLocalizationFolders() {

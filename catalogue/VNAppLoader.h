@@ -2,7 +2,6 @@
 
 #include "catalogue/VNAppInfo.h"
 #include "catalogue/VNDesktopAppWatcher.h"
-#include "platform/foundation/FileRead.h"
 #include "platform/foundation/FileWatcher.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -15,9 +14,7 @@
 #include <vector>
 
 // Finds the installed applications in the six application folders and keeps the last scan's
-// result in `apps`. Every scan lists the folders afresh; a bundle met before is read again only
-// when a file or folder its names came from changed (its stamp differs), so a scan gives what
-// reading every bundle would.
+// result in `apps`. Every scan reads the bundles afresh; nothing is kept between scans.
 //
 // The system folders live under $VENNIC_SYSTEM_ROOT (default "/"), the user's under $HOME. The
 // shared loader also lists the desktop entries of the XDG applications folders (VNDesktopApps.h)
@@ -104,19 +101,4 @@ public:
     const bool readsDesktopEntries;
     // The XDG applications folders' watcher while watching with `readsDesktopEntries`.
     std::shared_ptr<VNDesktopAppWatcher> desktopEntryWatcher;
-
-    // How many bundles the last loadApps() read rather than took from the scan before.
-    int bundlesReadByLastScanForTesting() const;
-    // Keeps what a scan read even when a stamp is of the clock tick the scan began in, so that a
-    // test can change a file right after a scan and see the change found by its stamp alone.
-    static void keepStampsOfTheCurrentTickForTesting(bool keeps);
-
-    // A path a bundle's answers were read from and its stamp then (none: it was missing).
-    using Stamp = std::pair<std::string, std::optional<platform::FileStamp>>;
-
-private:
-    struct ScanCache;
-    // Filled by every scan, also by scanApplications() alone; forgets at each loadApps() the
-    // bundles it did not meet.
-    std::unique_ptr<ScanCache> scanCache_;
 };

@@ -15,25 +15,9 @@ void report(FileReadStatus* status, FileReadStatus value) {
     if (status) *status = value;
 }
 
-std::int64_t nanoseconds(const timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(time.tv_nsec);
-}
-
-FileStamp stampOf(const struct stat& info) {
-    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-            static_cast<std::int64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
-}
-
 }  // namespace
 
-std::optional<FileStamp> fileStamp(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return stampOf(info);
-}
-
-std::optional<std::string> readRegularFile(const std::string& path, std::size_t maxBytes, FileReadStatus* status,
-                                           FileStamp* stamp) {
+std::optional<std::string> readRegularFile(const std::string& path, std::size_t maxBytes, FileReadStatus* status) {
     if (path.empty() || path.find('\0') != std::string::npos) {
         report(status, FileReadStatus::missing);
         return std::nullopt;
@@ -57,7 +41,6 @@ std::optional<std::string> readRegularFile(const std::string& path, std::size_t 
         report(status, FileReadStatus::notRegular);
         return std::nullopt;
     }
-    if (stamp) *stamp = stampOf(info);
     if (info.st_size < 0 || static_cast<std::size_t>(info.st_size) > maxBytes) {
         report(status, FileReadStatus::tooLarge);
         return std::nullopt;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -23,31 +22,12 @@ enum class FileReadStatus {
     unreadable,  // permissions, an I/O error
 };
 
-// What tells one state of a file or folder from another: a change of its content, its entries, its
-// permissions or the file at its path changes one of these. Two changes within one tick of the
-// file system's clock may leave the times alike, so a stamp proves nothing about a change made
-// in the tick it was taken in (see isSettledBefore).
-struct FileStamp {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t modifiedNs = 0;
-    std::int64_t changedNs = 0;
-
-    bool operator==(const FileStamp&) const = default;
-    // Whether both times are before `ns` (nanoseconds of the real-time clock).
-    bool isSettledBefore(std::int64_t ns) const { return modifiedNs < ns && changedNs < ns; }
-};
-
-// The stamp of what `path` names (links followed); nothing when there is nothing to stat.
-std::optional<FileStamp> fileStamp(const std::string& path);
-
 // The whole content of the regular file at `path`, at most `maxBytes` long. The file is opened
 // without blocking (a pipe planted under the name cannot stall the caller) and without becoming
 // a controlling terminal, and is read only when it is a regular file once open, so a name swapped
 // between a check and the open cannot slip a device in. Nothing, with the reason in *status, for
 // anything else.
 std::optional<std::string> readRegularFile(const std::string& path, std::size_t maxBytes,
-                                           FileReadStatus* status = nullptr, FileStamp* stamp = nullptr);
+                                           FileReadStatus* status = nullptr);
 
 }  // namespace platform

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 
 #include <sys/stat.h>
 
@@ -324,65 +323,6 @@ TEST_F(VNAppLoaderTest, NameIsTheBundlesNameInTheUsersLanguage) {
         EXPECT_EQ(loader.apps[0].name, c.name) << (c.variables.empty() ? "" : c.variables.back().second);
         EXPECT_EQ(loader.apps[0].englishName, "Word Processor");
         EXPECT_EQ(loader.apps[0].path, path);
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// A rescan takes a bundle it met before from what it read then, and reads it again when a file or
-// folder its names or identifier came from has changed; either way it answers what a new loader
-// reading every bundle answers.
-TEST_F(VNAppLoaderTest, RescanReadsAgainOnlyTheBundlesWhoseFilesChanged) {
-    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) environment.unset(variable);
-    environment.set("LANG", "en_US.UTF-8");
-    VNAppLoader::keepStampsOfTheCurrentTickForTesting(true);
-    struct Restore {
-        ~Restore() { VNAppLoader::keepStampsOfTheCurrentTickForTesting(false); }
-    } restore;
-    const std::string resources = "root/Applications/Word.app/Contents/Resources/";
-    struct Case {
-        const char* label;
-        std::function<void(const vntest::TempDir&)> change;
-    };
-    const std::vector<Case> cases = {
-        {"a table rewritten in place, same length",
-         [&](const vntest::TempDir& d) { d.write(resources + "zh-Hans.lproj/InfoPlist.strings", "CFBundleName = \"文本\";"); }},
-        {"a table of the user's first language appears",
-         [&](const vntest::TempDir& d) { d.write(resources + "en-US.lproj/InfoPlist.strings", "CFBundleName = \"US\";"); }},
-        {"a table appears in a folder that was there",
-         [&](const vntest::TempDir& d) { d.write(resources + "Base.lproj/InfoPlist.strings", "CFBundleName = \"Base\";"); }},
-        {"the Chinese table goes", [&](const vntest::TempDir&) {
-             std::filesystem::remove(root() + "/Applications/Word.app/Contents/Resources/zh-Hans.lproj/InfoPlist.strings");
-         }},
-        {"a table replaced by another file", [&](const vntest::TempDir& d) {
-             d.write("root/Other.strings", "CFBundleName = \"Moved\";");
-             std::filesystem::rename(root() + "/Other.strings", root() + "/" + resources.substr(5) + "zh-Hans.lproj/InfoPlist.strings");
-         }},
-        {"the identifier becomes an excluded one", [&](const vntest::TempDir& d) {
-             d.write("root/Applications/Word.app/Contents/Info.plist", infoPlist("com.apple.GenerativePlaygroundApp"));
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        std::filesystem::remove_all(root() + "/Applications");
-        // Named by its file and, in Chinese, by its table; English is looked for in Base.lproj too.
-        addBundle("Applications/Word.app", "com.example.word", {{"zh-Hans", "CFBundleName = \"文字\";"}});
-        dir().write(resources + "Base.lproj/MainMenu.nib", "nib");
-        addBundle("Applications/Calc.app", "com.example.calc", {{"en", "CFBundleName = \"Calc\";"}});
-        VNAppLoader loader({root() + "/Applications"});
-        loader.loadApps();
-        loader.loadApps();
-        EXPECT_EQ(loader.bundlesReadByLastScanForTesting(), 0);
-        c.change(dir());
-        loader.loadApps();
-        EXPECT_EQ(loader.bundlesReadByLastScanForTesting(), 1);
-        VNAppLoader fresh({root() + "/Applications"});
-        fresh.loadApps();
-        EXPECT_EQ(loader.apps, fresh.apps);
-        EXPECT_NE(loader.apps, (std::vector<VNAppInfo>{{"Calc", "Calc", "Calc", root() + "/Applications/Calc.app"},
-                                                        {"Word", "Word", "文字", root() + "/Applications/Word.app"}}));
     }
 }
 
