@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <limits>
+#include <random>
 
 #include "tests/support/TempDir.h"
 
@@ -18,6 +19,9 @@ namespace vntest {
 namespace {
 
 constexpr double kStartTimeout = 10.0;
+constexpr int kFirstDisplay = 100;
+constexpr int kLastDisplay = 899;
+constexpr int kDisplayAttempts = 20;
 
 template <typename T>
 struct Freed {
@@ -57,23 +61,46 @@ bool XvfbServer::startNested(const std::vector<std::pair<int, int>>& screens, co
 
 bool XvfbServer::launch(const std::string& program, std::vector<std::string> arguments,
                         const std::filesystem::path& folder) {
+    // A display number of our own, picked at random from :100-:899 among those no server holds
+    // (its socket or lock file missing). Another program may take it first: then the server
+    // exits at once, and the next number is tried.
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<int> numbers(kFirstDisplay, kLastDisplay);
+    for (int attempt = 0; attempt < kDisplayAttempts; ++attempt) {
+        const int number = numbers(random);
+        const std::string taken[] = {"/tmp/.X11-unix/X" + std::to_string(number),
+                                     "/tmp/.X" + std::to_string(number) + "-lock"};
+        if (std::filesystem::exists(taken[0]) || std::filesystem::exists(taken[1])) continue;
+        if (launchOn(number, program, arguments, folder)) return true;
+        if (process_) {
+            process_->signal(SIGTERM);
+            process_->wait(kStartTimeout);
+            process_.reset();
+        }
+    }
+    return false;
+}
+
+bool XvfbServer::launchOn(int number, const std::string& program, std::vector<std::string> arguments,
+                          const std::filesystem::path& folder) {
     const std::filesystem::path numberFile = folder / (program + "-display");
-    // The server writes the display number it chose to this descriptor, which it inherits.
+    // The server writes its display number to this descriptor, which it inherits, once it is ready.
     const int fd = ::open(numberFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) return false;
-    arguments.insert(arguments.begin(), {"-displayfd", std::to_string(fd)});
+    arguments.insert(arguments.begin(), {":" + std::to_string(number), "-displayfd", std::to_string(fd)});
     process_ = std::make_unique<Child>(program, arguments, folder / (program + ".log"));
     ::close(fd);
     if (!process_->started()) return false;
-    std::string number;
+    std::string written;
     waitUntil(
         [&] {
-            number = readFile(numberFile);
-            return number.find('\n') != std::string::npos || process_->poll().has_value();
+            written = readFile(numberFile);
+            return written.find('\n') != std::string::npos || process_->poll().has_value();
         },
         kStartTimeout);
-    if (number.find('\n') == std::string::npos) return false;
-    display_ = std::string(":").append(number, 0, number.find('\n'));
+    if (written.find('\n') == std::string::npos || process_->poll().has_value()) return false;
+    display_ = ":" + std::to_string(number);
     connection_ = xcb_connect(display_.c_str(), nullptr);
     if (!connection_ || xcb_connection_has_error(connection_)) {
         if (connection_) xcb_disconnect(connection_);

@@ -16,7 +16,7 @@
 
 namespace vntest {
 
-// An Xvfb server of the test's own, on a display number the server picks itself (-displayfd), so
+// An Xvfb server of the test's own, on a free display number picked at random from :100-:899, so
 // a test never touches a display it did not start; or an Xephyr server nested in one, for setups
 // Xvfb cannot make. Stopped (by its pid) when the object goes.
 class XvfbServer {
@@ -57,6 +57,8 @@ public:
 
 private:
     bool launch(const std::string& program, std::vector<std::string> arguments, const std::filesystem::path& folder);
+    bool launchOn(int number, const std::string& program, std::vector<std::string> arguments,
+                  const std::filesystem::path& folder);
 
     std::unique_ptr<Child> process_;
     std::string display_;
