@@ -24,7 +24,7 @@ namespace {
 Point centreOf(const Rect& rect) { return {rect.midX(), rect.midY()}; }
 
 void saveUnlessSearching(VNOverlayView& view) {
-    if (!view.isSearchActive) {
+    if (!view.isSearchActive()) {
         view.saveFromViews();
     }
 }

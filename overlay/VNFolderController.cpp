@@ -62,7 +62,7 @@ void VNFolderController::applyFolderExpanded(const std::shared_ptr<VNFolderIconV
     }
     commitFolderNameEditing();
     setTopBarVisible(true);
-    if (!view->isSearchActive) {
+    if (!view->isSearchActive()) {
         view->saveFromViews();
     }
     view->folderModeEnded();

@@ -40,7 +40,7 @@ void withoutActions(F&& changes) {
 }
 
 void saveUnlessSearching(VNOverlayView& view) {
-    if (!view.isSearchActive) {
+    if (!view.isSearchActive()) {
         view.saveFromViews();
     }
 }

@@ -96,7 +96,7 @@ bool VNInteractionCoordinator::handleDrag(const platform::Event& event) {
     if (!view) {
         return false;
     }
-    if (!pressedIcon || view->isSearchActive) {
+    if (!pressedIcon || view->isSearchActive()) {
         return pressedIcon != nullptr;
     }
     const Point point = view->convertPointFrom(event.locationInWindow, nullptr);

@@ -68,7 +68,7 @@ public:
     }
     bool isSearchActive() const override {
         auto view = view_.lock();
-        return view && view->isSearchActive;
+        return view && view->isSearchActive();
     }
     bool isFolderModeVisible() const override {
         auto view = view_.lock();
@@ -118,14 +118,82 @@ public:
     }
     void pagesComeIntoReachThrough(int page) override {
         auto view = view_.lock();
-        if (view && view->isSearchActive) view->searchController->showResultTilesThrough(page);
+        if (view && view->isSearchActive()) view->searchController->showResultTilesThrough(page);
     }
     void pageChangeEnded() override {
         auto view = view_.lock();
         if (!view) return;
         view->refreshPageIndicator();
-        if (!view->isSearchActive) view->saveFromViews();
+        if (!view->isSearchActive()) view->saveFromViews();
         view->clearKeyboardSelection();
+    }
+
+private:
+    std::weak_ptr<VNOverlayView> view_;
+};
+
+// The search's view of the grid.
+class SearchHost final : public VNSearchHost {
+public:
+    explicit SearchHost(std::weak_ptr<VNOverlayView> view) : view_(std::move(view)) {}
+
+    const std::vector<VNAppInfo>& apps() const override {
+        static const std::vector<VNAppInfo> none;
+        auto view = view_.lock();
+        return view ? view->allAppsCache : none;
+    }
+    VNSearchShownGrid shownGrid() override {
+        auto view = view_.lock();
+        if (!view) return {};
+        view->pagingController->landRunningSlide();
+        return {view->scrollOffsetX(), view->dragController->temporaryBlankPageCreated,
+                view->didInitializeFolderContent};
+    }
+    void showGrid(const VNSearchShownGrid& shown) override {
+        auto view = view_.lock();
+        if (!view) return;
+        view->pagingController->setScrollOffsetX(shown.scrollOffsetX);
+        view->dragController->temporaryBlankPageCreated = shown.temporaryBlankPageCreated;
+        view->didInitializeFolderContent = shown.didInitializeFolderContent;
+    }
+    void forgetTemporaryBlankPage() override {
+        if (auto view = view_.lock()) view->dragController->temporaryBlankPageCreated = false;
+    }
+    void setScrollOffsetX(double offset) override {
+        if (auto view = view_.lock()) view->pagingController->setScrollOffsetX(offset);
+    }
+    void clearKeyboardSelection() override {
+        if (auto view = view_.lock()) view->clearKeyboardSelection();
+    }
+    void clearSearchField() override {
+        if (auto view = view_.lock()) view->topBarView->searchField->setStringValue("");
+    }
+    void releaseSearchPress() override {
+        auto view = view_.lock();
+        if (!view) return;
+        if (auto pressed = std::dynamic_pointer_cast<VNAppIconView>(view->searchPressedIcon.lock())) pressed->setAlpha(1);
+        view->searchPressedIcon.reset();
+    }
+    void showPagesContainer() override {
+        if (auto view = view_.lock()) view->pagesContainer->setHidden(false);
+    }
+    void removeTilesFromSuperviews() override {
+        if (auto view = view_.lock()) view->removeTilesFromSuperviews();
+    }
+    void layoutIcons() override {
+        if (auto view = view_.lock()) view->layoutIcons();
+    }
+    void refreshPageIndicator() override {
+        if (auto view = view_.lock()) view->refreshPageIndicator();
+    }
+    void placeResultTile(const std::shared_ptr<VNAppIconView>& tile, int index) override {
+        auto view = view_.lock();
+        if (!view) return;
+        view->pagesContainer->addSubview(tile);
+        tile->applyNormalLayout(view->slotFrame(index, false).origin);
+    }
+    void appsDidChange() override {
+        if (auto view = view_.lock()) view->appsDidChange();
     }
 
 private:
@@ -174,7 +242,7 @@ void VNOverlayView::setupViews() {
     setWantsRestingTouches(true);
 
     pagingController = std::make_shared<VNPagingController>(std::make_unique<PagingHost>(weak), gridModel);
-    searchController = std::make_shared<VNSearchController>(weak);
+    searchController = std::make_shared<VNSearchController>(std::make_unique<SearchHost>(weak), gridModel);
     keyboardSelectionController =
         std::make_shared<VNKeyboardSelectionController>(std::make_unique<KeyboardSelectionHost>(weak), gridModel);
 
@@ -198,7 +266,7 @@ void VNOverlayView::setupViews() {
     topBarView->onSearchChanged = platform::weakly(weak, [](VNOverlayView& self, const std::string& text) {
         // Text typed into the field follows the rule of type-to-search: where no search may start
         // it is not kept either, so the field never shows a query the grid does not.
-        if (!self.isSearchActive && !self.keyboardSelectionController->mayStartSearch()) {
+        if (!self.isSearchActive() && !self.keyboardSelectionController->mayStartSearch()) {
             self.topBarView->searchField->setStringValue("");
             return;
         }
@@ -272,7 +340,7 @@ void VNOverlayView::mouseDown(const platform::Event& event) {
         return;
     }
     const Point point = convertPointFrom(event.locationInWindow, nullptr);
-    if (isSearchActive) {
+    if (isSearchActive()) {
         VNInteractionCoordinator::beginSearchPress(*this, point);
     } else if (interactionCoordinator && interactionCoordinator->beginPress(event)) {
         return;
@@ -291,7 +359,7 @@ void VNOverlayView::mouseDown(const platform::Event& event) {
 }
 
 void VNOverlayView::mouseDragged(const platform::Event& event) {
-    if (!isSearchActive && interactionCoordinator && interactionCoordinator->pressedIcon) {
+    if (!isSearchActive() && interactionCoordinator && interactionCoordinator->pressedIcon) {
         interactionCoordinator->handleDrag(event);
         return;
     }
@@ -301,14 +369,14 @@ void VNOverlayView::mouseDragged(const platform::Event& event) {
     }
     const bool wasDragging = pagingController->isMouseDraggingPage();
     if (pagingController->dragPages(convertPointFrom(event.locationInWindow, nullptr)) && !wasDragging &&
-        isSearchActive) {
+        isSearchActive()) {
         VNInteractionCoordinator::cancelSearchPress(*this);
     }
 }
 
 void VNOverlayView::mouseUp(const platform::Event& event) {
     const Point point = convertPointFrom(event.locationInWindow, nullptr);
-    if (isSearchActive) {
+    if (isSearchActive()) {
         if (!pagingController->isMouseDraggingPage()) {
             VNInteractionCoordinator::endSearchPress(*this, point);
             return;
@@ -367,8 +435,8 @@ void VNOverlayView::replaceContent(const VNStoredPages& pages) {
 void VNOverlayView::arrangeContent(const ContentBuild& build) {
     VNArrangement arrangement = VNArrangement::shared();
     allAppsCache = arrangement.loadApps();
-    if (build.rerunsActiveSearch && isSearchActive) {
-        searchController->appsChangedDuringSearch = true;
+    if (build.rerunsActiveSearch && isSearchActive()) {
+        searchController->noteAppsChangedDuringSearch();
         searchTextDidChange(topBarView->currentSearchText());
         return;
     }
@@ -395,7 +463,7 @@ void VNOverlayView::showTilesOnScreen() {
     pagingController->setScrollOffsetX(0);
     layoutIcons();
     refreshPageIndicator();
-    if (!isSearchActive) {
+    if (!isSearchActive()) {
         saveFromViews();
     }
 }
@@ -590,7 +658,7 @@ void VNOverlayView::layoutIcons() {
 }
 
 void VNOverlayView::refreshPageIndicator() {
-    if (isFolderModeVisible || isSearchActive) {
+    if (isFolderModeVisible || isSearchActive()) {
         normalPageIndicator->setHidden(true);
         return;
     }
@@ -692,6 +760,8 @@ void VNOverlayView::updateGearBadge() {
 void VNOverlayView::searchTextDidChange(const std::string& text) { searchController->searchTextDidChange(text); }
 
 void VNOverlayView::exitSearch() { searchController->exitSearch(); }
+
+bool VNOverlayView::isSearchActive() const { return searchController && searchController->isSearchActive(); }
 
 void VNOverlayView::applyFolderExpanded(const std::shared_ptr<VNFolderIconView>& folder, bool expanded) {
     folderController->applyFolderExpanded(folder, expanded);

@@ -99,6 +99,8 @@ public:
     // ---- search (VNSearchController)
     void searchTextDidChange(const std::string& text);
     void exitSearch();
+    // A query is shown in place of the grid (the search's own state).
+    bool isSearchActive() const;
 
     // ---- folders (folder mode and the name editor: `folderController`; folders made, filled and
     // dissolved by a drag: `folderDropController`)
@@ -175,7 +177,6 @@ public:
     // All pages side by side; its x origin is `scrollOffsetX` (0 shows page 0, -p * width page p).
     const std::shared_ptr<platform::View> pagesContainer;
     const std::shared_ptr<VNTopBarView> topBarView;
-    bool isSearchActive = false;
     std::weak_ptr<VNIconView> searchPressedIcon;
     // The applications as last loaded.
     std::vector<VNAppInfo> allAppsCache;

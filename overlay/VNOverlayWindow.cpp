@@ -200,7 +200,7 @@ std::optional<platform::Event> VNOverlayWindow::handleLocalKeyDown(const platfor
     }
     // Visibility is not asked on purpose: a window kept hidden after a pinch still takes Escape
     // pressed in another window of the launcher and closes for good.
-    if (vennicView && vennicView->isSearchActive) {
+    if (vennicView && vennicView->isSearchActive()) {
         vennicView->exitSearch();
     } else {
         dismiss();
@@ -418,7 +418,7 @@ void VNOverlayWindow::hideImmediately() {
 // ---- closing
 
 void VNOverlayWindow::saveLayoutUnlessSearching() {
-    if (vennicView && !vennicView->isSearchActive) {
+    if (vennicView && !vennicView->isSearchActive()) {
         vennicView->saveFromViews();
     }
 }

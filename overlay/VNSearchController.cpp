@@ -1,13 +1,12 @@
 #include "overlay/VNSearchController.h"
 
+#include <algorithm>
+
 #include "overlay/VNAppIconView.h"
 #include "overlay/VNDefine.h"
-#include "overlay/VNDragController.h"
-#include "overlay/VNInteractionCoordinator.h"
-#include "overlay/VNOverlayView.h"
-#include "overlay/VNPagingController.h"
 
-VNSearchController::VNSearchController(std::weak_ptr<VNOverlayView> view) : view_(std::move(view)) {}
+VNSearchController::VNSearchController(std::unique_ptr<VNSearchHost> host, std::weak_ptr<VNGridModel> model)
+    : host_(std::move(host)), model_(std::move(model)) {}
 
 void VNSearchController::prepareIndex(const std::vector<VNAppInfo>& apps) { VNSearchCatalogue::shared().prepare(apps); }
 
@@ -16,73 +15,61 @@ std::vector<VNAppInfo> VNSearchController::searchApps(const std::string& query, 
 }
 
 void VNSearchController::searchTextDidChange(const std::string& text) {
-    auto view = view_.lock();
-    if (!view) return;
+    if (!model_.lock()) return;
     const std::string query = vnTrimWhitespace(text);
     if (query.empty()) {
         exitSearch();
         return;
     }
-    if (!view->isSearchActive) enterSearchMode();
-    showSearchResults(searchApps(query, view->allAppsCache));
+    if (!isSearchActive_) enterSearchMode();
+    showSearchResults(searchApps(query, host_->apps()));
 }
 
 void VNSearchController::enterSearchMode() {
-    auto view = view_.lock();
-    if (!view) return;
-    view->isSearchActive = true;
-    view->clearKeyboardSelection();
-    if (!searchBackup) {
-        // A search typed while the pages slide keeps the page they slide to.
-        view->pagingController->landRunningSlide();
-        searchBackup = SearchBackup{*view->gridModel,
-                                    view->scrollOffsetX(),
-                                    view->dragController->temporaryBlankPageCreated,
-                                    view->didInitializeFolderContent};
-    }
-    view->dragController->temporaryBlankPageCreated = false;
-    view->pagesContainer->setHidden(false);
+    auto model = model_.lock();
+    if (!model) return;
+    isSearchActive_ = true;
+    host_->clearKeyboardSelection();
+    if (!searchBackup_) searchBackup_ = SearchBackup{*model, host_->shownGrid()};
+    host_->forgetTemporaryBlankPage();
+    host_->showPagesContainer();
 }
 
 void VNSearchController::exitSearch() {
-    auto view = view_.lock();
-    if (!view || !view->isSearchActive) return;
-    view->isSearchActive = false;
-    view->clearKeyboardSelection();
-    view->topBarView->searchField->setStringValue("");
-    if (auto pressed = std::dynamic_pointer_cast<VNAppIconView>(view->searchPressedIcon.lock())) pressed->setAlpha(1);
-    view->searchPressedIcon.reset();
+    if (!model_.lock() || !isSearchActive_) return;
+    isSearchActive_ = false;
+    host_->clearKeyboardSelection();
+    host_->clearSearchField();
+    host_->releaseSearchPress();
     restoreFromSearchBackup();
     results_.clear();
     resultTiles_.clear();
-    view->pagesContainer->setHidden(false);
-    view->refreshPageIndicator();
-    if (appsChangedDuringSearch) {
-        appsChangedDuringSearch = false;
-        view->appsDidChange();
+    host_->showPagesContainer();
+    host_->refreshPageIndicator();
+    if (appsChangedDuringSearch_) {
+        appsChangedDuringSearch_ = false;
+        host_->appsDidChange();
     }
 }
 
 void VNSearchController::restoreFromSearchBackup() {
-    auto view = view_.lock();
-    if (!view || !searchBackup) return;
-    view->removeTilesFromSuperviews();
-    SearchBackup backup = std::move(*searchBackup);
-    searchBackup.reset();
-    *view->gridModel = std::move(backup.grid);
-    view->pagingController->setScrollOffsetX(backup.scrollOffsetX);
-    view->dragController->temporaryBlankPageCreated = backup.temporaryBlankPageCreated;
-    view->didInitializeFolderContent = backup.didInitializeFolderContent;
-    view->layoutIcons();
+    auto model = model_.lock();
+    if (!model || !searchBackup_) return;
+    host_->removeTilesFromSuperviews();
+    SearchBackup backup = std::move(*searchBackup_);
+    searchBackup_.reset();
+    *model = std::move(backup.grid);
+    host_->showGrid(backup.shown);
+    host_->layoutIcons();
 }
 
 void VNSearchController::showSearchResults(std::vector<VNAppInfo> results) {
-    auto view = view_.lock();
-    if (!view) return;
+    auto model = model_.lock();
+    if (!model) return;
     // The grid's own tiles stay alive in the backup; earlier results are kept for the next keys.
-    view->removeTilesFromSuperviews();
+    host_->removeTilesFromSuperviews();
     results_ = std::move(results);
-    view->pagingController->setScrollOffsetX(0);
+    host_->setScrollOffsetX(0);
     // Only the first page is shown, and the next one is a drag away: the tiles of the pages after
     // them are made when paging gets near, so a query that matches everything costs what one that
     // fills two pages does.
@@ -92,20 +79,19 @@ void VNSearchController::showSearchResults(std::vector<VNAppInfo> results) {
     for (std::size_t i = 0; i < shown; ++i) tiles.push_back(resultTile(results_[i]));
     VNGridModel found;
     found.showResultPages(std::move(tiles), static_cast<int>(results_.size()));
-    *view->gridModel = std::move(found);
-    view->layoutIcons();
+    *model = std::move(found);
+    host_->layoutIcons();
 }
 
 void VNSearchController::showResultTilesThrough(int page) {
-    auto view = view_.lock();
-    if (!view || !view->isSearchActive) return;
+    auto model = model_.lock();
+    if (!model || !isSearchActive_) return;
     const std::size_t wanted =
         std::min(results_.size(), static_cast<std::size_t>(std::max(page + 2, 0)) * static_cast<std::size_t>(kPageCapacity));
-    for (std::size_t i = view->contentViews.size(); i < wanted; ++i) {
+    for (std::size_t i = model->contentViews().size(); i < wanted; ++i) {
         auto tile = resultTile(results_[i]);
-        view->gridModel->appendTile(tile);
-        view->pagesContainer->addSubview(tile);
-        tile->applyNormalLayout(view->slotFrame(static_cast<int>(i), false).origin);
+        model->appendTile(tile);
+        host_->placeResultTile(tile, static_cast<int>(i));
     }
 }
 

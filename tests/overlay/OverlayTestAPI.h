@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "overlay/VNKeyboardSelectionController.h"
+#include "overlay/VNSearchController.h"
 
 class VNFolderIconView;
 
@@ -18,4 +19,11 @@ public:
                                           const std::shared_ptr<VNFolderIconView>& folder) {
         selection.selectionContextFolder_ = folder;
     }
+};
+
+// The search's state set without a query: the grid marked as showing results while it shows its own
+// tiles, for what depends on that mark alone.
+class VNSearchTestAPI {
+public:
+    static void setSearchActive(VNSearchController& search, bool active) { search.isSearchActive_ = active; }
 };

@@ -438,7 +438,7 @@ protected:
             } else {
                 type(chance(0.5) ? "p" : "s");
                 key(platform::keycode::kLeftArrow + below(4), "");
-                if (!closing() && view->isSearchActive)
+                if (!closing() && view->isSearchActive())
                     eventChecks.push_back(::testing::AssertionFailure() << "typing during a drag started a search");
             }
         } else {
@@ -531,12 +531,12 @@ protected:
             // Type-to-search, unless a folder is open or opening, or the field takes the letters.
             note("type");
             const bool folderShown = view->isFolderModeVisible;
-            const bool searching = view->isSearchActive;
+            const bool searching = view->isSearchActive();
             const bool mayStart = !folderShown && !searching;
             type(chance(0.7) ? "p" : "s 1");
-            if (!closing() && folderShown && !searching && view->isSearchActive)
+            if (!closing() && folderShown && !searching && view->isSearchActive())
                 eventChecks.push_back(::testing::AssertionFailure() << "typing under an open folder started a search");
-            if (!closing() && mayStart && view->isSearchActive) ++searches;
+            if (!closing() && mayStart && view->isSearchActive()) ++searches;
         } else if (kind < 9) {
             // Ctrl+A and Backspace in the field clear the search, or edit the name being typed.
             note("clear");
@@ -544,7 +544,7 @@ protected:
             key(platform::keycode::kDelete, "\x7f");
         } else {
             // Escape ends a search, else dismisses the overlay.
-            if (view->isSearchActive || chance(0.3)) {
+            if (view->isSearchActive() || chance(0.3)) {
                 note("Escape");
                 key(platform::keycode::kEscape, "\x1b");
             }
@@ -571,14 +571,14 @@ protected:
         }
         static const char* queries[] = {"p", "prop", "s", "1", "zzz"};
         type(queries[below(5)]);
-        if (view->isSearchActive) ++searches;
+        if (view->isSearchActive()) ++searches;
         wait(between(0, 0.3));
     }
 
     void step() {
         if (dragging) {
             // A press let go before it moved is a click; most presses here become drags first.
-            const bool moved = view->interactionCoordinator->isDragging || view->isSearchActive;
+            const bool moved = view->interactionCoordinator->isDragging || view->isSearchActive();
             if (chance(0.2) && (moved || chance(0.2))) {
                 note("release");
                 releaseDrag();
@@ -596,7 +596,7 @@ protected:
             }
             Point from = centre(*tiles[below(static_cast<int>(tiles.size()))]);
             if (!press(from)) return;
-            note(view->isSearchActive ? "press result" : view->expandedFolder() ? "press member" : "press tile");
+            note(view->isSearchActive() ? "press result" : view->expandedFolder() ? "press member" : "press tile");
             // A tile alone on its page takes the page with it: the pages after it move down one.
             pressedAloneOnItsPage = view->gridModel->pageRange(view->currentPage).size() == 1;
             ++presses;
@@ -676,7 +676,7 @@ protected:
     std::weak_ptr<VNAppIconView> droppedTile;
     void releaseDrag() {
         auto held = std::dynamic_pointer_cast<VNAppIconView>(view->interactionCoordinator->pressedIcon);
-        const bool gridDrag = held && view->interactionCoordinator->isDragging && !view->isSearchActive &&
+        const bool gridDrag = held && view->interactionCoordinator->isDragging && !view->isSearchActive() &&
                               !pressedAloneOnItsPage &&
                               !view->expandedFolder() && !view->dragController->draggingFolderAppIcon.lock();
         Point at = chance(0.5) ? randomPoint() : Point{between(0, width()), between(0, height())};
@@ -714,7 +714,7 @@ protected:
                 key(platform::keycode::kEscape, "\x1b");
                 break;
             case 1:
-                if (!view->expandedFolder() && !view->isSearchActive) {
+                if (!view->expandedFolder() && !view->isSearchActive()) {
                     note("dismiss: click on empty space");
                     click({between(20, width() - 20), between(62, 68)});
                 }
@@ -795,7 +795,7 @@ protected:
     // Nothing held, flying, dissolving or searched, no folder open, no report missed: the overlay
     // shows what is installed.
     bool idle() const {
-        return !stale && !dragging && !view->rebuildGate->isBusy() && !view->isSearchActive &&
+        return !stale && !dragging && !view->rebuildGate->isBusy() && !view->isSearchActive() &&
                !view->isFolderModeVisible && !view->appsChangeWaitsForFolder && !view->interactionCoordinator->pressedIcon;
     }
 
@@ -814,7 +814,7 @@ protected:
             if (!result) return result;
         }
         // Search results are no arrangement: it is looked at again when the search ends.
-        if (view->isSearchActive) return fileHolds();
+        if (view->isSearchActive()) return fileHolds();
         std::set<std::string> scanned = pathsOf(view->allAppsCache);
 
         VNStoredPages shown = view->gridModel->storedPages();
@@ -846,7 +846,7 @@ protected:
         if (dropPage && !view->rebuildGate->isBusy()) {
             auto tile = droppedTile.lock();
             int index = tile ? indexOf(*tile->layoutAppPath()) : -1;
-            if (index >= 0 && !view->isSearchActive && view->gridModel->pageOf(index) != *dropPage)
+            if (index >= 0 && !view->isSearchActive() && view->gridModel->pageOf(index) != *dropPage)
                 return ::testing::AssertionFailure() << *tile->layoutAppPath() << " dropped on page " << *dropPage
                                                      << " lands on page " << view->gridModel->pageOf(index);
             dropPage.reset();
@@ -915,7 +915,7 @@ protected:
             platform::Workspace::shared().resetForTesting();
             platform::Workspace::shared().setRecordsOpensForTesting(true);
         }
-        const bool saved = !view->isSearchActive;
+        const bool saved = !view->isSearchActive();
         // A tile still held when the overlay goes is never dropped: its hover may still act on the
         // grid the window lets go of, which nothing saves.
         const bool held = view->interactionCoordinator->pressedIcon != nullptr;

@@ -13,6 +13,7 @@
 #include "platform/services/Workspace.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/EventMonitor.h"
+#include "tests/overlay/OverlayTestAPI.h"
 #include "tests/overlay/OverlayTestState.h"
 #include "tests/support/AppTreeFixture.h"
 
@@ -270,7 +271,7 @@ TEST_F(VNInteractionCoordinatorTest, InsideAnOpenFolderOnlyItsMembersArePressed)
 
 TEST_F(VNInteractionCoordinatorTest, SearchPressLaunchesOnlyOnAReleaseInsideTheTile) {
     platform::Workspace::shared().setRecordsOpensForTesting(true);
-    view->isSearchActive = true;
+    VNSearchTestAPI::setSearchActive(*view->searchController, true);
     auto alpha = tile("Alpha");
     ASSERT_NE(alpha, nullptr);
     const Point inside = view->convertPointFrom(centreInWindow(*alpha), nullptr);

@@ -232,7 +232,7 @@ TEST_F(KeyboardSelectionTest, KeysLeaveTheGridAloneWhileSearchingEditingOrDraggi
     auto a = addApps(12);
     show();
     view->searchTextDidChange("nothing like it");
-    ASSERT_TRUE(view->isSearchActive);
+    ASSERT_TRUE(view->isSearchActive());
     EXPECT_FALSE(view->handleSelectionKey(Event::key(EventType::KeyDown, keycode::kRightArrow, "")));
     view->exitSearch();
 
@@ -287,7 +287,7 @@ TEST_F(KeyboardSelectionTest, TypingALetterFocusesTheSearchFieldWithItAndSearche
     type(0, "b");
     EXPECT_TRUE(isFieldBeingEdited());
     EXPECT_EQ(view->topBarView->currentSearchText(), "b");
-    ASSERT_TRUE(view->isSearchActive);
+    ASSERT_TRUE(view->isSearchActive());
     // The next key goes to the field itself, after the first.
     type(15, "r");
     EXPECT_EQ(view->topBarView->currentSearchText(), "br");
@@ -327,7 +327,7 @@ TEST_F(KeyboardSelectionTest, ShiftTypesTheCapitalAndShortcutsAndControlKeysType
         view->topBarView->searchField->setStringValue("");
         window->makeFirstResponder(view.get());
         key(c.code, c.characters, c.modifiers);
-        EXPECT_EQ(view->isSearchActive, c.typed) << c.characters;
+        EXPECT_EQ(view->isSearchActive(), c.typed) << c.characters;
         EXPECT_EQ(isFieldBeingEdited(), c.typed) << c.characters;
         EXPECT_EQ(view->topBarView->currentSearchText(), c.typed ? c.characters : "") << c.characters;
         EXPECT_FALSE(view->selectionIndex().has_value());
@@ -339,7 +339,7 @@ TEST_F(KeyboardSelectionTest, TabTypesNothingAndMovesTheFocusBetweenTheGridAndTh
     show();
     type(keycode::kTab, "\t");
     EXPECT_TRUE(isFieldBeingEdited());
-    EXPECT_FALSE(view->isSearchActive);
+    EXPECT_FALSE(view->isSearchActive());
     EXPECT_EQ(view->topBarView->currentSearchText(), "");
     EXPECT_FALSE(view->selectionIndex().has_value());
     // Back to the grid, where the arrows select again.
@@ -368,7 +368,7 @@ TEST_F(KeyboardSelectionTest, AnyTypedTextGivesAResultOrNoneAndNeverBreaksTheSea
         view->exitSearch();
         window->makeFirstResponder(view.get());
         letter(characters);
-        EXPECT_TRUE(view->isSearchActive) << characters.size();
+        EXPECT_TRUE(view->isSearchActive()) << characters.size();
         EXPECT_LE(view->contentViews.size(), 2u);
         EXPECT_EQ(view->totalPages, 1);
     }
@@ -388,7 +388,7 @@ TEST_F(KeyboardSelectionTest, NoTypeToSearchUnderAnOpenFolderOrWhileAnythingIsDr
     const auto gridTiles = view->contentViews;
     auto expectNoSearch = [&](const char* when) {
         letter("a");
-        EXPECT_FALSE(view->isSearchActive) << when;
+        EXPECT_FALSE(view->isSearchActive()) << when;
         EXPECT_FALSE(isFieldBeingEdited()) << when;
         EXPECT_EQ(view->topBarView->currentSearchText(), "") << when;
         EXPECT_EQ(view->contentViews, gridTiles) << when;
@@ -417,7 +417,7 @@ TEST_F(KeyboardSelectionTest, NoTypeToSearchUnderAnOpenFolderOrWhileAnythingIsDr
     view->pagingController->preparePageDrag({700, 100});
     ASSERT_TRUE(view->pagingController->dragPages({640, 100}));
     letter("a");
-    EXPECT_FALSE(view->isSearchActive);
+    EXPECT_FALSE(view->isSearchActive());
     EXPECT_EQ(view->contentViews, afterDrop);
     view->pagingController->snapPageDrag();
     loop().advance(0.4);
@@ -425,13 +425,13 @@ TEST_F(KeyboardSelectionTest, NoTypeToSearchUnderAnOpenFolderOrWhileAnythingIsDr
     view->scrollWheel(Event::trackpadScroll(-10, 0, platform::phase::kBegan, platform::phase::kNone, {700, 450}));
     ASSERT_TRUE(view->pagingController->isTrackpadDraggingPage());
     letter("a");
-    EXPECT_FALSE(view->isSearchActive);
+    EXPECT_FALSE(view->isSearchActive());
     view->scrollWheel(Event::trackpadScroll(0, 0, platform::phase::kEnded, platform::phase::kNone, {700, 450}));
     loop().advance(0.4);
 
     // Once all is still, typing searches again.
     letter("a");
-    EXPECT_TRUE(view->isSearchActive);
+    EXPECT_TRUE(view->isSearchActive());
 }
 
 namespace {

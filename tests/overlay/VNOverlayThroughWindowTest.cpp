@@ -135,7 +135,7 @@ TEST_F(VNOverlayThroughWindowTest, AClickIntoTheSearchFieldThenTypingSearches) {
     EXPECT_EQ(window->firstResponder(), field.currentEditor());
 
     type("bra");
-    EXPECT_TRUE(grid.isSearchActive);
+    EXPECT_TRUE(grid.isSearchActive());
     ASSERT_EQ(grid.contentViews.size(), 1u);
     EXPECT_EQ(bundleName(*grid.contentViews.front()), "Bravo");
 
@@ -150,12 +150,12 @@ TEST_F(VNOverlayThroughWindowTest, AClickIntoTheSearchFieldThenTypingSearches) {
     ctrl("a");
     key(platform::keycode::kDelete, "\x7f");
     EXPECT_EQ(field.currentEditor()->string(), "");
-    EXPECT_FALSE(grid.isSearchActive);
+    EXPECT_FALSE(grid.isSearchActive());
 
     // Ctrl+V pastes the clipboard's text, which searches like typing.
     platform::Pasteboard::clipboard().setString("charl");
     ctrl("v");
-    EXPECT_TRUE(grid.isSearchActive);
+    EXPECT_TRUE(grid.isSearchActive());
     ASSERT_EQ(grid.contentViews.size(), 1u);
     EXPECT_EQ(bundleName(*grid.contentViews.front()), "Charlie");
     EXPECT_TRUE(launchedNothing());

@@ -22,6 +22,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/TimingFunction.h"
 #include "platform/ui/VisualEffectView.h"
+#include "tests/overlay/OverlayTestAPI.h"
 #include "tests/overlay/OverlayWindowFixture.h"
 
 using platform::Event;
@@ -155,7 +156,7 @@ TEST_F(VNOverlayWindowTest, EscapeDuringSearchLeavesTheSearchFirstAndOtherKeysPa
     auto window = openOverlay();
     ASSERT_NE(window, nullptr);
     tree.watchLayoutSaves();
-    window->vennicView->isSearchActive = true;
+    VNSearchTestAPI::setSearchActive(*window->vennicView->searchController, true);
 
     EXPECT_TRUE(window->handleLocalKeyDown(Event::key(EventType::KeyDown, platform::keycode::kReturn, "\r")));
     EXPECT_FALSE(window->handleLocalKeyDown(Event::key(EventType::KeyDown, platform::keycode::kEscape, "")));
@@ -164,7 +165,7 @@ TEST_F(VNOverlayWindowTest, EscapeDuringSearchLeavesTheSearchFirstAndOtherKeysPa
     EXPECT_TRUE(window->isVisible());
 
     // Search left: the next Escape closes and saves.
-    window->vennicView->isSearchActive = false;
+    VNSearchTestAPI::setSearchActive(*window->vennicView->searchController, false);
     pressKey(platform::keycode::kEscape);
     loop().runUntilIdle();
     EXPECT_TRUE(window->isClosing);
@@ -175,7 +176,7 @@ TEST_F(VNOverlayWindowTest, EscapeInAnotherApplicationClosesWithoutSavingSearchR
     auto window = openOverlay();
     ASSERT_NE(window, nullptr);
     tree.watchLayoutSaves();
-    window->vennicView->isSearchActive = true;
+    VNSearchTestAPI::setSearchActive(*window->vennicView->searchController, true);
 
     platform::EventMonitor::dispatchGlobal(Event::key(EventType::KeyDown, platform::keycode::kEscape, ""));
     loop().advance(VNOverlayWindow::kHideFadeDuration);

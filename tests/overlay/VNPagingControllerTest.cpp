@@ -263,10 +263,10 @@ TEST_F(PagingTest, ARebuildOrASearchDuringAPageSlideLandsOnItsTarget) {
     view->scrollToPage(2);
     loop().advance(0.1);
     view->searchTextDidChange("App 00");
-    ASSERT_TRUE(view->isSearchActive);
+    ASSERT_TRUE(view->isSearchActive());
     view->searchTextDidChange("");
     settle();
-    EXPECT_FALSE(view->isSearchActive);
+    EXPECT_FALSE(view->isSearchActive());
     EXPECT_EQ(view->currentPage, 2);
     EXPECT_DOUBLE_EQ(onScreenX(), -2 * kWidth);
 }

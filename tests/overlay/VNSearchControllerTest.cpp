@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "overlay/VNAppIconView.h"
+#include "overlay/VNGridModel.h"
 #include "overlay/VNOverlayView.h"
 #include "overlay/VNPagingController.h"
 #include "tests/overlay/OverlayGridFixture.h"
@@ -36,7 +39,7 @@ TEST_F(SearchControllerTest, AQueryShowsMatchesThirtyFiveToAPageAndAnEmptyOneRes
     const double gridOffset = view->scrollOffsetX();
 
     view->searchTextDidChange("  app 01");  // App 010 ... App 019
-    ASSERT_TRUE(view->isSearchActive);
+    ASSERT_TRUE(view->isSearchActive());
     EXPECT_EQ(view->contentViews.size(), 10u);
     EXPECT_EQ(shownNames().front(), "App 010");
     EXPECT_EQ(view->currentPage, 0);
@@ -53,11 +56,11 @@ TEST_F(SearchControllerTest, AQueryShowsMatchesThirtyFiveToAPageAndAnEmptyOneRes
     view->searchTextDidChange("zzz");  // nothing: one empty page, still searching
     EXPECT_TRUE(view->contentViews.empty());
     EXPECT_EQ(view->pageBreakStarts, std::vector<int>{0});
-    EXPECT_TRUE(view->isSearchActive);
+    EXPECT_TRUE(view->isSearchActive());
 
     // The backup is the grid from before the first query.
     view->searchTextDidChange(" \n ");
-    EXPECT_FALSE(view->isSearchActive);
+    EXPECT_FALSE(view->isSearchActive());
     EXPECT_EQ(view->contentViews, gridTiles);
     EXPECT_EQ(view->pageBreakStarts, gridStarts);
     EXPECT_EQ(view->currentPage, 2);
@@ -107,10 +110,10 @@ TEST_F(SearchControllerTest, TheReShowRefreshLeavesTheSearchBeforeReplacingTheTi
     addApps(12);
     makeView();
     view->searchTextDidChange("app 01");
-    ASSERT_TRUE(view->isSearchActive);
+    ASSERT_TRUE(view->isSearchActive());
     view->reloadContent();
-    EXPECT_FALSE(view->isSearchActive);
-    EXPECT_FALSE(view->searchController->searchBackup.has_value());
+    EXPECT_FALSE(view->isSearchActive());
+    EXPECT_FALSE(view->searchController->hasBackup());
     EXPECT_EQ(view->contentViews.size(), 12u);
     // Typing again starts from the refreshed grid and comes back to it.
     view->searchTextDidChange("app 01");
@@ -170,4 +173,108 @@ TEST_F(SearchControllerTest, ResultTilesAreMadeForThePagesPagingCanReachAndEqual
         for (const auto& app : vnSearchApps("app 00", view->allAppsCache)) names.push_back(app.name);
         return names;
     }());
+}
+
+namespace {
+
+// The grid as the search sees it, with a record of what the search asked of it.
+struct FakeSearchHost final : VNSearchHost {
+    struct State {
+        std::vector<VNAppInfo> apps;
+        VNSearchShownGrid shown{-1440, true, true};
+        std::optional<double> offsetSet;
+        std::vector<int> placed;
+        int layouts = 0;
+        int fieldClears = 0;
+        int pressReleases = 0;
+        int appChanges = 0;
+        int blankPagesForgotten = 0;
+    };
+    explicit FakeSearchHost(std::shared_ptr<State> state) : state(std::move(state)) {}
+
+    const std::vector<VNAppInfo>& apps() const override { return state->apps; }
+    VNSearchShownGrid shownGrid() override { return state->shown; }
+    void showGrid(const VNSearchShownGrid& shown) override { state->shown = shown; }
+    void forgetTemporaryBlankPage() override { ++state->blankPagesForgotten; }
+    void setScrollOffsetX(double offset) override { state->offsetSet = offset; }
+    void clearKeyboardSelection() override {}
+    void clearSearchField() override { ++state->fieldClears; }
+    void releaseSearchPress() override { ++state->pressReleases; }
+    void showPagesContainer() override {}
+    void removeTilesFromSuperviews() override {}
+    void layoutIcons() override { ++state->layouts; }
+    void refreshPageIndicator() override {}
+    void placeResultTile(const std::shared_ptr<VNAppIconView>&, int index) override { state->placed.push_back(index); }
+    void appsDidChange() override { ++state->appChanges; }
+
+    std::shared_ptr<State> state;
+};
+
+// A grid model of three tiles on two pages, the second shown, and 100 applications to search.
+class SearchHostTest : public testing::Test {
+protected:
+    void SetUp() override {
+        platform::Clock::useManual();
+        catalogue = std::make_unique<vntest::OverlayTestState>();
+        for (int i = 0; i < 100; ++i) {
+            const std::string name = "App " + std::to_string(100 + i);
+            host->apps.emplace_back(name, name, name, "/Applications/" + name + ".app");
+        }
+        for (int i = 0; i < 3; ++i) gridTiles.push_back(std::make_shared<VNAppIconView>());
+        model->replaceTiles(gridTiles, {2, 1});
+        model->applyStoredPage(1);
+        search = std::make_unique<VNSearchController>(std::make_unique<FakeSearchHost>(host), model);
+    }
+    void TearDown() override {
+        search.reset();
+        platform::RunLoop::main().advance(0.1);
+        catalogue.reset();
+    }
+
+    std::unique_ptr<vntest::OverlayTestState> catalogue;
+    std::shared_ptr<FakeSearchHost::State> host = std::make_shared<FakeSearchHost::State>();
+    std::shared_ptr<VNGridModel> model = std::make_shared<VNGridModel>();
+    VNGridModel::Tiles gridTiles;
+    std::unique_ptr<VNSearchController> search;
+};
+
+}  // namespace
+
+TEST_F(SearchHostTest, AQueryPutsTheModelAndWhatTheHostShowsAsideAndAnEmptyOneGivesThemBack) {
+    search->searchTextDidChange("app 1");  // every application: three pages
+    ASSERT_TRUE(search->isSearchActive());
+    EXPECT_TRUE(search->hasBackup());
+    EXPECT_EQ(host->blankPagesForgotten, 1);
+    EXPECT_EQ(host->offsetSet, 0);
+    EXPECT_EQ(model->pageBreakStarts(), (std::vector<int>{0, 35, 70}));
+    EXPECT_EQ(model->currentPage(), 0);
+    // Tiles for the first page and the one a drag brings in; the rest come as paging nears them.
+    EXPECT_EQ(model->tileCount(), 70);
+    search->showResultTilesThrough(1);
+    EXPECT_EQ(model->tileCount(), 100);
+    EXPECT_EQ(host->placed.front(), 70);
+    EXPECT_EQ(host->placed.back(), 99);
+
+    // The host's own state changes meanwhile; leaving gives back what it showed when the search began.
+    host->shown = {0, false, false};
+    search->noteAppsChangedDuringSearch();
+    search->searchTextDidChange("  ");
+    EXPECT_FALSE(search->isSearchActive());
+    EXPECT_FALSE(search->hasBackup());
+    EXPECT_EQ(model->contentViews(), gridTiles);
+    EXPECT_EQ(model->pageBreakStarts(), (std::vector<int>{0, 2}));
+    EXPECT_EQ(model->currentPage(), 1);
+    EXPECT_EQ(host->shown.scrollOffsetX, -1440);
+    EXPECT_TRUE(host->shown.temporaryBlankPageCreated);
+    EXPECT_TRUE(host->shown.didInitializeFolderContent);
+    EXPECT_EQ(host->fieldClears, 1);
+    EXPECT_EQ(host->pressReleases, 1);
+    EXPECT_EQ(host->appChanges, 1);
+
+    // Leaving again does nothing; no result tile is made once the search is over.
+    search->exitSearch();
+    search->showResultTilesThrough(2);
+    EXPECT_EQ(host->fieldClears, 1);
+    EXPECT_EQ(host->appChanges, 1);
+    EXPECT_EQ(model->tileCount(), 3);
 }
