@@ -4,7 +4,6 @@
 
 #include "overlay/VNAppIconView.h"
 #include "overlay/VNFolderIconView.h"
-#include "overlay/VNOverlayView.h"
 
 using platform::Point;
 
@@ -14,15 +13,14 @@ bool isFolder(const platform::View* view) { return dynamic_cast<const VNFolderIc
 
 }  // namespace
 
-VNInteractionCoordinator::VNInteractionCoordinator(std::weak_ptr<VNOverlayView> overlayView)
-    : overlayView(std::move(overlayView)) {}
+VNInteractionCoordinator::VNInteractionCoordinator(std::unique_ptr<VNPressHost> host) : host_(std::move(host)) {}
 
 VNInteractionCoordinator::~VNInteractionCoordinator() { removeEventMonitor(); }
 
 void VNInteractionCoordinator::removeEventMonitor() {
-    if (eventMonitor) {
-        platform::EventMonitor::removeMonitor(*eventMonitor);
-        eventMonitor.reset();
+    if (eventMonitor_) {
+        platform::EventMonitor::removeMonitor(*eventMonitor_);
+        eventMonitor_.reset();
     }
 }
 
@@ -53,25 +51,25 @@ void VNInteractionCoordinator::activate(VNIconView& icon) {
 // ---- one press
 
 bool VNInteractionCoordinator::beginPress(const platform::Event& event) {
-    auto view = overlayView.lock();
+    platform::View* view = host_->surface();
     if (!view) {
         return false;
     }
     const Point point = view->convertPointFrom(event.locationInWindow, nullptr);
-    auto icon = view->iconView(point);
+    auto icon = host_->iconAt(point);
     if (!icon) {
-        pressedIcon.reset();
+        pressedIcon_.reset();
         return false;
     }
-    pressedIcon = icon;
-    pressedPoint = point;
-    isDragging = false;
-    isPromoted = false;
+    pressedIcon_ = icon;
+    pressedPoint_ = point;
+    isDragging_ = false;
+    isPromoted_ = false;
     applyPressedAlpha(*icon);
 
     removeEventMonitor();
     // The drag and the release of this press belong to the coordinator, wherever the pointer goes.
-    eventMonitor = platform::EventMonitor::addLocalMonitor(
+    eventMonitor_ = platform::EventMonitor::addLocalMonitor(
         kPressMonitorMask,
         [weak = weak_from_this()](const platform::Event& next) -> std::optional<platform::Event> {
             auto self = weak.lock();
@@ -92,30 +90,30 @@ bool VNInteractionCoordinator::beginPress(const platform::Event& event) {
 }
 
 bool VNInteractionCoordinator::handleDrag(const platform::Event& event) {
-    auto view = overlayView.lock();
+    platform::View* view = host_->surface();
     if (!view) {
         return false;
     }
-    if (!pressedIcon || view->isSearchActive()) {
-        return pressedIcon != nullptr;
+    if (!pressedIcon_ || host_->isSearchActive()) {
+        return pressedIcon_ != nullptr;
     }
     const Point point = view->convertPointFrom(event.locationInWindow, nullptr);
-    auto icon = pressedIcon;
-    if (!isDragging) {
-        if (std::hypot(point.x - pressedPoint.x, point.y - pressedPoint.y) < dragThreshold) {
+    auto icon = pressedIcon_;
+    if (!isDragging_) {
+        if (std::hypot(point.x - pressedPoint_.x, point.y - pressedPoint_.y) < dragThreshold) {
             return true;
         }
-        isDragging = true;
+        isDragging_ = true;
         promoteIcon(icon);
-        view->beginIconDrag(icon, point);
+        host_->beginIconDrag(icon, point);
     }
-    view->updateIconDrag(icon, point);
+    host_->updateIconDrag(icon, point);
     return true;
 }
 
 void VNInteractionCoordinator::promoteIcon(const std::shared_ptr<VNIconView>& icon) {
-    auto view = overlayView.lock();
-    if (isPromoted || !view || !icon) {
+    platform::View* view = host_->surface();
+    if (isPromoted_ || !view || !icon) {
         return;
     }
     platform::View* parent = icon->superview();
@@ -131,58 +129,61 @@ void VNInteractionCoordinator::promoteIcon(const std::shared_ptr<VNIconView>& ic
     } else {
         parent->addSubview(icon);
     }
-    isPromoted = true;
+    isPromoted_ = true;
 }
 
 bool VNInteractionCoordinator::handleRelease(const platform::Event& event) {
     removeEventMonitor();
-    auto view = overlayView.lock();
-    if (!view || !pressedIcon) {
+    platform::View* view = host_->surface();
+    if (!view || !pressedIcon_) {
         return false;
     }
     const Point point = view->convertPointFrom(event.locationInWindow, nullptr);
-    auto icon = pressedIcon;
+    auto icon = pressedIcon_;
     restoreAlpha(*icon);
-    if (isDragging) {
-        view->endIconDrag(icon, point);
+    if (isDragging_) {
+        host_->endIconDrag(icon, point);
     } else {
         // A release anywhere counts as the click: the press did not move far enough to be a drag.
         activate(*icon);
     }
-    pressedIcon.reset();
-    isDragging = false;
-    isPromoted = false;
+    pressedIcon_.reset();
+    isDragging_ = false;
+    isPromoted_ = false;
     return true;
 }
 
 // ---- presses among search results
 
-void VNInteractionCoordinator::beginSearchPress(VNOverlayView& view, Point point) {
-    auto icon = view.iconView(point);
-    view.searchPressedIcon = icon;
+void VNInteractionCoordinator::beginSearchPress(Point point) {
+    auto icon = host_->iconAt(point);
+    searchPressedIcon_ = icon;
     if (icon) {
         applyPressedAlpha(*icon);
     }
 }
 
-void VNInteractionCoordinator::cancelSearchPress(VNOverlayView& view) {
-    if (auto icon = view.searchPressedIcon.lock()) {
+void VNInteractionCoordinator::cancelSearchPress() {
+    if (auto icon = searchPressedIcon_.lock()) {
         restoreAlpha(*icon);
     }
-    view.searchPressedIcon.reset();
+    searchPressedIcon_.reset();
 }
 
-void VNInteractionCoordinator::endSearchPress(VNOverlayView& view, Point point) {
-    auto icon = view.searchPressedIcon.lock();
-    view.searchPressedIcon.reset();
+void VNInteractionCoordinator::endSearchPress(Point point) {
+    auto icon = searchPressedIcon_.lock();
+    searchPressedIcon_.reset();
     if (!icon) {
-        if (view.onDismiss) {
-            view.onDismiss();
-        }
+        host_->dismiss();
         return;
     }
     restoreAlpha(*icon);
-    if (icon->bounds().contains(icon->convertPointFrom(point, &view))) {
+    if (icon->bounds().contains(icon->convertPointFrom(point, host_->surface()))) {
         activate(*icon);
     }
+}
+
+void VNInteractionCoordinator::releaseSearchPress() {
+    if (auto pressed = std::dynamic_pointer_cast<VNAppIconView>(searchPressedIcon_.lock())) pressed->setAlpha(1);
+    searchPressedIcon_.reset();
 }

@@ -82,7 +82,7 @@ public:
     }
     bool isTilePressed() const override {
         auto view = view_.lock();
-        return view && view->interactionCoordinator && view->interactionCoordinator->pressedIcon;
+        return view && view->interactionCoordinator && view->interactionCoordinator->pressedIcon();
     }
     platform::Window* window() const override {
         auto view = view_.lock();
@@ -170,9 +170,7 @@ public:
     }
     void releaseSearchPress() override {
         auto view = view_.lock();
-        if (!view) return;
-        if (auto pressed = std::dynamic_pointer_cast<VNAppIconView>(view->searchPressedIcon.lock())) pressed->setAlpha(1);
-        view->searchPressedIcon.reset();
+        if (view && view->interactionCoordinator) view->interactionCoordinator->releaseSearchPress();
     }
     void showPagesContainer() override {
         if (auto view = view_.lock()) view->pagesContainer->setHidden(false);
@@ -194,6 +192,38 @@ public:
     }
     void appsDidChange() override {
         if (auto view = view_.lock()) view->appsDidChange();
+    }
+
+private:
+    std::weak_ptr<VNOverlayView> view_;
+};
+
+// The press tracking's view of the grid.
+class PressHost final : public VNPressHost {
+public:
+    explicit PressHost(std::weak_ptr<VNOverlayView> view) : view_(std::move(view)) {}
+
+    platform::View* surface() const override { return view_.lock().get(); }
+    std::shared_ptr<VNIconView> iconAt(Point point) const override {
+        auto view = view_.lock();
+        return view ? view->iconView(point) : nullptr;
+    }
+    bool isSearchActive() const override {
+        auto view = view_.lock();
+        return view && view->isSearchActive();
+    }
+    void beginIconDrag(const std::shared_ptr<VNIconView>& tile, Point point) override {
+        if (auto view = view_.lock()) view->beginIconDrag(tile, point);
+    }
+    void updateIconDrag(const std::shared_ptr<VNIconView>& tile, Point point) override {
+        if (auto view = view_.lock()) view->updateIconDrag(tile, point);
+    }
+    void endIconDrag(const std::shared_ptr<VNIconView>& tile, Point point) override {
+        if (auto view = view_.lock()) view->endIconDrag(tile, point);
+    }
+    void dismiss() override {
+        auto view = view_.lock();
+        if (view && view->onDismiss) view->onDismiss();
     }
 
 private:
@@ -341,7 +371,7 @@ void VNOverlayView::mouseDown(const platform::Event& event) {
     }
     const Point point = convertPointFrom(event.locationInWindow, nullptr);
     if (isSearchActive()) {
-        VNInteractionCoordinator::beginSearchPress(*this, point);
+        if (interactionCoordinator) interactionCoordinator->beginSearchPress(point);
     } else if (interactionCoordinator && interactionCoordinator->beginPress(event)) {
         return;
     }
@@ -359,7 +389,7 @@ void VNOverlayView::mouseDown(const platform::Event& event) {
 }
 
 void VNOverlayView::mouseDragged(const platform::Event& event) {
-    if (!isSearchActive() && interactionCoordinator && interactionCoordinator->pressedIcon) {
+    if (!isSearchActive() && interactionCoordinator && interactionCoordinator->pressedIcon()) {
         interactionCoordinator->handleDrag(event);
         return;
     }
@@ -369,8 +399,8 @@ void VNOverlayView::mouseDragged(const platform::Event& event) {
     }
     const bool wasDragging = pagingController->isMouseDraggingPage();
     if (pagingController->dragPages(convertPointFrom(event.locationInWindow, nullptr)) && !wasDragging &&
-        isSearchActive()) {
-        VNInteractionCoordinator::cancelSearchPress(*this);
+        isSearchActive() && interactionCoordinator) {
+        interactionCoordinator->cancelSearchPress();
     }
 }
 
@@ -378,11 +408,11 @@ void VNOverlayView::mouseUp(const platform::Event& event) {
     const Point point = convertPointFrom(event.locationInWindow, nullptr);
     if (isSearchActive()) {
         if (!pagingController->isMouseDraggingPage()) {
-            VNInteractionCoordinator::endSearchPress(*this, point);
+            if (interactionCoordinator) interactionCoordinator->endSearchPress(point);
             return;
         }
         pagingController->snapPageDrag();
-        searchPressedIcon.reset();
+        if (interactionCoordinator) interactionCoordinator->forgetSearchPress();
         return;
     }
     if (interactionCoordinator && interactionCoordinator->handleRelease(event)) {
@@ -471,7 +501,7 @@ void VNOverlayView::showTilesOnScreen() {
 void VNOverlayView::buildContent() {
     updateLayoutMetrics();
     arrangeContent(kFirstBuild);
-    interactionCoordinator = std::make_shared<VNInteractionCoordinator>(weakSelf());
+    interactionCoordinator = std::make_shared<VNInteractionCoordinator>(std::make_unique<PressHost>(weakSelf()));
     refreshPageIndicator();
     startAppWatchers();
     prepareSearchIndex();

@@ -177,7 +177,6 @@ public:
     // All pages side by side; its x origin is `scrollOffsetX` (0 shows page 0, -p * width page p).
     const std::shared_ptr<platform::View> pagesContainer;
     const std::shared_ptr<VNTopBarView> topBarView;
-    std::weak_ptr<VNIconView> searchPressedIcon;
     // The applications as last loaded.
     std::vector<VNAppInfo> allAppsCache;
     std::shared_ptr<VNInteractionCoordinator> interactionCoordinator;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "overlay/VNInteractionCoordinator.h"
 #include "overlay/VNKeyboardSelectionController.h"
 #include "overlay/VNSearchController.h"
 
@@ -26,4 +27,10 @@ public:
 class VNSearchTestAPI {
 public:
     static void setSearchActive(VNSearchController& search, bool active) { search.isSearchActive_ = active; }
+};
+
+// A press the coordinator forgets without its release, as if it had never been tracked.
+class VNInteractionCoordinatorTestAPI {
+public:
+    static void forgetPress(VNInteractionCoordinator& coordinator) { coordinator.pressedIcon_.reset(); }
 };

@@ -215,7 +215,7 @@ protected:
     }
     bool press(Point at) {
         send(platform::EventType::LeftMouseDown, at);
-        return !closing() && view->interactionCoordinator->pressedIcon != nullptr;
+        return !closing() && view->interactionCoordinator->pressedIcon() != nullptr;
     }
     void moveTo(Point at) { send(platform::EventType::LeftMouseDragged, at); }
     void release(Point at) { send(platform::EventType::LeftMouseUp, at); }
@@ -578,7 +578,7 @@ protected:
     void step() {
         if (dragging) {
             // A press let go before it moved is a click; most presses here become drags first.
-            const bool moved = view->interactionCoordinator->isDragging || view->isSearchActive();
+            const bool moved = view->interactionCoordinator->isDragging() || view->isSearchActive();
             if (chance(0.2) && (moved || chance(0.2))) {
                 note("release");
                 releaseDrag();
@@ -601,7 +601,7 @@ protected:
             pressedAloneOnItsPage = view->gridModel->pageRange(view->currentPage).size() == 1;
             ++presses;
             if (auto folder = view->expandedFolder()) {
-                auto tile = std::dynamic_pointer_cast<VNAppIconView>(view->interactionCoordinator->pressedIcon);
+                auto tile = std::dynamic_pointer_cast<VNAppIconView>(view->interactionCoordinator->pressedIcon());
                 if (folder->pageGroups.size() > 1) multiPageMemberDragged = tile;
                 if (auto page = tile ? pageOf(*folder, tile.get()) : std::nullopt) memberDrag = MemberDrag{folder, tile, *page};
             }
@@ -675,8 +675,8 @@ protected:
     bool pressedAloneOnItsPage = false;
     std::weak_ptr<VNAppIconView> droppedTile;
     void releaseDrag() {
-        auto held = std::dynamic_pointer_cast<VNAppIconView>(view->interactionCoordinator->pressedIcon);
-        const bool gridDrag = held && view->interactionCoordinator->isDragging && !view->isSearchActive() &&
+        auto held = std::dynamic_pointer_cast<VNAppIconView>(view->interactionCoordinator->pressedIcon());
+        const bool gridDrag = held && view->interactionCoordinator->isDragging() && !view->isSearchActive() &&
                               !pressedAloneOnItsPage &&
                               !view->expandedFolder() && !view->dragController->draggingFolderAppIcon.lock();
         Point at = chance(0.5) ? randomPoint() : Point{between(0, width()), between(0, height())};
@@ -796,7 +796,7 @@ protected:
     // shows what is installed.
     bool idle() const {
         return !stale && !dragging && !view->rebuildGate->isBusy() && !view->isSearchActive() &&
-               !view->isFolderModeVisible && !view->appsChangeWaitsForFolder && !view->interactionCoordinator->pressedIcon;
+               !view->isFolderModeVisible && !view->appsChangeWaitsForFolder && !view->interactionCoordinator->pressedIcon();
     }
 
     ::testing::AssertionResult invariantsHold() {
@@ -918,7 +918,7 @@ protected:
         const bool saved = !view->isSearchActive();
         // A tile still held when the overlay goes is never dropped: its hover may still act on the
         // grid the window lets go of, which nothing saves.
-        const bool held = view->interactionCoordinator->pressedIcon != nullptr;
+        const bool held = view->interactionCoordinator->pressedIcon() != nullptr;
         const std::set<std::string> scannedAtSave = pathsOf(view->allAppsCache);
         std::optional<VNStoredLayout> file;
         if (saved) {

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "overlay/VNAppIconView.h"
 #include "overlay/VNFolderIconView.h"
 #include "overlay/VNOverlayView.h"
@@ -104,8 +108,8 @@ TEST_F(VNInteractionCoordinatorTest, ClickOnATileLaunchesItsExecutableAndClosesW
     EXPECT_FALSE(tree.wasLaunched("Bravo"));
     EXPECT_DOUBLE_EQ(alpha->alpha(), VNInteractionCoordinator::kRestingAlpha);
     EXPECT_TRUE(window->isClosing);
-    EXPECT_EQ(coordinator->pressedIcon, nullptr);
-    EXPECT_FALSE(coordinator->eventMonitor.has_value());
+    EXPECT_EQ(coordinator->pressedIcon(), nullptr);
+    EXPECT_FALSE(coordinator->isMonitoringPress());
 
     loop().runUntilIdle();
     loop().advance(VNOverlayWindow::kHideFadeDuration);
@@ -124,11 +128,11 @@ TEST_F(VNInteractionCoordinatorTest, RealClickThroughTheApplicationLaunchesAndCl
 
     // The window hit-tests the press to the tile; the grid view hands it to the press tracking.
     application.sendEvent(mouse(EventType::LeftMouseDown, centre));
-    EXPECT_EQ(coordinator->pressedIcon, charlie);
-    EXPECT_TRUE(coordinator->eventMonitor.has_value());
+    EXPECT_EQ(coordinator->pressedIcon(), charlie);
+    EXPECT_TRUE(coordinator->isMonitoringPress());
     EXPECT_DOUBLE_EQ(charlie->alpha(), VNInteractionCoordinator::kPressedAlpha);
     application.sendEvent(mouse(EventType::LeftMouseDragged, centre + Point{2, 1}));
-    EXPECT_FALSE(coordinator->isDragging);
+    EXPECT_FALSE(coordinator->isDragging());
     application.sendEvent(mouse(EventType::LeftMouseUp, centre + Point{2, 1}));
 
     EXPECT_TRUE(tree.waitForLaunch("Charlie"));
@@ -146,8 +150,8 @@ TEST_F(VNInteractionCoordinatorTest, RealPressOnEmptySpaceStartsNoPress) {
     platform::Workspace::shared().setRecordsOpensForTesting(true);
     auto& application = platform::Application::shared();
     application.sendEvent(mouse(EventType::LeftMouseDown, {3, 3}));
-    EXPECT_EQ(coordinator->pressedIcon, nullptr);
-    EXPECT_FALSE(coordinator->eventMonitor.has_value());
+    EXPECT_EQ(coordinator->pressedIcon(), nullptr);
+    EXPECT_FALSE(coordinator->isMonitoringPress());
     application.sendEvent(mouse(EventType::LeftMouseUp, {3, 3}));
     EXPECT_TRUE(platform::Workspace::shared().openRecordsForTesting().empty());
 }
@@ -170,14 +174,14 @@ TEST_F(VNInteractionCoordinatorTest, SixPointsMakeADragAndLessIsAClick) {
         const Point end = start + c.offset;
         // The monitor takes the drag and the release: the view never sees them.
         EXPECT_FALSE(platform::EventMonitor::dispatchLocal(mouse(EventType::LeftMouseDragged, end)));
-        EXPECT_EQ(coordinator->isDragging, c.drags) << c.offset.x << "," << c.offset.y;
-        EXPECT_EQ(coordinator->isPromoted, c.drags);
+        EXPECT_EQ(coordinator->isDragging(), c.drags) << c.offset.x << "," << c.offset.y;
+        EXPECT_EQ(coordinator->isPromoted(), c.drags);
         EXPECT_FALSE(platform::EventMonitor::dispatchLocal(mouse(EventType::LeftMouseUp, end)));
         // A dragged tile settles back into its slot before the next press.
         platform::RunLoop::main().advance(0.3);
         launches += c.drags ? 0 : 1;
         EXPECT_EQ(platform::Workspace::shared().openRecordsForTesting().size(), launches);
-        EXPECT_FALSE(coordinator->isDragging);
+        EXPECT_FALSE(coordinator->isDragging());
     }
     ASSERT_FALSE(platform::Workspace::shared().openRecordsForTesting().empty());
     EXPECT_EQ(platform::Workspace::shared().openRecordsForTesting().front().target, bravo->app->path);
@@ -187,7 +191,7 @@ TEST_F(VNInteractionCoordinatorTest, SixPointsMakeADragAndLessIsAClick) {
 TEST_F(VNInteractionCoordinatorTest, PressOnEmptySpaceOrATileThatCannotLaunch) {
     platform::Workspace::shared().setRecordsOpensForTesting(true);
     EXPECT_FALSE(coordinator->beginPress(mouse(EventType::LeftMouseDown, {3, 3})));
-    EXPECT_FALSE(coordinator->eventMonitor.has_value());
+    EXPECT_FALSE(coordinator->isMonitoringPress());
     EXPECT_FALSE(coordinator->handleRelease(mouse(EventType::LeftMouseUp, {3, 3})));
 
     auto charlie = tile("Charlie");
@@ -197,7 +201,7 @@ TEST_F(VNInteractionCoordinatorTest, PressOnEmptySpaceOrATileThatCannotLaunch) {
     ASSERT_TRUE(coordinator->beginPress(mouse(EventType::LeftMouseDown, centreInWindow(*charlie))));
     EXPECT_DOUBLE_EQ(charlie->alpha(), VNInteractionCoordinator::kRestingAlpha);
     platform::Application::shared().sendEvent(mouse(EventType::LeftMouseUp, centreInWindow(*charlie)));
-    EXPECT_FALSE(coordinator->pressedIcon);
+    EXPECT_FALSE(coordinator->pressedIcon());
     EXPECT_TRUE(platform::Workspace::shared().openRecordsForTesting().empty());
     EXPECT_FALSE(window->isClosing);
 }
@@ -211,7 +215,7 @@ TEST_F(VNInteractionCoordinatorTest, DraggedTileIsLiftedAboveItsSiblings) {
     const Point start = centreInWindow(*bravo);
     ASSERT_TRUE(coordinator->beginPress(mouse(EventType::LeftMouseDown, start)));
     platform::Application::shared().sendEvent(mouse(EventType::LeftMouseDragged, start + Point{20, 0}));
-    EXPECT_TRUE(coordinator->isPromoted);
+    EXPECT_TRUE(coordinator->isPromoted());
     // The drag floats the tile above the pages and everything else on the overlay.
     EXPECT_EQ(bravo->superview(), view.get());
     EXPECT_EQ(view->subviews().back(), bravo);
@@ -232,7 +236,7 @@ TEST_F(VNInteractionCoordinatorTest, MemberOfAnOpenFolderMovesOntoTheOverlayInPl
     EXPECT_EQ(member->superview(), view.get());
     EXPECT_EQ(view->subviews().back(), member);
     EXPECT_EQ(member->convertRectTo(member->bounds(), nullptr), before);
-    EXPECT_TRUE(coordinator->isPromoted);
+    EXPECT_TRUE(coordinator->isPromoted());
 
     // Once per press: a second call leaves the tile where it is.
     view->addSubview(folder);
@@ -279,23 +283,132 @@ TEST_F(VNInteractionCoordinatorTest, SearchPressLaunchesOnlyOnAReleaseInsideTheT
     // No tile drag during a search, even after a long move.
     ASSERT_TRUE(coordinator->beginPress(mouse(EventType::LeftMouseDown, centreInWindow(*alpha))));
     EXPECT_TRUE(coordinator->handleDrag(mouse(EventType::LeftMouseDragged, {1000, 800})));
-    EXPECT_FALSE(coordinator->isDragging);
-    coordinator->pressedIcon.reset();
+    EXPECT_FALSE(coordinator->isDragging());
+    VNInteractionCoordinatorTestAPI::forgetPress(*coordinator);
 
-    VNInteractionCoordinator::beginSearchPress(*view, inside);
-    EXPECT_EQ(view->searchPressedIcon.lock(), alpha);
+    coordinator->beginSearchPress(inside);
+    EXPECT_EQ(coordinator->searchPressedIcon(), alpha);
     EXPECT_DOUBLE_EQ(alpha->alpha(), VNInteractionCoordinator::kPressedAlpha);
-    VNInteractionCoordinator::endSearchPress(*view, {5, 5});
+    coordinator->endSearchPress({5, 5});
     EXPECT_DOUBLE_EQ(alpha->alpha(), 1.0);
-    EXPECT_EQ(view->searchPressedIcon.lock(), nullptr);
+    EXPECT_EQ(coordinator->searchPressedIcon(), nullptr);
     EXPECT_FALSE(window->isClosing);
     EXPECT_TRUE(platform::Workspace::shared().openRecordsForTesting().empty());
 
-    VNInteractionCoordinator::beginSearchPress(*view, inside);
-    VNInteractionCoordinator::cancelSearchPress(*view);  // a page drag took over
+    coordinator->beginSearchPress(inside);
+    coordinator->cancelSearchPress();  // a page drag took over
     EXPECT_DOUBLE_EQ(alpha->alpha(), 1.0);
-    VNInteractionCoordinator::endSearchPress(*view, inside);  // nothing pressed any more: dismiss
+    coordinator->endSearchPress(inside);  // nothing pressed any more: dismiss
     EXPECT_TRUE(window->isClosing);
 }
 
 }  // namespace
+
+namespace {
+
+// The overlay as the press tracking sees it: a plain view holding two tiles, and a record of the
+// drags and dismissals asked for.
+struct FakePressHost final : VNPressHost {
+    struct State {
+        std::shared_ptr<platform::View> surface = std::make_shared<platform::View>(platform::Rect{0, 0, 1440, 900});
+        std::vector<std::shared_ptr<VNIconView>> tiles;
+        bool searching = false;
+        std::vector<std::string> drags;
+        int dismissals = 0;
+    };
+    explicit FakePressHost(std::shared_ptr<State> state) : state(std::move(state)) {}
+
+    platform::View* surface() const override { return state->surface.get(); }
+    std::shared_ptr<VNIconView> iconAt(Point point) const override {
+        for (const auto& tile : state->tiles) {
+            if (tile->frame().contains(point)) return tile;
+        }
+        return nullptr;
+    }
+    bool isSearchActive() const override { return state->searching; }
+    void beginIconDrag(const std::shared_ptr<VNIconView>&, Point p) override { record("begin", p); }
+    void updateIconDrag(const std::shared_ptr<VNIconView>&, Point p) override { record("update", p); }
+    void endIconDrag(const std::shared_ptr<VNIconView>&, Point p) override { record("end", p); }
+    void dismiss() override { ++state->dismissals; }
+
+    void record(const char* step, Point p) {
+        state->drags.push_back(std::string(step) + " " + std::to_string(static_cast<int>(p.x)));
+    }
+    std::shared_ptr<State> state;
+};
+
+class PressHostTest : public testing::Test {
+protected:
+    void SetUp() override {
+        platform::Clock::useManual();
+        for (double x : {100.0, 300.0}) {
+            auto tile = std::make_shared<VNAppIconView>(platform::Rect{x, 100, 80, 80});
+            tile->canLaunchOnClick = true;
+            host->surface->addSubview(tile);
+            host->tiles.push_back(tile);
+        }
+        coordinator = std::make_shared<VNInteractionCoordinator>(std::make_unique<FakePressHost>(host));
+    }
+    void TearDown() override { platform::EventMonitor::removeAllForTesting(); }
+
+    static Event at(EventType type, double x) { return Event::mouse(type, {x, 140}); }
+
+    std::shared_ptr<FakePressHost::State> host = std::make_shared<FakePressHost::State>();
+    std::shared_ptr<VNInteractionCoordinator> coordinator;
+};
+
+}  // namespace
+
+TEST_F(PressHostTest, APressDimsItsTileAndBecomesTheHostsDragPastTheThreshold) {
+    EXPECT_FALSE(coordinator->beginPress(at(EventType::LeftMouseDown, 250)));  // between the tiles
+    EXPECT_EQ(coordinator->pressedIcon(), nullptr);
+
+    const auto& first = host->tiles[0];
+    ASSERT_TRUE(coordinator->beginPress(at(EventType::LeftMouseDown, 120)));
+    EXPECT_EQ(coordinator->pressedIcon(), first);
+    EXPECT_TRUE(coordinator->isMonitoringPress());
+    EXPECT_DOUBLE_EQ(first->alpha(), VNInteractionCoordinator::kPressedAlpha);
+    coordinator->handleDrag(at(EventType::LeftMouseDragged, 125));  // under the threshold
+    EXPECT_FALSE(coordinator->isDragging());
+    EXPECT_TRUE(host->drags.empty());
+    coordinator->handleDrag(at(EventType::LeftMouseDragged, 160));
+    coordinator->handleDrag(at(EventType::LeftMouseDragged, 200));
+    EXPECT_TRUE(coordinator->isDragging());
+    EXPECT_TRUE(coordinator->isPromoted());
+    // Lifted above the other tile of its container.
+    EXPECT_EQ(host->surface->subviews().back(), first);
+    coordinator->handleRelease(at(EventType::LeftMouseUp, 210));
+    EXPECT_EQ(host->drags, (std::vector<std::string>{"begin 160", "update 160", "update 200", "end 210"}));
+    EXPECT_DOUBLE_EQ(first->alpha(), VNInteractionCoordinator::kRestingAlpha);
+    EXPECT_EQ(coordinator->pressedIcon(), nullptr);
+    EXPECT_FALSE(coordinator->isMonitoringPress());
+    EXPECT_FALSE(coordinator->isDragging());
+    EXPECT_EQ(host->dismissals, 0);
+
+    // While the host searches a held tile never drags.
+    host->searching = true;
+    ASSERT_TRUE(coordinator->beginPress(at(EventType::LeftMouseDown, 320)));
+    EXPECT_TRUE(coordinator->handleDrag(at(EventType::LeftMouseDragged, 600)));
+    EXPECT_FALSE(coordinator->isDragging());
+    EXPECT_EQ(host->drags.size(), 4u);
+}
+
+TEST_F(PressHostTest, ASearchPressOnNothingDismissesThroughTheHostAndOneOnAResultDoesNot) {
+    const auto& second = host->tiles[1];
+    coordinator->beginSearchPress({320, 140});
+    EXPECT_EQ(coordinator->searchPressedIcon(), second);
+    EXPECT_DOUBLE_EQ(second->alpha(), VNInteractionCoordinator::kPressedAlpha);
+    coordinator->endSearchPress({900, 140});  // released outside: no launch, no dismissal
+    EXPECT_EQ(coordinator->searchPressedIcon(), nullptr);
+    EXPECT_DOUBLE_EQ(second->alpha(), VNInteractionCoordinator::kRestingAlpha);
+    EXPECT_EQ(host->dismissals, 0);
+
+    coordinator->beginSearchPress({320, 140});
+    coordinator->releaseSearchPress();  // the search ended under the press
+    EXPECT_DOUBLE_EQ(second->alpha(), 1.0);
+    EXPECT_EQ(coordinator->searchPressedIcon(), nullptr);
+
+    coordinator->beginSearchPress({700, 140});
+    coordinator->endSearchPress({700, 140});
+    EXPECT_EQ(host->dismissals, 1);
+}

@@ -134,7 +134,7 @@ TEST_F(PagingTest, AClickOnEmptySpaceDismissesAndAClickOnATileDoesNot) {
     const platform::Rect tile = view->contentViews[0]->frame();
     const Point onTile{tile.origin.x + 10, tile.origin.y + 10};
     press(onTile);
-    EXPECT_EQ(view->interactionCoordinator->pressedIcon, view->contentViews[0]);
+    EXPECT_EQ(view->interactionCoordinator->pressedIcon(), view->contentViews[0]);
     EXPECT_EQ(dismissals, 1);
 }
 
