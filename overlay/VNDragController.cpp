@@ -42,6 +42,9 @@ std::optional<int> indexByIdentity(const VNOverlayView& view, const VNIconView* 
 }  // namespace
 
 void VNDragController::finishDragState() {
+    // A reorder the last move asked for dies with the drag: after a drop into a folder it would move
+    // whatever tile now stands at the dragged tile's old place.
+    cancelReorderCandidate();
     draggingIconParent.reset();
     draggingGrabOffset = {};
     draggingFolderAppIcon.reset();

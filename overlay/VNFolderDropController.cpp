@@ -732,6 +732,28 @@ void VNFolderDropController::completeFolderDissolve(const std::shared_ptr<VNFold
         view->gridModel->removeTileKeepingStarts(k);
         view->normalizePageBreaks();
         drag.animateGridRelayout(dragged.get());
+    } else if (drag.draggingFolderAppIcon.lock() == member) {
+        // The member is held by a drag inside the closing folder: it takes the folder's place in the
+        // grid and stays under the pointer, dragged on from there as a tile of the grid.
+        const Rect floating =
+            member->superview() ? view->convertRectFrom(member->frame(), member->superview()) : member->frame();
+        const Point pointer{floating.minX() + drag.draggingGrabOffset.x, floating.minY() + drag.draggingGrabOffset.y};
+        folder->resetFolderReorderState();
+        folder->cancelFolderEdgeSwitch();
+        view->gridModel->replaceTile(k, member);
+        folder->removeApp(member.get());
+        member->removeFromSuperview();
+        view->addSubview(member);
+        restoreFullSize(*member, floating.origin);
+        const Rect carried = member->frame();
+        drag.draggingIconParent = view;
+        drag.draggingFolderAppIcon.reset();
+        drag.hasTransitionedFromFolderDrag = false;
+        drag.draggingGrabOffset = {std::clamp(pointer.x - carried.minX(), 0.0, carried.width()),
+                                   std::clamp(pointer.y - carried.minY(), 0.0, carried.height())};
+        drag.reorderSourceIndex = k;
+        drag.isReorderActive = true;
+        drag.reorderWasExecuted = false;
     } else {
         view->gridModel->replaceTile(k, member);
         if (folder->removeApp(member.get())) {

@@ -415,6 +415,16 @@ void VNFolderIconView::finishToggle(double zPosition) {
         // Members that were still flying when the closing began, and those that landed during it and
         // wait hidden in the folder, take their places in the preview now.
         refreshCollapsedPreview();
+        // The grid moved the folder's slot while it closed (a drop whose flight ended meanwhile): it
+        // goes on to the slot it has now.
+        if (frame() != originalFrame) {
+            const Rect slot = originalFrame;
+            platform::AnimationContext::runAnimationGroup([this, slot](platform::AnimationContext& context) {
+                context.setDuration(kToggleDuration);
+                context.setTimingFunction(platform::TimingFunction::easeOut());
+                animator().setFrame(slot);
+            });
+        }
     }
     if (!isExpanded) {
         auto completion = std::move(onCollapseCompletion);

@@ -47,6 +47,21 @@ inline std::string layoutItemJson(const LayoutItem& item) {
     return json + "]}";
 }
 
+// Every application path the layout names, in order, with folder members in place.
+inline std::vector<std::string> storedPaths(const VNStoredPages& pages) {
+    std::vector<std::string> paths;
+    for (const auto& page : pages) {
+        for (const auto& item : page) {
+            if (item.isApp()) {
+                paths.push_back(item.path);
+            } else {
+                for (const auto& group : item.pageGroups) paths.insert(paths.end(), group.begin(), group.end());
+            }
+        }
+    }
+    return paths;
+}
+
 inline std::string layoutJson(const std::vector<std::vector<LayoutItem>>& pages, int currentPage = 0) {
     std::string json = R"({"pages":[)";
     for (std::size_t p = 0; p < pages.size(); ++p) {
@@ -150,19 +165,7 @@ protected:
     }
 
     // Every application path the layout names, in order, with folder members in place.
-    static std::vector<std::string> flatPaths(const VNStoredPages& pages) {
-        std::vector<std::string> paths;
-        for (const auto& page : pages) {
-            for (const auto& item : page) {
-                if (item.isApp()) {
-                    paths.push_back(item.path);
-                } else {
-                    for (const auto& group : item.pageGroups) paths.insert(paths.end(), group.begin(), group.end());
-                }
-            }
-        }
-        return paths;
-    }
+    static std::vector<std::string> flatPaths(const VNStoredPages& pages) { return storedPaths(pages); }
 
     AppTreeFixture tree;
     OverlayTestState catalogue;

@@ -13,7 +13,8 @@
 // After every step the arrangement the launcher would save must hold every scanned application
 // exactly once and nothing else, and once the overlay is idle the scan must match the applications
 // installed on disk; no page may hold more than 35 items; a tile dropped on a page lands on that
-// page; settled tiles are where they are drawn. Every save is read back: it holds the applications
+// page; settled tiles are where they are drawn and stand in their slots; pages start in order, none
+// left empty once the overlay is idle. Every save is read back: it holds the applications
 // scanned when it was made, each once, with the names typed into folders, and it is the arrangement
 // the overlay ends with once the dismiss's animations have run.
 //
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -701,6 +703,7 @@ protected:
             }
             wait(1.0);
             if (!closing()) settledChecks.push_back(viewTreeSettled());
+            if (!closing()) settledChecks.push_back(tilesAtTheirSlots());
         } else {
             wait(between(0, 0.5));
         }
@@ -779,6 +782,31 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // Once every animation has run, each tile of the grid stands in its slot (the tile held by a
+    // drag excepted).
+    ::testing::AssertionResult tilesAtTheirSlots() const {
+        if (view->rebuildGate->isBusy() || view->isSearchActive() || view->isFolderModeVisible)
+            return ::testing::AssertionSuccess();
+        const auto& tiles = view->contentViews;
+        for (const auto& tile : tiles) {
+            auto folder = std::dynamic_pointer_cast<VNFolderIconView>(tile);
+            if (folder && folder->state != VNFolderIconView::State::collapsed) return ::testing::AssertionSuccess();
+        }
+        auto held = view->dragController->activeDraggedIcon.lock();
+        for (std::size_t i = 0; i < tiles.size(); ++i) {
+            const auto& tile = tiles[i];
+            if (tile == held || tile->superview() != view->pagesContainer.get()) continue;
+            const bool isFolder = std::dynamic_pointer_cast<VNFolderIconView>(tile) != nullptr;
+            const platform::Rect slot = view->slotFrame(static_cast<int>(i), isFolder);
+            const platform::Rect at = tile->frame();
+            if (std::abs(at.minX() - slot.minX()) > 0.5 || std::abs(at.minY() - slot.minY()) > 0.5)
+                return ::testing::AssertionFailure()
+                       << tile->layoutAppPath().value_or("a folder") << " at index " << i << " stands at (" << at.minX()
+                       << ", " << at.minY() << "), its slot is at (" << slot.minX() << ", " << slot.minY() << ")";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     // The applications installed on disk now, as the catalogue names them.
     std::set<std::string> installedOnDisk() const {
         std::set<std::string> installed;
@@ -831,6 +859,14 @@ protected:
             for (const auto& path : installedOnDisk())
                 if (!scanned.count(path)) return ::testing::AssertionFailure() << path << " is installed but not shown";
             return ::testing::AssertionFailure() << "an application that is gone is still shown";
+        }
+        const auto& starts = view->pageBreakStarts;
+        if (starts.empty() || starts.front() != 0) return ::testing::AssertionFailure() << "the first page does not start at 0";
+        for (std::size_t p = 1; p < starts.size(); ++p) {
+            // A page is left empty only while a drag or its flight may still come back to it.
+            if (starts[p] < starts[p - 1] || (starts[p] == starts[p - 1] && idle()))
+                return ::testing::AssertionFailure() << "page " << p << " starts at " << starts[p] << " after a page starting at "
+                                                     << starts[p - 1];
         }
         for (std::size_t p = 0; p < view->pageBreakStarts.size(); ++p) {
             if (view->gridModel->pageRange(static_cast<int>(p)).size() > 35)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "catalogue/VNStoredLayout.h"
@@ -121,6 +122,37 @@ protected:
         loop().advance(VNFolderIconView::kToggleDuration + 0.1);
         loop().runUntilIdle();
         ASSERT_TRUE(folder->isExpanded);
+    }
+
+    // A window point in the pages' coordinates of `grid`.
+    static Point inPages(const VNOverlayView& grid, Point at) { return grid.pagesContainer->convertPointTo(at, nullptr); }
+    static int indexOfTile(const VNOverlayView& grid, const platform::View* tile) {
+        for (std::size_t i = 0; i < grid.contentViews.size(); ++i)
+            if (grid.contentViews[i].get() == tile) return static_cast<int>(i);
+        return -1;
+    }
+    // Every tile of the grid but `held` stands in its slot.
+    static ::testing::AssertionResult tilesInTheirSlots(VNOverlayView& grid, const platform::View* held = nullptr) {
+        for (std::size_t i = 0; i < grid.contentViews.size(); ++i) {
+            const auto& tile = grid.contentViews[i];
+            if (tile.get() == held) continue;
+            const bool isFolder = std::dynamic_pointer_cast<VNFolderIconView>(tile) != nullptr;
+            if (tile->frame() != grid.slotFrame(static_cast<int>(i), isFolder))
+                return ::testing::AssertionFailure() << bundleName(*tile) << " at index " << i << " is not in its slot";
+        }
+        return ::testing::AssertionSuccess();
+    }
+    // The saved arrangement holds each of `apps` once and nothing else.
+    ::testing::AssertionResult savedOnce(const VNOverlayView& grid) const {
+        std::vector<std::string> apps;
+        for (const auto& app : grid.allAppsCache) apps.push_back(app.path);
+        const auto saved = VNStoredLayoutCoding::decode(tree.readLayout(), "Untitled");
+        if (!saved.layout) return ::testing::AssertionFailure() << "the saved file does not decode";
+        std::vector<std::string> held = vntest::storedPaths(saved.layout->pages);
+        std::sort(held.begin(), held.end());
+        std::sort(apps.begin(), apps.end());
+        if (held != apps) return ::testing::AssertionFailure() << "saved " << held.size() << " of " << apps.size();
+        return ::testing::AssertionSuccess();
     }
 
     std::shared_ptr<VNOverlayWindow> window;
@@ -326,6 +358,204 @@ TEST_F(VNOverlayThroughWindowTest, AFolderClosingUnderAMemberHeldAtItsEdgeGainsN
     EXPECT_EQ(folder->pageGroups.size(), 1u) << folder->pageCountsDescription();
     openFolder(folder);
     EXPECT_EQ(folder->expandedTotalPages, 1);
+    EXPECT_TRUE(launchedNothing());
+}
+
+// The only member of a folder dragged out of it: the folder dissolves while the tile rests on a
+// place of the grid, the tiles after the folder close the gap, and the tile, carried on to the next
+// page and dropped there, lands there; nothing else moves with it.
+TEST_F(VNOverlayThroughWindowTest, ATileDraggedOutOfAFolderOfOneIsDroppedWhereItIsCarriedAfterTheFolderDissolves) {
+    const auto a = tree.addApps(41, "App ");
+    std::vector<vntest::LayoutItem> first{a[1], vntest::FolderItem{"One", {{a[0]}}}};
+    first.insert(first.end(), a.begin() + 2, a.begin() + 35);
+    tree.writeLayout(vntest::layoutJson({first, {a.begin() + 35, a.end()}}));
+    VNOverlayView& grid = open();
+    auto folder = folderNamed(grid, "One");
+    openFolder(folder);
+    const auto held = folder->pageGroups[0][0];
+    const Point from = centreInWindow(*held);
+    send(EventType::LeftMouseDown, from);
+    send(EventType::LeftMouseDragged, {from.x + 10, from.y});
+    send(EventType::LeftMouseDragged, grid.convertPointTo({grid.bounds().width() / 2, 40}, nullptr));
+    // Rested just inside the left edge of the eighth tile until it moves there, then while the
+    // folder it left dissolves.
+    const platform::Rect slot = grid.slotFrame(8, false);
+    send(EventType::LeftMouseDragged, inPages(grid, {slot.minX() + 4, slot.midY()}));
+    loop().advance(0.2);
+    loop().advance(0.3);
+    ASSERT_EQ(indexOfTile(grid, folder.get()), -1) << "the folder has dissolved";
+    loop().advance(0.5);
+    EXPECT_TRUE(tilesInTheirSlots(grid, held.get())) << "the tiles after the folder close its gap";
+
+    const Point edge = grid.convertPointTo({grid.bounds().width() - 10, grid.bounds().height() / 2}, nullptr);
+    send(EventType::LeftMouseDragged, edge);
+    loop().advance(1.1);
+    ASSERT_EQ(grid.currentPage, 1);
+    send(EventType::LeftMouseUp, edge);
+    loop().advance(1);
+    EXPECT_EQ(grid.gridModel->pageOf(indexOfTile(grid, held.get())), 1) << "the tile lands on the page it was dropped on";
+    EXPECT_EQ(grid.gridModel->pageRange(0).size(), 34) << "page 0 keeps the other tiles";
+    EXPECT_TRUE(tilesInTheirSlots(grid));
+    key(platform::keycode::kEscape, "\x1b");
+    EXPECT_TRUE(savedOnce(grid));
+    EXPECT_TRUE(launchedNothing());
+}
+
+// A member let go beside its folder of two starts the folder's dissolve; the other member, pressed
+// while the folder closes and held until the dissolve has put it in the folder's place, is still
+// dragged: dropped, it flies to its slot of the grid.
+TEST_F(VNOverlayThroughWindowTest, TheLastMemberHeldWhileItsFolderDissolvesIsDroppedIntoItsSlot) {
+    const auto a = tree.addApps(6, "App ");
+    tree.writeLayout(vntest::layoutJson({{a[2], vntest::FolderItem{"Pair", {{a[0], a[1]}}}, a[3], a[4], a[5]}}));
+    VNOverlayView& grid = open();
+    auto folder = folderNamed(grid, "Pair");
+    openFolder(folder);
+    const auto first = folder->pageGroups[0][0];
+    const auto last = folder->pageGroups[0][1];
+    const platform::Rect box = grid.convertRectFrom(folder->bounds(), folder.get());
+    Point from = centreInWindow(*first);
+    send(EventType::LeftMouseDown, from);
+    send(EventType::LeftMouseDragged, {from.x + 10, from.y});
+    const Point beside = grid.convertPointTo({box.minX() - 40, box.midY()}, nullptr);
+    send(EventType::LeftMouseDragged, beside);
+    send(EventType::LeftMouseUp, beside);
+    ASSERT_EQ(folder->state, VNFolderIconView::State::collapsing);
+
+    from = centreInWindow(*last);
+    send(EventType::LeftMouseDown, from);
+    send(EventType::LeftMouseDragged, {from.x + 10, from.y});
+    loop().advance(0.5);
+    ASSERT_EQ(indexOfTile(grid, folder.get()), -1) << "the folder has dissolved";
+    const Point to = grid.convertPointTo({grid.bounds().width() / 2, 40}, nullptr);
+    send(EventType::LeftMouseDragged, to);
+    const platform::Rect carried = grid.convertRectFrom(last->bounds(), last.get());
+    EXPECT_NEAR(carried.midX(), grid.convertPointFrom(to, nullptr).x, carried.width()) << "the tile follows the pointer";
+    send(EventType::LeftMouseUp, to);
+    loop().advance(1);
+    EXPECT_EQ(last->superview(), grid.pagesContainer.get());
+    EXPECT_TRUE(tilesInTheirSlots(grid));
+    key(platform::keycode::kEscape, "\x1b");
+    EXPECT_TRUE(savedOnce(grid));
+}
+
+// A tile carried back from the last page to an empty page in the middle and dropped there lands
+// on that page, not on the one before it.
+TEST_F(VNOverlayThroughWindowTest, ATileDroppedOnAnEmptyMiddlePageLandsThere) {
+    const auto a = tree.addApps(5, "App ");
+    tree.writeLayout(vntest::layoutJson({{a[0], a[1], a[2]}, {}, {a[3], a[4]}}, 2));
+    VNOverlayView& grid = open();
+    ASSERT_EQ(grid.currentPage, 2);
+    const auto carried = grid.contentViews[3];
+    const Point from = centreInWindow(*carried);
+    send(EventType::LeftMouseDown, from);
+    send(EventType::LeftMouseDragged, {from.x + 10, from.y});
+    send(EventType::LeftMouseDragged, grid.convertPointTo({10, grid.bounds().height() / 2}, nullptr));
+    loop().advance(1.0);
+    ASSERT_EQ(grid.currentPage, 1);
+    const Point middle = grid.convertPointTo(grid.bounds().center(), nullptr);
+    send(EventType::LeftMouseDragged, middle);
+    send(EventType::LeftMouseUp, middle);
+    loop().advance(0.5);
+    EXPECT_EQ(grid.gridModel->pageOf(indexOfTile(grid, carried.get())), 1);
+    EXPECT_EQ(grid.gridModel->pageRange(0).size(), 3);
+    key(platform::keycode::kEscape, "\x1b");
+    const auto saved = VNStoredLayoutCoding::decode(tree.readLayout(), "Untitled");
+    ASSERT_TRUE(saved.layout.has_value());
+    ASSERT_EQ(saved.layout->pages.size(), 3u);
+    EXPECT_EQ(vntest::storedPaths({saved.layout->pages[1]}), (std::vector<std::string>{a[3]}));
+}
+
+// A member of a folder on a full page carried out of the folder's box leaves it for the end of the
+// grid: no page ever holds 36, during the drag or after the drop.
+TEST_F(VNOverlayThroughWindowTest, AMemberCarriedOutOfAFolderOnAFullPageOverfillsNoPage) {
+    // With the three applications every test starts with, joining at the end, the page is full.
+    const auto a = tree.addApps(34, "App ");
+    std::vector<vntest::LayoutItem> page{vntest::FolderItem{"Tools", {{a[0], a[1], a[2]}}}};
+    page.insert(page.end(), a.begin() + 3, a.end());
+    tree.writeLayout(vntest::layoutJson({page}));
+    VNOverlayView& grid = open();
+    ASSERT_EQ(grid.totalPages, 1);
+    ASSERT_EQ(grid.gridModel->pageRange(0).size(), 35);
+    auto folder = folderNamed(grid, "Tools");
+    openFolder(folder);
+    const Point from = centreInWindow(*folder->pageGroups[0][0]);
+    const platform::Rect box = grid.convertRectFrom(folder->bounds(), folder.get());
+    const Point beside = grid.convertPointTo({box.minX() - 40, box.midY()}, nullptr);
+    const auto noPageOverfull = [&] {
+        for (int p = 0; p < grid.totalPages; ++p) EXPECT_LE(grid.gridModel->pageRange(p).size(), 35) << "page " << p;
+    };
+    send(EventType::LeftMouseDown, from);
+    send(EventType::LeftMouseDragged, {from.x + 10, from.y});
+    send(EventType::LeftMouseDragged, beside);
+    noPageOverfull();
+    send(EventType::LeftMouseUp, beside);
+    loop().advance(1);
+    noPageOverfull();
+    key(platform::keycode::kEscape, "\x1b");
+    const auto saved = VNStoredLayoutCoding::decode(tree.readLayout(), "Untitled");
+    ASSERT_TRUE(saved.layout.has_value());
+    for (const auto& stored : saved.layout->pages) EXPECT_LE(stored.size(), 35u);
+    EXPECT_TRUE(savedOnce(grid));
+}
+
+// A tile let go on a folder's edge just after resting there, before the reorder asked for there
+// moves it: it joins the folder, and nothing else of the grid moves afterwards, not even after a
+// dismiss in the middle of its flight has saved the grid.
+TEST_F(VNOverlayThroughWindowTest, ATileDroppedIntoAFolderAsAReorderIsDueMovesNoOtherTile) {
+    const auto a = tree.addApps(8, "App ");
+    tree.writeLayout(vntest::layoutJson({{a[0], a[1], a[2], vntest::FolderItem{"Pair", {{a[3], a[4]}}}, a[5], a[6], a[7]}}));
+    VNOverlayView& grid = open();
+    const auto kept = window->vennicView;  // the closed window lets its view go
+    auto folder = folderNamed(grid, "Pair");
+    ASSERT_EQ(indexOfTile(grid, folder.get()), 3);
+    const auto carried = grid.contentViews[0];
+    const Point from = centreInWindow(*carried);
+    const platform::Rect slot = grid.slotFrame(3, true);
+    const Point edge = inPages(grid, {slot.minX() + 4, slot.midY()});
+    send(EventType::LeftMouseDown, from);
+    send(EventType::LeftMouseDragged, {from.x + 10, from.y});
+    send(EventType::LeftMouseDragged, edge);
+    loop().advance(0.05);
+    send(EventType::LeftMouseUp, edge);
+    ASSERT_TRUE(folder->containsApp(dynamic_cast<const VNAppIconView*>(carried.get()))) << "the tile joins the folder";
+    std::vector<std::string> order;
+    for (const auto& tile : grid.contentViews) order.push_back(bundleName(*tile));
+    key(platform::keycode::kEscape, "\x1b");
+    ASSERT_TRUE(window->isClosing);
+    const auto saved = VNStoredLayoutCoding::decode(tree.readLayout(), "Untitled");
+    loop().advance(1);
+    std::vector<std::string> after;
+    for (const auto& tile : grid.contentViews) after.push_back(bundleName(*tile));
+    EXPECT_EQ(after, order) << "a tile moved after the drop";
+    ASSERT_TRUE(saved.layout.has_value());
+    EXPECT_EQ(saved.layout->pages, grid.gridModel->storedPages()) << "the grid changed after the save";
+}
+
+// A tile held on a folder until it opens and let go while it opens joins it; the folder, closed by
+// a click beside it before the tile's flight has ended, closes into its slot of the grid without
+// the tile, not into the one it had before.
+TEST_F(VNOverlayThroughWindowTest, AFolderClosedWhileATileFliesIntoItEndsInItsSlot) {
+    const auto a = tree.addApps(6, "App ");
+    tree.writeLayout(vntest::layoutJson({{a[0], a[1], a[2], vntest::FolderItem{"Pair", {{a[3], a[4]}}}, a[5]}}));
+    VNOverlayView& grid = open();
+    auto folder = folderNamed(grid, "Pair");
+    const auto carried = grid.contentViews[0];
+    const Point from = centreInWindow(*carried);
+    send(EventType::LeftMouseDown, from);
+    send(EventType::LeftMouseDragged, {from.x + 10, from.y});
+    send(EventType::LeftMouseDragged, centreInWindow(*folder));
+    for (int i = 0; i < 40 && folder->state != VNFolderIconView::State::expanding; ++i) loop().advance(0.05);
+    ASSERT_EQ(folder->state, VNFolderIconView::State::expanding) << "the hover opens the folder";
+    send(EventType::LeftMouseUp, centreInWindow(*folder));
+    ASSERT_EQ(indexOfTile(grid, folder.get()), 2);
+    loop().advance(VNFolderIconView::kToggleDuration + 0.02);
+    ASSERT_TRUE(folder->isExpanded);
+    const platform::Rect box = grid.convertRectFrom(folder->bounds(), folder.get());
+    click(grid.convertPointTo({box.minX() - 40, box.midY()}, nullptr));
+    loop().advance(1);
+    EXPECT_EQ(folder->state, VNFolderIconView::State::collapsed);
+    EXPECT_EQ(folder->frame(), grid.slotFrame(2, true));
+    EXPECT_TRUE(tilesInTheirSlots(grid));
     EXPECT_TRUE(launchedNothing());
 }
 
