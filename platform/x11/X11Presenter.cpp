@@ -18,7 +18,12 @@ X11Presenter::X11Presenter(xcb_connection_t* connection, Formats formats,
                            std::function<ImageRef(const Rect&)> desktopPicture)
     : connection_(connection), formats_(formats), desktopPicture_(std::move(desktopPicture)) {}
 
-X11Presenter::~X11Presenter() = default;
+X11Presenter::~X11Presenter() {
+    if (device_) {
+        cairo_device_finish(device_);
+        cairo_device_destroy(device_);
+    }
+}
 
 bool X11Presenter::putsDirectly(const X11Surface& surface) const {
     return surface.argb ? formats_.argbPutsDirectly : formats_.rootPutsDirectly;
@@ -26,6 +31,9 @@ bool X11Presenter::putsDirectly(const X11Surface& surface) const {
 
 void X11Presenter::attach(X11Surface& surface, xcb_visualtype_t* visual) {
     surface.target = cairo_xcb_surface_create(connection_, surface.id, visual, surface.width, surface.height);
+    if (!device_) {
+        if (cairo_device_t* device = cairo_surface_get_device(surface.target)) device_ = cairo_device_reference(device);
+    }
     if (putsDirectly(surface)) {
         surface.gc = xcb_generate_id(connection_);
         xcb_create_gc(connection_, surface.gc, surface.id, 0, nullptr);

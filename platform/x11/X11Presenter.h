@@ -90,6 +90,9 @@ private:
     unsigned long long framesPresented_ = 0;
     double lastFrameSeconds_ = 0;
     bool lost_ = false;
+    // Cairo's state for this connection, which it keeps in a process-wide list until finished: a
+    // later connection at the same address would otherwise be taken for this one.
+    cairo_device_t* device_ = nullptr;
 };
 
 }  // namespace platform::x11
