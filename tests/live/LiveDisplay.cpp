@@ -123,6 +123,25 @@ void XvfbServer::stop() {
     }
 }
 
+bool XvfbServer::inputGrabbedByAnother() {
+    if (!connection_) return false;
+    std::unique_ptr<xcb_grab_pointer_reply_t, Freed<xcb_grab_pointer_reply_t>> pointer(xcb_grab_pointer_reply(
+        connection_,
+        xcb_grab_pointer(connection_, 0, root_, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                         XCB_CURRENT_TIME),
+        nullptr));
+    std::unique_ptr<xcb_grab_keyboard_reply_t, Freed<xcb_grab_keyboard_reply_t>> keyboard(xcb_grab_keyboard_reply(
+        connection_,
+        xcb_grab_keyboard(connection_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr));
+    const bool pointerHeld = pointer && pointer->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+    const bool keyboardHeld = keyboard && keyboard->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+    if (pointer && pointer->status == XCB_GRAB_STATUS_SUCCESS) xcb_ungrab_pointer(connection_, XCB_CURRENT_TIME);
+    if (keyboard && keyboard->status == XCB_GRAB_STATUS_SUCCESS) xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
+    xcb_flush(connection_);
+    return pointerHeld && keyboardHeld;
+}
+
 std::vector<XvfbServer::WindowInfo> XvfbServer::viewableWindows() {
     std::vector<WindowInfo> windows;
     if (!connection_) return windows;

@@ -49,6 +49,9 @@ public:
 
     // Top-level windows that are mapped and viewable, bottom to top.
     std::vector<WindowInfo> viewableWindows();
+    // Whether another client holds both the pointer and the keyboard grabbed, as a menu does once
+    // the launcher has seen it mapped. Asking takes each grab for a moment when it is free.
+    bool inputGrabbedByAnother();
     // Publishes a desktop picture of one colour (0xRRGGBB) on the root window, as wallpaper
     // setters do: a new pixmap named by the root's _XROOTPMAP_ID property.
     bool publishRootPicture(uint32_t rgb);

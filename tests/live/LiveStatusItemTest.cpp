@@ -254,6 +254,9 @@ TEST_F(LiveStatusItemTest, APanelThatDrawsNoMenusGetsTheLaunchersOwnPopUpMenu) {
         ASSERT_TRUE(xdotool({"mousemove", "600", "300"}));
         ASSERT_FALSE(watcher->callItem(item, kItemPath, kItemInterface, "ContextMenu", 600, 300));
         ASSERT_TRUE(waitFor([&] { return menuWindow().has_value(); })) << log();
+        // Mapped is not yet ready: the launcher takes the pointer and the keys once it has seen
+        // the menu mapped, and a click before that would go to whatever lies under the pointer.
+        ASSERT_TRUE(waitFor([&] { return xvfb->inputGrabbedByAnother(); })) << log();
     };
 
     openMenu();
