@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "catalogue/VNLocalizedText.h"
-#include "overlay/VNDragController.h"
 #include "overlay/VNDragRules.h"
 #include "overlay/VNFolderIconView.h"
 #include "overlay/VNFolderNameTextField.h"
-#include "overlay/VNOverlayView.h"
+#include "overlay/VNGridModel.h"
 #include "overlay/VNTopBarView.h"
 #include "platform/base/Weak.h"
 #include "platform/ui/AnimationContext.h"
@@ -40,21 +39,24 @@ std::string editorText(const VNFolderNameTextField& editor) {
 
 }  // namespace
 
+VNFolderController::VNFolderController(std::unique_ptr<VNFolderModeHost> host, std::weak_ptr<VNGridModel> model)
+    : host_(std::move(host)), model_(std::move(model)) {}
+
 void VNFolderController::applyFolderExpanded(const std::shared_ptr<VNFolderIconView>& folder, bool expanded) {
-    auto view = view_.lock();
+    platform::View* view = host_->surface();
     if (!view || !folder) {
         return;
     }
-    view->isFolderModeVisible = expanded;
+    isFolderModeVisible_ = expanded;
     fadeOtherIcons(expanded, folder.get());
-    view->refreshPageIndicator();
-    view->clearKeyboardSelection();
+    host_->refreshPageIndicator();
+    host_->clearKeyboardSelection();
     if (expanded) {
         // The search field fades out with the top bar; the keys go to the grid, whose arrows then
         // select the folder's members.
-        const auto& field = view->topBarView->searchField;
-        if (auto* window = view->window(); window && field->isEditing()) {
-            window->makeFirstResponder(view.get());
+        VNTopBarView* bar = host_->topBar();
+        if (auto* window = view->window(); window && bar && bar->searchField->isEditing()) {
+            window->makeFirstResponder(view);
         }
         setTopBarVisible(false);
         beginFolderNameEditing(folder);
@@ -62,31 +64,33 @@ void VNFolderController::applyFolderExpanded(const std::shared_ptr<VNFolderIconV
     }
     commitFolderNameEditing();
     setTopBarVisible(true);
-    if (!view->isSearchActive()) {
-        view->saveFromViews();
+    if (!host_->isSearchActive()) {
+        host_->saveFromViews();
     }
-    view->folderModeEnded();
+    host_->folderModeEnded();
 }
 
 void VNFolderController::fadeOtherIcons(bool expanded, const VNFolderIconView* except) {
-    auto view = view_.lock();
-    if (!view) {
+    platform::View* view = host_->surface();
+    auto model = model_.lock();
+    auto pages = host_->pagesContainer();
+    if (!view || !model || !pages) {
         return;
     }
     // A tile lifted for a drag is left alone; one settling after its drop (still on the overlay,
     // about to return to the pages) fades with the others. Only the tiles of the pages on screen
     // fade: those of the other pages take their end state at once.
-    auto dragged = view->dragController->activeDraggedIcon.lock();
-    const auto onScreen = view->pageTilesOnScreen();
+    auto dragged = host_->draggedTile();
+    const auto onScreen = host_->pageTilesOnScreen();
     std::unordered_set<const platform::View*> shown;
     if (onScreen) {
         for (const auto& tile : *onScreen) shown.insert(tile.get());
     }
     std::vector<std::shared_ptr<VNIconView>> tiles;
-    for (const auto& tile : view->contentViews) {
+    for (const auto& tile : model->contentViews()) {
         const platform::View* parent = tile->superview();
-        const bool settling = parent == view.get() && tile != dragged;
-        if (tile.get() == except || (parent != view->pagesContainer.get() && !settling)) continue;
+        const bool settling = parent == view && tile != dragged;
+        if (tile.get() == except || (parent != pages.get() && !settling)) continue;
         if (settling || !onScreen || shown.contains(tile.get())) {
             tiles.push_back(tile);
         } else {
@@ -102,9 +106,9 @@ void VNFolderController::fadeOtherIcons(bool expanded, const VNFolderIconView* e
         }
         std::vector<std::weak_ptr<VNIconView>> faded(tiles.begin(), tiles.end());
         fade([tiles] { for (const auto& tile : tiles) tile->animator().setAlpha(0); },
-             platform::weakly(view_, [faded](VNOverlayView& self) {
+             platform::weakly(weak_from_this(), [faded](VNFolderController& self) {
                  // A folder closed within the fade shows the grid again; its tiles stay visible.
-                 if (!self.isFolderModeVisible) {
+                 if (!self.isFolderModeVisible_ || !self.host_->surface()) {
                      return;
                  }
                  for (const auto& entry : faded) {
@@ -120,86 +124,90 @@ void VNFolderController::fadeOtherIcons(bool expanded, const VNFolderIconView* e
         }
         fade([tiles] { for (const auto& tile : tiles) tile->animator().setAlpha(1); }, [] {});
     }
-    view->refreshPageIndicator();
+    host_->refreshPageIndicator();
 }
 
 void VNFolderController::setTopBarVisible(bool visible) {
-    auto view = view_.lock();
-    if (!view) {
+    VNTopBarView* bar = host_->topBar();
+    if (!host_->surface() || !bar) {
         return;
     }
-    auto bar = view->topBarView;
     if (visible) {
         bar->setHidden(false);
         bar->setAlpha(0);
     }
     fade([bar, visible] { bar->animator().setAlpha(visible ? 1 : 0); },
-         platform::weakly(view_, [visible](VNOverlayView& self) {
-             if (!visible && self.isFolderModeVisible) {
-                 self.topBarView->setHidden(true);
+         platform::weakly(weak_from_this(), [visible](VNFolderController& self) {
+             VNTopBarView* shown = self.host_->topBar();
+             if (!visible && self.isFolderModeVisible_ && shown) {
+                 shown->setHidden(true);
              }
          }));
 }
 
 void VNFolderController::beginFolderNameEditing(const std::shared_ptr<VNFolderIconView>& folder) {
-    auto view = view_.lock();
-    if (!view || !folder) {
+    platform::View* view = host_->surface();
+    auto pages = host_->pagesContainer();
+    if (!view || !pages || !folder) {
         return;
     }
     commitFolderNameEditing();
-    Rect box = view->convertRectFrom(folder->expandedFrame(), view->pagesContainer.get());
+    Rect box = view->convertRectFrom(folder->expandedFrame(), pages.get());
     auto editor = VNFolderNameTextField::create(folder->folderName);
     editor->sizeToFit();
     platform::Size fitting = editor->fittingSize();
     double width = std::min(fitting.width, VNFolderNameTextField::kMaximumShownWidth);
     editor->setFrame({box.midX() - width / 2, box.maxY() + kEditorGap, width, fitting.height});
-    auto relayout = [](VNOverlayView& self, platform::TextField&) { self.folderController->layoutFolderNameEditor(); };
-    editor->onEditingBegan = platform::weakly(view_, relayout);
-    editor->onTextChanged = platform::weakly(view_, relayout);
+    const auto weakSelf = weak_from_this();
+    auto relayout = [](VNFolderController& self, platform::TextField&) { self.layoutFolderNameEditor(); };
+    editor->onEditingBegan = platform::weakly(weakSelf, relayout);
+    editor->onTextChanged = platform::weakly(weakSelf, relayout);
     editor->onEditingEnded = platform::weakly(
-        view_, [](VNOverlayView& self, platform::TextField&) { self.folderController->commitFolderNameEditing(); });
-    view->addSubview(editor, platform::WindowOrdering::Above, view->pagesContainer.get());
+        weakSelf, [](VNFolderController& self, platform::TextField&) { self.commitFolderNameEditing(); });
+    view->addSubview(editor, platform::WindowOrdering::Above, pages.get());
     // A tile dragged on the overlay itself stays above the editor.
-    if (auto dragged = view->dragController->activeDraggedIcon.lock(); dragged && dragged->superview() == view.get()) {
+    if (auto dragged = host_->draggedTile(); dragged && dragged->superview() == view) {
         view->addSubview(dragged);
     }
-    folderNameEditor = editor;
-    folderNameEditorTarget = folder;
+    folderNameEditor_ = editor;
+    folderNameEditorTarget_ = folder;
     fade([editor] { editor->animator().setAlpha(1); }, [] {});
 }
 
 void VNFolderController::layoutFolderNameEditor() {
-    auto view = view_.lock();
-    if (!view || !folderNameEditor) {
+    platform::View* view = host_->surface();
+    auto pages = host_->pagesContainer();
+    if (!view || !pages || !folderNameEditor_) {
         return;
     }
-    auto target = folderNameEditorTarget.lock();
-    Rect box = target ? view->convertRectFrom(target->expandedFrame(), view->pagesContainer.get()) : Rect{};
+    auto target = folderNameEditorTarget_.lock();
+    Rect box = target ? view->convertRectFrom(target->expandedFrame(), pages.get()) : Rect{};
     double minimum = std::min(kTypingMinimumWidthFraction * box.width(), VNFolderNameTextField::kMaximumShownWidth);
-    folderNameEditor->sizeToFit();
-    platform::Size fitting = folderNameEditor->fittingSize();
+    folderNameEditor_->sizeToFit();
+    platform::Size fitting = folderNameEditor_->fittingSize();
     double width = std::max(fitting.width, minimum);
-    folderNameEditor->setFrame({box.midX() - width / 2, box.maxY() + kEditorGap, width, fitting.height});
+    folderNameEditor_->setFrame({box.midX() - width / 2, box.maxY() + kEditorGap, width, fitting.height});
 }
 
 void VNFolderController::applyEditorText() {
-    auto target = folderNameEditorTarget.lock();
-    if (!folderNameEditor || !target) {
+    auto target = folderNameEditorTarget_.lock();
+    if (!folderNameEditor_ || !target) {
         return;
     }
-    target->setFolderName(VNFolderRules::committedFolderName(editorText(*folderNameEditor), untitledFolderName()));
+    target->setFolderName(VNFolderRules::committedFolderName(editorText(*folderNameEditor_), untitledFolderName()));
 }
 
 void VNFolderController::commitFolderNameEditing() {
-    auto view = view_.lock();
-    if (!view || !folderNameEditor) {
+    platform::View* view = host_->surface();
+    auto pages = host_->pagesContainer();
+    if (!view || !pages || !folderNameEditor_) {
         return;
     }
-    auto editor = folderNameEditor;
-    if (auto target = folderNameEditorTarget.lock()) {
+    auto editor = folderNameEditor_;
+    if (auto target = folderNameEditorTarget_.lock()) {
         std::string name = VNFolderRules::committedFolderName(editorText(*editor), untitledFolderName());
         target->setFolderName(name);
-        Rect box = view->convertRectFrom(target->expandedFrame(), view->pagesContainer.get());
+        Rect box = view->convertRectFrom(target->expandedFrame(), pages.get());
         editor->setStringValue(name);
         editor->sizeToFit();
         platform::Size fitting = editor->fittingSize();
@@ -207,10 +215,10 @@ void VNFolderController::commitFolderNameEditing() {
         editor->setFrame({box.midX() - width / 2, box.maxY() + kEditorGap, width, fitting.height});
     }
     // Cleared first: ending the edit below reports back here, and must find nothing left to commit.
-    folderNameEditor.reset();
-    folderNameEditorTarget.reset();
+    folderNameEditor_.reset();
+    folderNameEditorTarget_.reset();
     if (auto* window = editor->window(); window && editor->isEditing()) {
-        window->makeFirstResponder(view.get());
+        window->makeFirstResponder(view);
     }
     fade([editor] { editor->animator().setAlpha(0); },
          platform::weakly(editor, [](VNFolderNameTextField& shown) { shown.removeFromSuperview(); }));

@@ -676,7 +676,7 @@ void VNFolderDropController::closeFolderForDissolve(const std::shared_ptr<VNFold
         clearDragTarget();
     }
     if (folder->isExpanded) {
-        view->isFolderModeVisible = false;
+        view->folderController->setFolderModeVisible(false);
         view->folderController->fadeOtherIcons(false, folder.get());
         view->folderController->commitFolderNameEditing();
         view->refreshPageIndicator();

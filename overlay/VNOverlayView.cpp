@@ -72,7 +72,7 @@ public:
     }
     bool isFolderModeVisible() const override {
         auto view = view_.lock();
-        return view && view->isFolderModeVisible;
+        return view && view->isFolderModeVisible();
     }
     bool isDragActive() const override {
         auto view = view_.lock();
@@ -230,6 +230,50 @@ private:
     std::weak_ptr<VNOverlayView> view_;
 };
 
+// Folder mode's view of the grid.
+class FolderModeHost final : public VNFolderModeHost {
+public:
+    explicit FolderModeHost(std::weak_ptr<VNOverlayView> view) : view_(std::move(view)) {}
+
+    platform::View* surface() const override { return view_.lock().get(); }
+    std::shared_ptr<platform::View> pagesContainer() const override {
+        auto view = view_.lock();
+        return view ? view->pagesContainer : nullptr;
+    }
+    VNTopBarView* topBar() const override {
+        auto view = view_.lock();
+        return view ? view->topBarView.get() : nullptr;
+    }
+    std::shared_ptr<VNIconView> draggedTile() const override {
+        auto view = view_.lock();
+        return view && view->dragController ? view->dragController->activeDraggedIcon.lock() : nullptr;
+    }
+    std::optional<std::vector<std::shared_ptr<platform::View>>> pageTilesOnScreen() const override {
+        auto view = view_.lock();
+        if (!view) return std::nullopt;
+        return view->pageTilesOnScreen();
+    }
+    bool isSearchActive() const override {
+        auto view = view_.lock();
+        return view && view->isSearchActive();
+    }
+    void refreshPageIndicator() override {
+        if (auto view = view_.lock()) view->refreshPageIndicator();
+    }
+    void clearKeyboardSelection() override {
+        if (auto view = view_.lock()) view->clearKeyboardSelection();
+    }
+    void saveFromViews() override {
+        if (auto view = view_.lock()) view->saveFromViews();
+    }
+    void folderModeEnded() override {
+        if (auto view = view_.lock()) view->folderModeEnded();
+    }
+
+private:
+    std::weak_ptr<VNOverlayView> view_;
+};
+
 }  // namespace
 
 
@@ -320,7 +364,7 @@ void VNOverlayView::setupViews() {
         auto self = weak.lock();
         return self && self->dragController && self->dragController->draggingIconParent != nullptr;
     });
-    folderController = std::make_shared<VNFolderController>(weak);
+    folderController = std::make_shared<VNFolderController>(std::make_unique<FolderModeHost>(weak), gridModel);
 
     buildContent();
 }
@@ -360,7 +404,7 @@ bool VNOverlayView::isShowAnimationRunning() const {
 }
 
 bool VNOverlayView::pressIsOnFolderNameEditor(Point point) const {
-    const auto& editor = folderController->folderNameEditor;
+    const auto& editor = folderController->folderNameEditor();
     return editor && editor->frame().contains(point);
 }
 
@@ -515,7 +559,7 @@ void VNOverlayView::startAppWatchers() {
 
 void VNOverlayView::appsDidChange() {
     // A report while a folder is open is dropped, not deferred.
-    if (isFolderModeVisible) {
+    if (isFolderModeVisible()) {
         return;
     }
     // A drag or a flight acts on the tiles it knows; the rebuild waits until they are done.
@@ -529,7 +573,7 @@ void VNOverlayView::appsDidChange() {
 void VNOverlayView::runDeferredAppsChange() {
     // The drag that held the change back may have left a folder open: the change was already taken,
     // so it waits for the folder to close instead of being dropped.
-    if (isFolderModeVisible) {
+    if (isFolderModeVisible()) {
         appsChangeWaitsForFolder = true;
         return;
     }
@@ -554,12 +598,12 @@ void VNOverlayView::reloadContent() {
     // folder would leave folder mode on for a folder that is gone (with its typed name): both end
     // first, the folder without its closing animation but with its name committed.
     exitSearch();
-    if (isFolderModeVisible) {
+    if (isFolderModeVisible()) {
         commitFolderNameEditing();
         if (auto folder = expandedFolder()) {
             applyFolderExpanded(folder, false);
         } else {
-            isFolderModeVisible = false;
+            folderController->setFolderModeVisible(false);
         }
     }
     arrangeContent(kRefreshOnReshow);
@@ -671,7 +715,7 @@ void VNOverlayView::layoutIcons() {
     }
     didInitializeFolderContent = true;
     // Under an open folder the other tiles stay faded out, also those just laid out again.
-    if (auto open = expandedFolder(); open && isFolderModeVisible) {
+    if (auto open = expandedFolder(); open && isFolderModeVisible()) {
         for (const auto& tile : contentViews) {
             if (tile != open && tile->superview() == pagesContainer.get()) tile->setAlpha(0);
         }
@@ -688,7 +732,7 @@ void VNOverlayView::layoutIcons() {
 }
 
 void VNOverlayView::refreshPageIndicator() {
-    if (isFolderModeVisible || isSearchActive()) {
+    if (isFolderModeVisible() || isSearchActive()) {
         normalPageIndicator->setHidden(true);
         return;
     }
@@ -790,6 +834,8 @@ void VNOverlayView::updateGearBadge() {
 void VNOverlayView::searchTextDidChange(const std::string& text) { searchController->searchTextDidChange(text); }
 
 void VNOverlayView::exitSearch() { searchController->exitSearch(); }
+
+bool VNOverlayView::isFolderModeVisible() const { return folderController && folderController->isFolderModeVisible(); }
 
 bool VNOverlayView::isSearchActive() const { return searchController && searchController->isSearchActive(); }
 

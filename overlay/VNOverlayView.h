@@ -111,6 +111,8 @@ public:
     void commitFolderNameEditing();
     void layoutFolderNameEditor();
     bool dissolveFolderIfNeeded(const std::shared_ptr<VNFolderIconView>& folder);
+    // A folder is open, opening or closing over the grid (folder mode's own state).
+    bool isFolderModeVisible() const;
     // The first folder tile whose `isExpanded` is set.
     std::shared_ptr<VNFolderIconView> expandedFolder() const;
 
@@ -186,7 +188,6 @@ public:
     std::shared_ptr<VNFolderDropController> folderDropController;
     std::shared_ptr<VNFolderController> folderController;
     std::shared_ptr<VNKeyboardSelectionController> keyboardSelectionController;
-    bool isFolderModeVisible = false;
     // An application change held back by a drag found a folder open: it runs when folder mode ends.
     bool appsChangeWaitsForFolder = false;
     // False until a layout pass has built the folder previews, and again after every rebuild.

@@ -115,7 +115,7 @@ TEST_F(VNDragControllerTest, AnApplicationChangeHeldBackByADragWaitsForAFolderLe
     // The folder opens while the tile is still held (a hover, or a click of another hand).
     folder->toggleExpanded();
     loop().advance(0.3);
-    ASSERT_TRUE(view->isFolderModeVisible);
+    ASSERT_TRUE(view->isFolderModeVisible());
     release({120, 120});
     loop().advance(0.5);
     EXPECT_EQ(appTile(added), nullptr) << "no rebuild under the open folder";

@@ -94,7 +94,7 @@ TEST_F(VNFolderDropControllerTest, HoldingOnATileOpensANewFolderThatTheTileThenJ
     auto folder = folderAt(0);
     ASSERT_TRUE(folder);
     EXPECT_TRUE(folder->isExpanded);
-    EXPECT_TRUE(view->isFolderModeVisible);
+    EXPECT_TRUE(view->isFolderModeVisible());
     // Saved at once with the one member it holds.
     const std::string name = untitledFolderName();
     EXPECT_EQ(storedPageZero(), (std::vector<std::string>{name + ":" + a[0] + ",", a[1], a[2]}));
@@ -159,11 +159,11 @@ TEST_F(VNFolderDropControllerTest, OpeningAFolderFadesTheGridAndEditsItsNameAbov
     makeView();
     auto folder = folderAt(0);
     open(*folder);
-    EXPECT_TRUE(view->isFolderModeVisible);
+    EXPECT_TRUE(view->isFolderModeVisible());
     EXPECT_TRUE(appTile(a[2])->isHidden());
     EXPECT_TRUE(view->topBarView->isHidden());
     EXPECT_TRUE(view->normalPageIndicator->isHidden());
-    auto editor = view->folderController->folderNameEditor;
+    auto editor = view->folderController->folderNameEditor();
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->stringValue(), "Games");
     EXPECT_EQ(editor->alpha(), 1);
@@ -173,11 +173,11 @@ TEST_F(VNFolderDropControllerTest, OpeningAFolderFadesTheGridAndEditsItsNameAbov
 
     folder->toggleExpanded();
     loop().advance(0.3);
-    EXPECT_FALSE(view->isFolderModeVisible);
+    EXPECT_FALSE(view->isFolderModeVisible());
     EXPECT_FALSE(appTile(a[2])->isHidden());
     EXPECT_EQ(appTile(a[2])->alpha(), 1);
     EXPECT_FALSE(view->topBarView->isHidden());
-    EXPECT_EQ(view->folderController->folderNameEditor, nullptr);
+    EXPECT_EQ(view->folderController->folderNameEditor(), nullptr);
 }
 
 TEST_F(VNFolderDropControllerTest, ARenameKeepsTheTrimmedNameOrFallsBackToTheDefault) {
@@ -189,7 +189,7 @@ TEST_F(VNFolderDropControllerTest, ARenameKeepsTheTrimmedNameOrFallsBackToTheDef
         makeView();
         auto folder = folderAt(0);
         open(*folder);
-        view->folderController->folderNameEditor->setStringValue(typed);
+        view->folderController->folderNameEditor()->setStringValue(typed);
         folder->toggleExpanded();
         loop().advance(0.3);
         EXPECT_EQ(folder->folderName, kept);
@@ -202,7 +202,7 @@ TEST_F(VNFolderDropControllerTest, ANameTypedButNotCommittedIsSavedByADismiss) {
     writeLayout({{FolderItem{"Old", {{a[0], a[1]}}}}});
     makeView();
     open(*folderAt(0));
-    view->folderController->folderNameEditor->setStringValue("New name");
+    view->folderController->folderNameEditor()->setStringValue("New name");
     view->saveFromViews();  // what the window's close does
     EXPECT_EQ(storedLayout().pages.at(0).at(0).name, "New name");
 }

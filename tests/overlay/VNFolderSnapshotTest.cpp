@@ -139,7 +139,7 @@ TEST_F(VNFolderSnapshotTest, OpenFolderShowsItsMembersOverTheFadedGridWithTheNam
     EXPECT_GT(brightness(box.minX() + 20, box.minY() + 20), brightness(box.minX() - 20, box.minY() + 20) + 10);
     EXPECT_TRUE(tile(1)->isHidden());
     // The name editor stands above the box, white text on the wallpaper.
-    auto editor = view->folderController->folderNameEditor;
+    auto editor = view->folderController->folderNameEditor();
     ASSERT_TRUE(editor);
     const Rect name = inView(*editor);
     int bright = 0;
@@ -152,7 +152,7 @@ TEST_F(VNFolderSnapshotTest, OpenFolderShowsItsMembersOverTheFadedGridWithTheNam
 TEST_F(VNFolderSnapshotTest, RenameEditorWhileTyping) {
     folder()->toggleExpanded();
     RunLoop::main().advance(0.4);
-    auto editor = view->folderController->folderNameEditor;
+    auto editor = view->folderController->folderNameEditor();
     ASSERT_TRUE(editor);
     editor->selectAll();
     if (auto* fieldEditor = editor->currentEditor()) fieldEditor->insertText("Design Tools");

@@ -233,7 +233,7 @@ protected:
     }
     void type(const std::string& text) {
         // Letters that go into the name being typed change it: what it ends as is not followed.
-        if (auto editor = view && !closing() ? view->folderController->folderNameEditor : nullptr;
+        if (auto editor = view && !closing() ? view->folderController->folderNameEditor() : nullptr;
             typedName && editor && window->firstResponder() == editor->currentEditor()) {
             typedName->known = false;
         }
@@ -260,7 +260,7 @@ protected:
     // grid may miss the change until the next report or show.
     bool stale = false;
     void reportChange() {
-        stale = view->isFolderModeVisible;
+        stale = view->isFolderModeVisible();
         view->appsDidChange();
     }
 
@@ -302,18 +302,18 @@ protected:
     void checkCommitted(const char* how) {
         if (!typedName) return;
         auto folder = typedName->folder.lock();
-        if (folder && typedName->known && !view->folderController->folderNameEditor) {
+        if (folder && typedName->known && !view->folderController->folderNameEditor()) {
             expectName(*folder, typedName->text, how);
             ++renamesCommitted;
         }
-        if (!view->folderController->folderNameEditor) typedName.reset();
+        if (!view->folderController->folderNameEditor()) typedName.reset();
     }
 
     // Clicks into the open folder's name and types a new one, then commits it one way or another, or
     // leaves it typed.
     void renameStep() {
-        auto editor = view->folderController->folderNameEditor;
-        auto folder = view->folderController->folderNameEditorTarget.lock();
+        auto editor = view->folderController->folderNameEditor();
+        auto folder = view->folderController->folderNameEditorTarget().lock();
         if (!editor || !folder || editor->alpha() < 0.99) {
             wait(0.3);
             return;
@@ -327,7 +327,7 @@ protected:
             eventChecks.push_back(::testing::AssertionFailure() << "a click on the folder's name does not edit it");
             return;
         }
-        if (!view->folderController->folderNameEditor || !folder->isExpanded) {
+        if (!view->folderController->folderNameEditor() || !folder->isExpanded) {
             eventChecks.push_back(::testing::AssertionFailure() << "a click on the folder's name closes the folder");
             return;
         }
@@ -511,7 +511,7 @@ protected:
     // The keyboard with nothing held: arrows and Return, Tab, Escape, and letters that search.
     void keyboardStep() {
         // Keys in the name being typed move its caret or change it: what it ends as is not followed.
-        if (auto editor = view->folderController->folderNameEditor;
+        if (auto editor = view->folderController->folderNameEditor();
             typedName && editor && window->firstResponder() == editor->currentEditor()) {
             typedName->known = false;
         }
@@ -532,7 +532,7 @@ protected:
         } else if (kind < 8) {
             // Type-to-search, unless a folder is open or opening, or the field takes the letters.
             note("type");
-            const bool folderShown = view->isFolderModeVisible;
+            const bool folderShown = view->isFolderModeVisible();
             const bool searching = view->isSearchActive();
             const bool mayStart = !folderShown && !searching;
             type(chance(0.7) ? "p" : "s 1");
@@ -557,7 +557,7 @@ protected:
     // A click into the search field and a query typed there.
     void searchFieldStep() {
         const auto& field = view->topBarView->searchField;
-        if (field->isHidden() || field->alpha() < 0.99 || view->isFolderModeVisible) {
+        if (field->isHidden() || field->alpha() < 0.99 || view->isFolderModeVisible()) {
             wait(0.2);
             return;
         }
@@ -785,7 +785,7 @@ protected:
     // Once every animation has run, each tile of the grid stands in its slot (the tile held by a
     // drag excepted).
     ::testing::AssertionResult tilesAtTheirSlots() const {
-        if (view->rebuildGate->isBusy() || view->isSearchActive() || view->isFolderModeVisible)
+        if (view->rebuildGate->isBusy() || view->isSearchActive() || view->isFolderModeVisible())
             return ::testing::AssertionSuccess();
         const auto& tiles = view->contentViews;
         for (const auto& tile : tiles) {
@@ -824,7 +824,7 @@ protected:
     // shows what is installed.
     bool idle() const {
         return !stale && !dragging && !view->rebuildGate->isBusy() && !view->isSearchActive() &&
-               !view->isFolderModeVisible && !view->appsChangeWaitsForFolder && !view->interactionCoordinator->pressedIcon();
+               !view->isFolderModeVisible() && !view->appsChangeWaitsForFolder && !view->interactionCoordinator->pressedIcon();
     }
 
     ::testing::AssertionResult invariantsHold() {

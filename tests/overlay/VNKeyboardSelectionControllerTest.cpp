@@ -157,7 +157,7 @@ TEST_F(KeyboardSelectionTest, ReturnAndEnterLaunchTheSelectedApplicationAndOpenT
     loop().advance(0.3);
     auto folder = folderAt(0);
     ASSERT_TRUE(folder->isExpanded);
-    EXPECT_TRUE(view->isFolderModeVisible);
+    EXPECT_TRUE(view->isFolderModeVisible());
     // Opening the folder cleared the grid's selection.
     EXPECT_FALSE(view->selectionIndex().has_value());
 
@@ -397,11 +397,11 @@ TEST_F(KeyboardSelectionTest, NoTypeToSearchUnderAnOpenFolderOrWhileAnythingIsDr
     auto folder = folderAt(0);
     folder->toggleExpanded();
     loop().advance(0.3);
-    ASSERT_TRUE(view->isFolderModeVisible);
+    ASSERT_TRUE(view->isFolderModeVisible());
     expectNoSearch("folder open");
     folder->toggleExpanded();
     loop().advance(0.3);
-    ASSERT_FALSE(view->isFolderModeVisible);
+    ASSERT_FALSE(view->isFolderModeVisible());
 
     // A tile held, then dragged: the search would take the grid's tiles from under the drag.
     ASSERT_TRUE(press(centre(*appTile(a[2]))));

@@ -199,7 +199,7 @@ TEST_F(VNOverlayThroughWindowTest, AFolderIsRenamedByClickingItsName) {
     VNOverlayView& grid = open();
     auto folder = folderNamed(grid, "Design Tools");
     openFolder(folder);
-    auto editor = grid.folderController->folderNameEditor;
+    auto editor = grid.folderController->folderNameEditor();
     ASSERT_NE(editor, nullptr);
 
     // The first click selects the whole name.

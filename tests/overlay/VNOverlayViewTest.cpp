@@ -194,10 +194,10 @@ TEST_F(OverlayViewTest, AppsDidChangeRebuildsFromTheFileAndKeepsThePageShown) {
 
     // A report while a folder is open is dropped, not deferred.
     fixture.addApp("Zzz Later");
-    view->isFolderModeVisible = true;
+    view->folderController->setFolderModeVisible(true);
     view->appsDidChange();
     EXPECT_EQ(view->contentViews.size(), 41u);
-    view->isFolderModeVisible = false;
+    view->folderController->setFolderModeVisible(false);
 
     // An unreadable file leaves the grid as it is.
     fixture.writeLayout("{ not json");
@@ -227,14 +227,14 @@ TEST_F(OverlayViewTest, TheReShowRefreshClosesAnOpenFolderKeepingItsTypedName) {
     ASSERT_TRUE(folder);
     folder->toggleExpanded();
     platform::RunLoop::main().advance(0.3);
-    ASSERT_TRUE(view->isFolderModeVisible);
-    ASSERT_TRUE(view->folderController->folderNameEditor);
-    view->folderController->folderNameEditor->setStringValue("Renamed");
+    ASSERT_TRUE(view->isFolderModeVisible());
+    ASSERT_TRUE(view->folderController->folderNameEditor());
+    view->folderController->folderNameEditor()->setStringValue("Renamed");
 
     view->reloadContent();
     // Folder mode is over at once, with no editor left pointing at the folder that is gone.
-    EXPECT_FALSE(view->isFolderModeVisible);
-    EXPECT_EQ(view->folderController->folderNameEditor, nullptr);
+    EXPECT_FALSE(view->isFolderModeVisible());
+    EXPECT_EQ(view->folderController->folderNameEditor(), nullptr);
     EXPECT_EQ(view->expandedFolder(), nullptr);
     EXPECT_FALSE(view->topBarView->isHidden());
     // The typed name was committed before the tiles were made again.
@@ -248,8 +248,8 @@ TEST_F(OverlayViewTest, TheReShowRefreshClosesAnOpenFolderKeepingItsTypedName) {
     platform::RunLoop::main().advance(0.3);
     rebuilt->toggleExpanded();
     platform::RunLoop::main().advance(0.3);
-    EXPECT_TRUE(view->isFolderModeVisible);
-    EXPECT_EQ(view->folderController->folderNameEditorTarget.lock(), rebuilt);
+    EXPECT_TRUE(view->isFolderModeVisible());
+    EXPECT_EQ(view->folderController->folderNameEditorTarget().lock(), rebuilt);
 }
 
 TEST_F(OverlayViewTest, FolderItemsMakeFolderTilesEvenWithoutMembers) {
