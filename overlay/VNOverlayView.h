@@ -36,7 +36,11 @@ class VNSearchController;
 // arrangement itself lives in `gridModel` (tiles in order, page starts, page shown, page count),
 // which `contentViews`, `pageBreakStarts`, `currentPage` and `totalPages` name directly. A controller
 // of one concern (paging, search, keyboard selection, dragging, folders) is made with the view and
-// holds it and the model weakly; the view's methods of that concern forward to it.
+// holds the model weakly; the view's methods of that concern forward to it. The paging, the search,
+// the keyboard selection, the press tracking and folder mode keep their own state and reach the
+// view only through a host of their own that the view hands them (the view reads their state back
+// through accessors such as `scrollOffsetX()` and `isSearchActive()`); the drag and the folder drop
+// controllers still hold the view itself weakly.
 class VNOverlayView : public platform::View {
 public:
     static constexpr unsigned kAllowedTouchTypes = 3;
