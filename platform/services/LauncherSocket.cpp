@@ -370,10 +370,22 @@ struct LauncherSocketServer::State : std::enable_shared_from_this<LauncherSocket
                 if (auto self = weak.lock()) self->readFrom(fd);
             });
             connection.timeout = RunLoop::main().postAfter(kConnectionTimeout, [weak, fd] {
-                if (auto self = weak.lock()) self->refuse(fd, "timed out");
+                if (auto self = weak.lock()) self->expire(fd);
             });
             connections.emplace(fd, std::move(connection));
         }
+    }
+
+    // A peer's time is up. A main loop that was busy all that time may find its whole message
+    // waiting, which counts: only a message still unfinished is refused.
+    void expire(int fd) {
+        auto it = connections.find(fd);
+        if (it == connections.end()) return;
+        const std::uint64_t order = it->second.order;
+        auto keepAlive = shared_from_this();
+        readFrom(fd);
+        it = connections.find(fd);
+        if (it != connections.end() && it->second.order == order) refuse(fd, "timed out");
     }
 
     void readFrom(int fd) {

@@ -207,6 +207,26 @@ TEST_F(LauncherSocketTest, StalledPeerIsDroppedAfterTimeout) {
     expectStillServes(server);
 }
 
+// A main loop busy for longer than the time a peer is given (a first show on a slow machine) finds
+// the peer's whole message waiting: it is taken, not refused as stalled.
+TEST_F(LauncherSocketTest, AMessageThatCameWhileTheLoopWasBusyIsTakenAfterTheTimeout) {
+    LauncherSocketServer server(recorder());
+    ASSERT_EQ(server.listen(socketPath), ListenResult::listening);
+    int fd = connectRaw(socketPath);
+    ASSERT_TRUE(loop().runUntil([&] { return server.pendingConnectionCountForTesting() == 1; }, kRealTimeout));
+
+    loop().post([&] {
+        const std::string message = "vennic://toggle\n";
+        ASSERT_EQ(::write(fd, message.data(), message.size()), static_cast<ssize_t>(message.size()));
+        ::shutdown(fd, SHUT_WR);
+        platform::Clock::setManualTime(platform::Clock::now() + 3.0);
+    });
+    loop().runUntilIdle();
+    EXPECT_EQ(received, (std::vector<std::string>{"vennic://toggle"}));
+    EXPECT_EQ(server.pendingConnectionCountForTesting(), 0u);
+    ::close(fd);
+}
+
 TEST_F(LauncherSocketTest, SenderRefusesWhatTheServerWouldRefuse) {
     LauncherSocketServer server(recorder());
     ASSERT_EQ(server.listen(socketPath), ListenResult::listening);
