@@ -88,6 +88,9 @@ VNKeyboardSelectionController::SelectionItems VNKeyboardSelectionController::cur
         const auto members = folder->currentExpandedPageApps();
         return {{members.begin(), members.end()}, folder->expandedPagesContainer, folder};
     }
+    // A folder still opening: the tiles behind it are fading away and its members are not yet
+    // laid out, so nothing is there to select or open.
+    if (host_->isFolderModeVisible()) return {};
     return {currentPageItems(), host_->pagesContainer(), nullptr};
 }
 

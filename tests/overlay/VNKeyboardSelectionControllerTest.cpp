@@ -525,21 +525,23 @@ TEST_F(KeyboardSelectionHostTest, WhatTheHostReportsDecidesWhetherKeysAndTypingA
     struct Case {
         const char* name;
         bool FakeSelectionHost::State::*flag;
-        bool keysWork;
+        bool keysTaken;
+        bool keysSelect;
         bool searchMayStart;
     };
+    // In folder mode with no folder open yet, one is still opening: the keys select nothing under it.
     const Case cases[] = {
-        {"searching", &FakeSelectionHost::State::searching, false, true},
-        {"folder mode", &FakeSelectionHost::State::folderMode, true, false},
-        {"dragging", &FakeSelectionHost::State::dragging, false, false},
-        {"a tile pressed", &FakeSelectionHost::State::pressed, true, false},
+        {"searching", &FakeSelectionHost::State::searching, false, false, true},
+        {"folder mode, the folder opening", &FakeSelectionHost::State::folderMode, true, false, false},
+        {"dragging", &FakeSelectionHost::State::dragging, false, false, false},
+        {"a tile pressed", &FakeSelectionHost::State::pressed, true, true, false},
     };
     EXPECT_TRUE(selection->mayStartSearch());
     for (const Case& c : cases) {
         selection->clearSelection();
         (*host).*c.flag = true;
-        EXPECT_EQ(press(keycode::kRightArrow), c.keysWork) << c.name;
-        EXPECT_EQ(selection->selectionIndex().has_value(), c.keysWork) << c.name;
+        EXPECT_EQ(press(keycode::kRightArrow), c.keysTaken) << c.name;
+        EXPECT_EQ(selection->selectionIndex().has_value(), c.keysSelect) << c.name;
         EXPECT_EQ(selection->mayStartSearch(), c.searchMayStart) << c.name;
         (*host).*c.flag = false;
     }

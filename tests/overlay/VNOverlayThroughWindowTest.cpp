@@ -226,6 +226,42 @@ TEST_F(VNOverlayThroughWindowTest, AFolderIsRenamedByClickingItsName) {
     EXPECT_TRUE(launchedNothing());
 }
 
+TEST_F(VNOverlayThroughWindowTest, KeysPressedWhileAFolderOpensOpenNoOtherFolderAndItsNameIsEditedByAClick) {
+    const auto first = tree.addApps(2, "Tool ");
+    const auto second = tree.addApps(2, "Game ");
+    tree.writeLayout(vntest::layoutJson({{vntest::FolderItem{"Tools", {first}}, vntest::FolderItem{"Games", {second}}}}));
+    VNOverlayView& grid = open();
+    auto tools = folderNamed(grid, "Tools");
+    auto games = folderNamed(grid, "Games");
+    ASSERT_NE(games, nullptr);
+
+    // Clicked open, and before it has grown, Right selects and Return opens what is selected.
+    click(centreInWindow(*tools));
+    loop().advance(VNFolderIconView::kToggleDuration / 4);
+    ASSERT_TRUE(grid.isFolderModeVisible());
+    ASSERT_FALSE(tools->isExpanded);
+    key(platform::keycode::kRightArrow);
+    key(platform::keycode::kRightArrow);
+    key(platform::keycode::kReturn, "\r");
+    loop().runUntilIdle();
+    loop().advance(VNFolderIconView::kToggleDuration / 4);
+    EXPECT_EQ(games->state, VNFolderIconView::State::collapsed) << "a second folder opens over the first";
+    EXPECT_EQ(grid.folderController->folderNameEditorTarget().lock().get(), tools.get());
+
+    auto editor = grid.folderController->folderNameEditor();
+    ASSERT_NE(editor, nullptr);
+    click(centreInWindow(*editor));
+    EXPECT_NE(editor->currentEditor(), nullptr) << "a click on the name does not edit it";
+    type("Work");
+    key(platform::keycode::kReturn, "\r");
+    loop().advance(1);
+    EXPECT_TRUE(tools->isExpanded);
+    EXPECT_EQ(tools->folderName, "Work");
+    EXPECT_EQ(games->folderName, "Games");
+    EXPECT_EQ(grid.expandedFolder().get(), tools.get());
+    EXPECT_TRUE(launchedNothing());
+}
+
 TEST_F(VNOverlayThroughWindowTest, AClickBesideAnOpenFolderOfTwoPagesLaunchesNothingAndClosesIt) {
     const auto members = tree.addApps(40, "App ");
     const std::vector<std::string> first(members.begin(), members.begin() + 35);
