@@ -69,8 +69,9 @@ bool XvfbServer::launch(const std::string& program, std::vector<std::string> arg
     std::uniform_int_distribution<int> numbers(kFirstDisplay, kLastDisplay);
     for (int attempt = 0; attempt < kDisplayAttempts; ++attempt) {
         const int number = numbers(random);
-        const std::string taken[] = {"/tmp/.X11-unix/X" + std::to_string(number),
-                                     "/tmp/.X" + std::to_string(number) + "-lock"};
+        const std::string digits = std::to_string(number);
+        const std::string taken[] = {std::string("/tmp/.X11-unix/X").append(digits),
+                                     std::string("/tmp/.X").append(digits).append("-lock")};
         if (std::filesystem::exists(taken[0]) || std::filesystem::exists(taken[1])) continue;
         if (launchOn(number, program, arguments, folder)) return true;
         if (process_) {
@@ -88,7 +89,8 @@ bool XvfbServer::launchOn(int number, const std::string& program, std::vector<st
     // The server writes its display number to this descriptor, which it inherits, once it is ready.
     const int fd = ::open(numberFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) return false;
-    arguments.insert(arguments.begin(), {":" + std::to_string(number), "-displayfd", std::to_string(fd)});
+    const std::string display = std::string(":").append(std::to_string(number));
+    arguments.insert(arguments.begin(), {display, "-displayfd", std::to_string(fd)});
     process_ = std::make_unique<Child>(program, arguments, folder / (program + ".log"));
     ::close(fd);
     if (!process_->started()) return false;
@@ -100,7 +102,7 @@ bool XvfbServer::launchOn(int number, const std::string& program, std::vector<st
         },
         kStartTimeout);
     if (written.find('\n') == std::string::npos || process_->poll().has_value()) return false;
-    display_ = ":" + std::to_string(number);
+    display_ = display;
     connection_ = xcb_connect(display_.c_str(), nullptr);
     if (!connection_ || xcb_connection_has_error(connection_)) {
         if (connection_) xcb_disconnect(connection_);
