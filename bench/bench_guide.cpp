@@ -26,9 +26,9 @@
 
 #include "bench/support/BenchWorld.h"
 #include "bench/support/BundleTree.h"
-#include "overlay/VNOverlayLaunchGuideView.h"
-#include "overlay/VNOverlayView.h"
-#include "overlay/VNOverlayWindow.h"
+#include "overlay/views/VNOverlayLaunchGuideView.h"
+#include "overlay/views/VNOverlayView.h"
+#include "overlay/window/VNOverlayWindow.h"
 #include "platform/media/QueuePlayer.h"
 #include "platform/runloop/RunLoop.h"
 #include "tests/live/LiveLauncher.h"

@@ -20,8 +20,8 @@
 #include "bench/support/BundleTree.h"
 #include "catalogue/VNAppLoader.h"
 #include "catalogue/VNLayoutStorage.h"
-#include "overlay/VNOverlayView.h"
-#include "overlay/VNPageModel.h"
+#include "overlay/views/VNOverlayView.h"
+#include "overlay/model/VNPageModel.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 

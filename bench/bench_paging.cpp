@@ -11,9 +11,9 @@
 #include "bench/support/GridScenes.h"
 #include "bench/support/OverlayHome.h"
 #include "bench/support/Pictures.h"
-#include "overlay/VNDefine.h"
-#include "overlay/VNOverlayView.h"
-#include "overlay/VNOverlayWindow.h"
+#include "overlay/model/VNDefine.h"
+#include "overlay/views/VNOverlayView.h"
+#include "overlay/window/VNOverlayWindow.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace {

@@ -19,8 +19,8 @@
 
 #include "bench/support/BenchWorld.h"
 #include "bench/support/BundleTree.h"
-#include "overlay/VNOverlayWindow.h"
-#include "overlay/VNOverlayWindowManager.h"
+#include "overlay/window/VNOverlayWindow.h"
+#include "overlay/window/VNOverlayWindowManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/paint/Painter.h"
 #include "platform/runloop/Clock.h"

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "overlay/VNOverlayView.h"
-#include "overlay/VNSearchController.h"
-#include "overlay/VNSearchIndex.h"
+#include "overlay/views/VNOverlayView.h"
+#include "overlay/controllers/VNSearchController.h"
+#include "overlay/model/VNSearchIndex.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/foundation/Transliteration.h"

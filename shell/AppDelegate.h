@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "overlay/VNOverlayShell.h"
+#include "overlay/window/VNOverlayShell.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Menu.h"

@@ -3,8 +3,8 @@
 #include <iostream>
 #include <memory>
 
-#include "overlay/VNOverlayWindow.h"
-#include "overlay/VNOverlayWindowManager.h"
+#include "overlay/window/VNOverlayWindow.h"
+#include "overlay/window/VNOverlayWindowManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/Accessibility.h"

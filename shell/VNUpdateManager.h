@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "overlay/VNOverlayShell.h"
+#include "overlay/window/VNOverlayShell.h"
 #include "platform/runloop/ScopedTimer.h"
 #include "platform/update/Updater.h"
 

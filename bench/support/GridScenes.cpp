@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "overlay/VNOverlayWindow.h"
+#include "overlay/window/VNOverlayWindow.h"
 #include "platform/paint/Painter.h"
 #include "platform/runloop/RunLoop.h"
 

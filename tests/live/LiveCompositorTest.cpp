@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "overlay/VNOverlayWindow.h"
+#include "overlay/window/VNOverlayWindow.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/x11/X11Display.h"
 #include "tests/live/LiveLauncher.h"

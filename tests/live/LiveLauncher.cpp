@@ -10,8 +10,8 @@
 
 #include "catalogue/VNAppLoader.h"
 #include "catalogue/VNLayoutStorage.h"
-#include "overlay/VNOverlayWindow.h"
-#include "overlay/VNOverlayWindowManager.h"
+#include "overlay/window/VNOverlayWindow.h"
+#include "overlay/window/VNOverlayWindowManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/paint/Painter.h"
 #include "platform/runloop/Clock.h"

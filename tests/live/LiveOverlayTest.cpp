@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "overlay/VNGridGeometry.h"
+#include "overlay/model/VNGridGeometry.h"
 #include "platform/runloop/RunLoop.h"
 #include "tests/live/LiveDisplay.h"
 #include "tests/live/LiveSession.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "catalogue/VNStoredLayout.h"
-#include "overlay/VNAppIconView.h"
-#include "overlay/VNFolderIconView.h"
-#include "overlay/VNInteractionCoordinator.h"
-#include "overlay/VNOverlayView.h"
+#include "overlay/views/VNAppIconView.h"
+#include "overlay/folder/VNFolderIconView.h"
+#include "overlay/controllers/VNInteractionCoordinator.h"
+#include "overlay/views/VNOverlayView.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Event.h"

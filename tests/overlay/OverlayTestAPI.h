@@ -3,9 +3,9 @@
 #include <memory>
 #include <optional>
 
-#include "overlay/VNInteractionCoordinator.h"
-#include "overlay/VNKeyboardSelectionController.h"
-#include "overlay/VNSearchController.h"
+#include "overlay/controllers/VNInteractionCoordinator.h"
+#include "overlay/controllers/VNKeyboardSelectionController.h"
+#include "overlay/controllers/VNSearchController.h"
 
 class VNFolderIconView;
 

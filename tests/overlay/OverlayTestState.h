@@ -2,8 +2,8 @@
 
 #include "catalogue/VNAppLoader.h"
 #include "catalogue/VNLayoutStorage.h"
-#include "overlay/VNDefine.h"
-#include "overlay/VNOverlayView.h"
+#include "overlay/model/VNDefine.h"
+#include "overlay/views/VNOverlayView.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/Workspace.h"
 #include "platform/ui/EventMonitor.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "overlay/VNOverlayWindowManager.h"
+#include "overlay/window/VNOverlayWindowManager.h"
 #include "platform/base/Geometry.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"

@@ -1,4 +1,4 @@
-#include "overlay/VNAppIconView.h"
+#include "overlay/views/VNAppIconView.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "catalogue/VNIconCache.h"
-#include "overlay/VNDefine.h"
+#include "overlay/model/VNDefine.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/services/Workspace.h"

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "overlay/VNAppIconView.h"
-#include "overlay/VNOverlayView.h"
-#include "overlay/VNOverlayWindow.h"
+#include "overlay/views/VNAppIconView.h"
+#include "overlay/views/VNOverlayView.h"
+#include "overlay/window/VNOverlayWindow.h"
 #include "platform/services/Workspace.h"
 #include "platform/ui/Application.h"
 #include "tests/overlay/OverlayWindowFixture.h"

@@ -1,10 +1,10 @@
-#include "overlay/VNDragController.h"
+#include "overlay/controllers/VNDragController.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "overlay/VNFolderDropController.h"
+#include "overlay/controllers/VNFolderDropController.h"
 #include "tests/overlay/OverlayGridFixture.h"
 
 namespace {

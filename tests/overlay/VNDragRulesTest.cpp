@@ -1,4 +1,4 @@
-#include "overlay/VNDragRules.h"
+#include "overlay/model/VNDragRules.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "overlay/VNGridGeometry.h"
+#include "overlay/model/VNGridGeometry.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "overlay/VNEdgeSwitcher.h"
+#include "overlay/controllers/VNEdgeSwitcher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "overlay/VNFolderController.h"
+#include "overlay/controllers/VNFolderController.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <optional>
 #include <vector>
 
-#include "overlay/VNAppIconView.h"
-#include "overlay/VNFolderIconView.h"
-#include "overlay/VNFolderNameTextField.h"
-#include "overlay/VNGridModel.h"
-#include "overlay/VNTopBarView.h"
+#include "overlay/views/VNAppIconView.h"
+#include "overlay/folder/VNFolderIconView.h"
+#include "overlay/folder/VNFolderNameTextField.h"
+#include "overlay/model/VNGridModel.h"
+#include "overlay/views/VNTopBarView.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 

@@ -1,4 +1,4 @@
-#include "overlay/VNFolderDropController.h"
+#include "overlay/controllers/VNFolderDropController.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "catalogue/VNLocalizedText.h"
-#include "overlay/VNDragController.h"
-#include "overlay/VNFolderController.h"
-#include "overlay/VNFolderNameTextField.h"
+#include "overlay/controllers/VNDragController.h"
+#include "overlay/controllers/VNFolderController.h"
+#include "overlay/folder/VNFolderNameTextField.h"
 #include "tests/overlay/OverlayGridFixture.h"
 
 namespace {

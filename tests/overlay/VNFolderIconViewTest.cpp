@@ -1,12 +1,12 @@
-#include "overlay/VNFolderIconView.h"
+#include "overlay/folder/VNFolderIconView.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <vector>
 
-#include "overlay/VNDefine.h"
-#include "overlay/VNFolderReorderController.h"
+#include "overlay/model/VNDefine.h"
+#include "overlay/folder/VNFolderReorderController.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 

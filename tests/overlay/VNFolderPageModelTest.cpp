@@ -1,4 +1,4 @@
-#include "overlay/VNFolderPageModel.h"
+#include "overlay/model/VNFolderPageModel.h"
 
 #include <gtest/gtest.h>
 

@@ -12,14 +12,14 @@
 #include <filesystem>
 #include <string>
 
-#include "overlay/VNDragController.h"
-#include "overlay/VNFolderController.h"
-#include "overlay/VNFolderDropController.h"
-#include "overlay/VNFolderIconView.h"
-#include "overlay/VNFolderNameTextField.h"
-#include "overlay/VNInteractionCoordinator.h"
-#include "overlay/VNOverlayView.h"
-#include "overlay/VNOverlayWindow.h"
+#include "overlay/controllers/VNDragController.h"
+#include "overlay/controllers/VNFolderController.h"
+#include "overlay/controllers/VNFolderDropController.h"
+#include "overlay/folder/VNFolderIconView.h"
+#include "overlay/folder/VNFolderNameTextField.h"
+#include "overlay/controllers/VNInteractionCoordinator.h"
+#include "overlay/views/VNOverlayView.h"
+#include "overlay/window/VNOverlayWindow.h"
 #include "platform/paint/Painter.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"

@@ -1,10 +1,10 @@
-#include "overlay/VNGridGeometry.h"
+#include "overlay/model/VNGridGeometry.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 
-#include "overlay/VNDefine.h"
+#include "overlay/model/VNDefine.h"
 
 namespace {
 

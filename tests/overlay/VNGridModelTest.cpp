@@ -1,4 +1,4 @@
-#include "overlay/VNGridModel.h"
+#include "overlay/model/VNGridModel.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "catalogue/VNLayoutStorage.h"
-#include "overlay/VNAppIconView.h"
-#include "overlay/VNLayoutTile.h"
+#include "overlay/views/VNAppIconView.h"
+#include "overlay/model/VNLayoutTile.h"
 #include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
 

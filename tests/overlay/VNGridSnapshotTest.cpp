@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "overlay/VNAppIconView.h"
-#include "overlay/VNOverlayShell.h"
-#include "overlay/VNOverlayView.h"
-#include "overlay/VNOverlayWindow.h"
-#include "overlay/VNPagingController.h"
+#include "overlay/views/VNAppIconView.h"
+#include "overlay/window/VNOverlayShell.h"
+#include "overlay/views/VNOverlayView.h"
+#include "overlay/window/VNOverlayWindow.h"
+#include "overlay/controllers/VNPagingController.h"
 #include "platform/paint/Painter.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"

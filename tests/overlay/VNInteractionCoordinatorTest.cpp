@@ -1,4 +1,4 @@
-#include "overlay/VNInteractionCoordinator.h"
+#include "overlay/controllers/VNInteractionCoordinator.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "overlay/VNAppIconView.h"
-#include "overlay/VNFolderIconView.h"
-#include "overlay/VNOverlayView.h"
-#include "overlay/VNOverlayWindow.h"
-#include "overlay/VNOverlayWindowManager.h"
+#include "overlay/views/VNAppIconView.h"
+#include "overlay/folder/VNFolderIconView.h"
+#include "overlay/views/VNOverlayView.h"
+#include "overlay/window/VNOverlayWindow.h"
+#include "overlay/window/VNOverlayWindowManager.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/services/Workspace.h"

@@ -1,4 +1,4 @@
-#include "overlay/VNKeyboardSelectionController.h"
+#include "overlay/controllers/VNKeyboardSelectionController.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "overlay/VNAppIconView.h"
-#include "overlay/VNDragController.h"
-#include "overlay/VNFolderController.h"
-#include "overlay/VNGridModel.h"
-#include "overlay/VNPagingController.h"
+#include "overlay/views/VNAppIconView.h"
+#include "overlay/controllers/VNDragController.h"
+#include "overlay/controllers/VNFolderController.h"
+#include "overlay/model/VNGridModel.h"
+#include "overlay/controllers/VNPagingController.h"
 #include "platform/runloop/Clock.h"
 #include "platform/services/Workspace.h"
 #include "platform/ui/TextField.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "overlay/VNOverlayLaunchGuideView.h"
+#include "overlay/views/VNOverlayLaunchGuideView.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"

@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "overlay/VNAppIconView.h"
-#include "overlay/VNOverlayLaunchGuideView.h"
-#include "overlay/VNOverlayView.h"
-#include "overlay/VNOverlayWindow.h"
+#include "overlay/views/VNAppIconView.h"
+#include "overlay/views/VNOverlayLaunchGuideView.h"
+#include "overlay/views/VNOverlayView.h"
+#include "overlay/window/VNOverlayWindow.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/paint/Painter.h"

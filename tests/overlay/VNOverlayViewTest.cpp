@@ -1,4 +1,4 @@
-#include "overlay/VNOverlayView.h"
+#include "overlay/views/VNOverlayView.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 
 #include "catalogue/VNLayoutStorage.h"
 #include "catalogue/VNStoredLayout.h"
-#include "overlay/VNFolderController.h"
-#include "overlay/VNFolderNameTextField.h"
-#include "overlay/VNOverlayLaunchGuideView.h"
-#include "overlay/VNPagingController.h"
+#include "overlay/controllers/VNFolderController.h"
+#include "overlay/folder/VNFolderNameTextField.h"
+#include "overlay/views/VNOverlayLaunchGuideView.h"
+#include "overlay/controllers/VNPagingController.h"
 #include "platform/foundation/UserDefaults.h"
-#include "overlay/VNGridGeometry.h"
+#include "overlay/model/VNGridGeometry.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "tests/overlay/OverlayTestState.h"

@@ -1,12 +1,12 @@
-#include "overlay/VNOverlayWindowManager.h"
+#include "overlay/window/VNOverlayWindowManager.h"
 
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
 #include "catalogue/VNStoredLayout.h"
-#include "overlay/VNOverlayView.h"
-#include "overlay/VNOverlayWindow.h"
+#include "overlay/views/VNOverlayView.h"
+#include "overlay/window/VNOverlayWindow.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Application.h"

@@ -1,4 +1,4 @@
-#include "overlay/VNOverlayWindow.h"
+#include "overlay/window/VNOverlayWindow.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "catalogue/VNStoredLayout.h"
-#include "overlay/VNOverlayLaunchGuideView.h"
-#include "overlay/VNOverlayView.h"
-#include "overlay/VNOverlayWindowManager.h"
+#include "overlay/views/VNOverlayLaunchGuideView.h"
+#include "overlay/views/VNOverlayView.h"
+#include "overlay/window/VNOverlayWindowManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/paint/Painter.h"
 #include "platform/runloop/Clock.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "overlay/VNPageIndicatorView.h"
+#include "overlay/views/VNPageIndicatorView.h"
 #include "platform/base/Color.h"
 #include "platform/paint/Painter.h"
 #include "platform/ui/Window.h"

@@ -1,4 +1,4 @@
-#include "overlay/VNPageModel.h"
+#include "overlay/model/VNPageModel.h"
 
 #include <gtest/gtest.h>
 

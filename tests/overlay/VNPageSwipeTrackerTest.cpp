@@ -1,4 +1,4 @@
-#include "overlay/VNPageSwipeTracker.h"
+#include "overlay/controllers/VNPageSwipeTracker.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "overlay/VNDefine.h"
+#include "overlay/model/VNDefine.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 

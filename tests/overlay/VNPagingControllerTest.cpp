@@ -1,4 +1,4 @@
-#include "overlay/VNPagingController.h"
+#include "overlay/controllers/VNPagingController.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "overlay/VNAppIconView.h"
-#include "overlay/VNGridModel.h"
-#include "overlay/VNInteractionCoordinator.h"
-#include "overlay/VNOverlayView.h"
-#include "overlay/VNOverlayWindow.h"
-#include "overlay/VNPageIndicatorView.h"
+#include "overlay/views/VNAppIconView.h"
+#include "overlay/model/VNGridModel.h"
+#include "overlay/controllers/VNInteractionCoordinator.h"
+#include "overlay/views/VNOverlayView.h"
+#include "overlay/window/VNOverlayWindow.h"
+#include "overlay/views/VNPageIndicatorView.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Event.h"

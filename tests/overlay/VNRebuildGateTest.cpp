@@ -1,4 +1,4 @@
-#include "overlay/VNRebuildGate.h"
+#include "overlay/controllers/VNRebuildGate.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "overlay/VNFlight.h"
+#include "overlay/controllers/VNFlight.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/View.h"

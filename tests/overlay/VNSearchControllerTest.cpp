@@ -1,4 +1,4 @@
-#include "overlay/VNSearchController.h"
+#include "overlay/controllers/VNSearchController.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "overlay/VNAppIconView.h"
-#include "overlay/VNGridModel.h"
-#include "overlay/VNOverlayView.h"
-#include "overlay/VNPagingController.h"
+#include "overlay/views/VNAppIconView.h"
+#include "overlay/model/VNGridModel.h"
+#include "overlay/views/VNOverlayView.h"
+#include "overlay/controllers/VNPagingController.h"
 #include "tests/overlay/OverlayGridFixture.h"
 
 namespace {

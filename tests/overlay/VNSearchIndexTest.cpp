@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "overlay/VNSearchIndex.h"
+#include "overlay/model/VNSearchIndex.h"
 #include "tests/support/Environment.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "overlay/VNTopBarView.h"
+#include "overlay/views/VNTopBarView.h"
 
 #include <gtest/gtest.h>
 

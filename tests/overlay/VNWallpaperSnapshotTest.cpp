@@ -1,4 +1,4 @@
-#include "overlay/VNWallpaperSnapshot.h"
+#include "overlay/window/VNWallpaperSnapshot.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>

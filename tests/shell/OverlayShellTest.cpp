@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "overlay/VNOverlayShell.h"
-#include "overlay/VNOverlayView.h"
+#include "overlay/window/VNOverlayShell.h"
+#include "overlay/views/VNOverlayView.h"
 #include "tests/shell/ShellTestFixture.h"
 
 namespace {

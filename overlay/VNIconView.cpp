@@ -1,5 +1,0 @@
-#include "overlay/VNIconView.h"
-
-VNIconView::VNIconView(const platform::Rect& frame) : platform::View(frame) {}
-
-VNIconView::~VNIconView() = default;

@@ -1,0 +1,223 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "overlay/model/VNDefine.h"
+
+// A folder's members by folder page. A page holds at most a page's capacity of members; pages are
+// never refilled from the page after them, so a page other than the last may hold fewer, even none.
+// Members are compared by identity (==), so the rules serve the folder's tile pointers and the
+// tests' plain values alike. Flat index: a member's position when the pages are read one after
+// another.
+template <typename Member>
+class VNFolderPageModel {
+public:
+    using Pages = std::vector<std::vector<Member>>;
+    using Log = std::function<void(const std::string&)>;
+
+    struct PageSlot {
+        int page = 0;
+        int slot = 0;
+        bool operator==(const PageSlot&) const = default;
+    };
+
+    static int memberCount(const Pages& pages) {
+        int count = 0;
+        for (const auto& page : pages) {
+            count += static_cast<int>(page.size());
+        }
+        return count;
+    }
+
+    static std::optional<int> flatIndexOf(const Pages& pages, const Member& member) {
+        int index = 0;
+        for (const auto& page : pages) {
+            for (const auto& candidate : page) {
+                if (candidate == member) {
+                    return index;
+                }
+                ++index;
+            }
+        }
+        return std::nullopt;
+    }
+
+    static bool contains(const Pages& pages, const Member& member) { return flatIndexOf(pages, member).has_value(); }
+
+    // A folder keeps one page, even an empty one.
+    static void removeTrailingEmptyPages(Pages& pages) {
+        while (pages.size() >= 2 && pages.back().empty()) {
+            pages.pop_back();
+        }
+    }
+
+    // Removes the first occurrence in page order; false when `member` is none of the members.
+    static bool remove(Pages& pages, const Member& member) {
+        if (!removeWithoutTrimming(pages, member)) {
+            return false;
+        }
+        removeTrailingEmptyPages(pages);
+        return true;
+    }
+
+    static bool removeWithoutTrimming(Pages& pages, const Member& member) {
+        for (auto& page : pages) {
+            auto found = std::find(page.begin(), page.end(), member);
+            if (found != page.end()) {
+                page.erase(found);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // At the very end: on the last page while it has room, else on a new page.
+    static void append(Pages& pages, Member member) {
+        if (!pages.empty() && static_cast<int>(pages.back().size()) < kPageCapacity) {
+            pages.back().push_back(std::move(member));
+            return;
+        }
+        pages.push_back({std::move(member)});
+    }
+
+    // An index at or past the end gives the place just after the last member.
+    static PageSlot pageAndSlot(const Pages& pages, int flatIndex) {
+        if (pages.empty()) {
+            return {};
+        }
+        int rest = flatIndex;
+        for (std::size_t page = 0; page < pages.size(); ++page) {
+            int count = static_cast<int>(pages[page].size());
+            if (rest < count) {
+                return {static_cast<int>(page), std::max(rest, 0)};
+            }
+            rest -= count;
+        }
+        return {static_cast<int>(pages.size()) - 1, static_cast<int>(pages.back().size())};
+    }
+
+    static int flatIndex(const Pages& pages, int page, int slot) {
+        int before = 0;
+        int limit = std::min<int>(std::max(page, 0), static_cast<int>(pages.size()));
+        for (int p = 0; p < limit; ++p) {
+            before += static_cast<int>(pages[p].size());
+        }
+        return before + slot;
+    }
+
+    // The flat index each page begins at, as the grid keeps its page starts.
+    static std::vector<int> pageStarts(const Pages& pages) {
+        std::vector<int> starts;
+        starts.reserve(pages.size());
+        int running = 0;
+        for (const auto& page : pages) {
+            starts.push_back(running);
+            running += static_cast<int>(page.size());
+        }
+        return starts;
+    }
+
+    // Whether `index` is the flat index at which page 1 or a later page begins.
+    static bool isPageBoundary(const Pages& pages, int index) {
+        if (index <= 0 || pages.size() < 2) {
+            return false;
+        }
+        int running = 0;
+        for (std::size_t page = 0; page + 1 < pages.size(); ++page) {
+            running += static_cast<int>(pages[page].size());
+            if (running == index) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // "p0=35,p1=3"; empty without pages.
+    static std::string pageCountsDescription(const Pages& pages) {
+        std::string text;
+        for (std::size_t page = 0; page < pages.size(); ++page) {
+            if (page > 0) {
+                text += ',';
+            }
+            text += 'p' + std::to_string(page) + '=' + std::to_string(pages[page].size());
+        }
+        return text;
+    }
+
+    struct Insertion {
+        int clamped = 0;
+        PageSlot target;
+        int overflowCount = 0;
+    };
+
+    // Inserts at a flat index. An index that falls on the end of a page ends that page, unless
+    // `keepBoundaryAsPageStart` asks for the tile to open the next page. A page that then holds more
+    // than its capacity hands its last member on to the front of the next page, page by page; the
+    // flat order is kept, so the inserted member stays at the clamped index.
+    static Insertion insertBalanced(Pages& pages, Member member, int index, bool keepBoundaryAsPageStart,
+                                    const Log& log = {}) {
+        Insertion result;
+        int count = memberCount(pages);
+        result.clamped = std::clamp(index, 0, count);
+        int rest = result.clamped;
+        for (std::size_t page = 0; page < pages.size(); ++page) {
+            int size = static_cast<int>(pages[page].size());
+            if (rest < size) {
+                result.target = {static_cast<int>(page), rest};
+                break;
+            }
+            if (rest == size) {
+                bool hasNext = page + 1 < pages.size();
+                if (result.clamped < count && keepBoundaryAsPageStart && hasNext) {
+                    result.target = {static_cast<int>(page) + 1, 0};
+                } else {
+                    result.target = {static_cast<int>(page), size};
+                }
+                break;
+            }
+            rest -= size;
+        }
+        while (static_cast<int>(pages.size()) <= result.target.page) {
+            pages.emplace_back();
+        }
+        if (log) {
+            log("insertBalanced clamped=" + std::to_string(result.clamped) +
+                " targetPage=" + std::to_string(result.target.page) +
+                " targetSlot=" + std::to_string(result.target.slot) +
+                " keepBoundaryAsPageStart=" + (keepBoundaryAsPageStart ? "true" : "false") + " before=[" +
+                pageCountsDescription(pages) + "]");
+        }
+        auto& targetPage = pages[result.target.page];
+        targetPage.insert(targetPage.begin() + result.target.slot, std::move(member));
+        result.overflowCount = cascadeOverflow(pages, result.target.page);
+        removeTrailingEmptyPages(pages);
+        if (log) {
+            log("insertBalanced done overflowCount=" + std::to_string(result.overflowCount) + " after=[" +
+                pageCountsDescription(pages) + "]");
+        }
+        return result;
+    }
+
+    // From page `first` on, every page holding more than its capacity hands its last member to the
+    // front of the next page (a new page after the last). Returns how many members moved on.
+    static int cascadeOverflow(Pages& pages, int first) {
+        int overflow = 0;
+        for (std::size_t page = static_cast<std::size_t>(std::max(first, 0));
+             page < pages.size() && static_cast<int>(pages[page].size()) > kPageCapacity; ++page) {
+            Member carried = std::move(pages[page].back());
+            pages[page].pop_back();
+            if (page + 1 == pages.size()) {
+                pages.push_back({std::move(carried)});
+            } else {
+                pages[page + 1].insert(pages[page + 1].begin(), std::move(carried));
+            }
+            ++overflow;
+        }
+        return overflow;
+    }
+};

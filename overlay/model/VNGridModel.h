@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "catalogue/VNStoredLayout.h"
+#include "overlay/model/VNPageModel.h"
+
+namespace platform {
+class View;
+}
+
+class VNIconView;
+class VNLayoutStorage;
+class VNLayoutTile;
+
+// The grid's arrangement, apart from how it looks: every tile of every page in one flat list in grid
+// order, where each page begins, the page shown and the page count. The tiles are held as items
+// only; the model never places, shows or draws them, so the view, its controllers and tests share
+// one set of rules. The page-start rules themselves are VNPageModel's; the model applies them to its
+// own lists and keeps `totalPages` in step.
+//
+// Controllers that act on the grid hold the model weakly (it is owned by the overlay view).
+class VNGridModel {
+public:
+    using Tiles = std::vector<std::shared_ptr<VNIconView>>;
+
+    // Every tile of every page, in grid order.
+    const Tiles& contentViews() const { return contentViews_; }
+    // Index in `contentViews` of the first tile of each page; never decreasing.
+    const std::vector<int>& pageBreakStarts() const { return pageBreakStarts_; }
+    const int& currentPage() const { return currentPage_; }
+    // At least 1.
+    const int& totalPages() const { return totalPages_; }
+
+    int tileCount() const { return static_cast<int>(contentViews_.size()); }
+
+    // Takes the tiles of a content build; each page starts where the tiles made for the stored pages
+    // before it end, so an item that made no tile moves no tile onto the page before.
+    void replaceTiles(Tiles tiles, const std::vector<int>& builtPageSizes);
+    // Sets the page count from the starts and shows the stored page, kept within the pages.
+    void applyStoredPage(std::int64_t storedPage);
+    // Search results: `resultCount` results 35 to a page from page 0, of which the first
+    // `tiles.size()` have tiles; page 0 shown.
+    void showResultPages(Tiles tiles, int resultCount);
+
+    // ---- page starts (the rules of VNPageModel on this grid)
+
+    // Drops empty pages and starts past the last tile; sets `totalPages`. The page shown is left for
+    // the caller, which scrolls when it no longer exists.
+    void normalizePageBreaks();
+    void shiftPageBreaks(int removedAt, int insertedAt, bool keepBoundary);
+    // Takes the tile out by identity and lowers the later starts; its former index, or nothing.
+    std::optional<int> removeFromContent(const VNIconView* tile);
+    // Cascades the overflow of full pages to the end; true (and `totalPages` updated) when a page was
+    // appended for it.
+    bool splitOverfullPages();
+
+    // ---- tile operations (overfull pages are the caller's to split)
+
+    // Moves the tile at `from` to `to` (an index once it has left its place, kept within the tiles)
+    // and shifts the starts as VNPageModel::shiftPageBreaks does; the index it went to.
+    int moveTile(int from, int to, bool keepBoundaryAsPageStart);
+    // Moves the tile at `from`, which belongs to another page than the one shown, to the end of the
+    // page shown (VNDragRules::moveToPageShown); the index it went to.
+    int moveTileToPageShown(int from);
+    // Adds a tile after the last one, on the last page.
+    void appendTile(std::shared_ptr<VNIconView> tile);
+    // Puts `tile` in the place of the tile at `index`; the starts stay.
+    void replaceTile(int index, std::shared_ptr<VNIconView> tile);
+    // Takes out the tile at `index` without lowering the later starts (a normalisation follows).
+    void removeTileKeepingStarts(int index);
+    // Puts `tile` in at `index`, the starts staying where they are.
+    void insertTile(int index, std::shared_ptr<VNIconView> tile);
+    // One empty page after the last.
+    void addBlankPage();
+    // Shows `page`, kept within the pages.
+    void setCurrentPage(int page);
+
+    int pageOf(int index) const { return VNPageModel::pageOf(pageBreakStarts_, index); }
+    int indexWithinPage(int index) const { return VNPageModel::indexWithinPage(pageBreakStarts_, index); }
+    VNPageModel::Range pageRange(int page) const { return VNPageModel::pageRange(pageBreakStarts_, page, tileCount()); }
+    // The tiles of the pages `first` ... `last` (kept within the pages), in grid order.
+    std::vector<std::shared_ptr<platform::View>> tilesOfPages(int first, int last) const;
+
+    // ---- stored pages
+
+    // Page p holds the tiles from `starts[p]` up to the next start. Starts below zero or below the
+    // start before them are raised to it, so no tile is stored twice; tiles that name no application
+    // (and null entries) are left out, and a page may come out empty.
+    static VNStoredPages storedPages(const std::vector<const VNLayoutTile*>& tiles, const std::vector<int>& starts);
+    VNStoredPages storedPages() const;
+    // Writes the grid as shown, with the page shown, through the layout store.
+    void save(VNLayoutStorage& storage) const;
+
+private:
+    Tiles contentViews_;
+    std::vector<int> pageBreakStarts_{0};
+    int currentPage_ = 0;
+    int totalPages_ = 1;
+};
