@@ -21,6 +21,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Screen.h"
+#include "tests/overlay/OverlayTestAPI.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ void BM_DragUpdateWithReorder(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         w.view->updateIconDrag(w.dragged, beforeSlot(*w.view, i++ % 2 ? 10 : 20));
-        w.view->dragController->performPendingReorder();
+        VNOverlayViewTestAPI::dragController(*w.view)->performPendingReorder();
     }
     state.counters["tiles"] = static_cast<double>(w.view->contentViews.size());
 }

@@ -99,7 +99,7 @@ public:
         const auto first = launcher_.show();
         figures.firstShowMs = first.firstVisibleMs;
         auto window = launcher_.overlay();
-        auto guide = window && window->vennicView ? window->vennicView->onboardingGuideView : nullptr;
+        auto guide = window && window->vennicView ? window->vennicView->onboardingGuideView() : nullptr;
         if (!first.complete || !guide) {
             error_ = "the first show did not show the guide";
             return figures;

@@ -24,6 +24,7 @@
 #include "overlay/model/VNPageModel.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
+#include "tests/overlay/OverlayTestAPI.h"
 
 namespace {
 
@@ -103,13 +104,13 @@ void BM_GridTilesAndLayout(benchmark::State& state) {
     auto view = VNOverlayView::create(kScreen);
     World::settle();
     const VNStoredLayout stored = *VNLayoutStorage::shared().memoryLayout;
-    const std::vector<VNAppInfo> apps = view->allAppsCache;
+    const std::vector<VNAppInfo> apps = view->allAppsCache();
     for (auto _ : state) {
         view->removeTilesFromSuperviews();
         VNBuiltViews built = VNArrangement::makeViews(stored.pages, apps);
-        view->gridModel->replaceTiles(std::move(built.views), built.pageSizes);
-        view->gridModel->applyStoredPage(view->currentPage);
-        view->didInitializeFolderContent = false;
+        VNOverlayViewTestAPI::gridModel(*view)->replaceTiles(std::move(built.views), built.pageSizes);
+        VNOverlayViewTestAPI::gridModel(*view)->applyStoredPage(view->currentPage);
+        VNOverlayViewTestAPI::setDidInitializeFolderContent(*view, false);
         view->layoutIcons();
         benchmark::DoNotOptimize(view->contentViews.data());
     }

@@ -207,7 +207,7 @@ void BM_PaintOverlayFrameWithGuideVideos(benchmark::State& state) {
     VNOverlayView& grid = *w.window->vennicView;
     UserDefaults::standard().removeObjectForKey(VNOverlayView::kLaunchGuideShownKey);
     grid.showOnboardingGuideIfNeeded();
-    auto guide = grid.onboardingGuideView;
+    auto guide = grid.onboardingGuideView();
     auto playing = [&] {
         return guide && guide->dockVideoView->playerLayer->contents() && guide->statusVideoView->playerLayer->contents();
     };

@@ -22,6 +22,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/foundation/Transliteration.h"
+#include "tests/overlay/OverlayTestAPI.h"
 
 namespace {
 
@@ -135,8 +136,8 @@ void BM_SearchKeystrokeWithTiles(benchmark::State& state) {
     std::vector<VNAppInfo> apps;
     for (const auto& app : makeApps(static_cast<int>(state.range(0))))
         apps.emplace_back(app.name, app.englishName + " App", app.pinyinSourceName, app.path);
-    view->allAppsCache = std::move(apps);
-    view->searchController->prepareIndex(view->allAppsCache);
+    VNOverlayViewTestAPI::setAllAppsCache(*view, std::move(apps));
+    VNOverlayViewTestAPI::searchController(*view)->prepareIndex(view->allAppsCache());
     const char* queries[] = {"e", "ed", "edi", "yy", "yinyue", "12", "音乐", "pro 4", "app"};
     constexpr std::size_t kQueries = sizeof queries / sizeof queries[0];
     std::size_t i = 0;

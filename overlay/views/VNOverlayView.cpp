@@ -53,8 +53,10 @@ platform::View::SubviewsInRect pagesShownIn(const std::shared_ptr<VNGridModel>& 
     };
 }
 
+}  // namespace
+
 // The keyboard selection's view of the grid.
-class KeyboardSelectionHost final : public VNKeyboardSelectionHost {
+class VNOverlayView::KeyboardSelectionHost final : public VNKeyboardSelectionHost {
 public:
     explicit KeyboardSelectionHost(std::weak_ptr<VNOverlayView> view) : view_(std::move(view)) {}
 
@@ -82,7 +84,7 @@ public:
     }
     bool isTilePressed() const override {
         auto view = view_.lock();
-        return view && view->interactionCoordinator && view->interactionCoordinator->pressedIcon();
+        return view && view->interactionCoordinator_ && view->interactionCoordinator_->pressedIcon();
     }
     platform::Window* window() const override {
         auto view = view_.lock();
@@ -101,7 +103,7 @@ private:
 };
 
 // The paging's view of the grid.
-class PagingHost final : public VNPagingHost {
+class VNOverlayView::PagingHost final : public VNPagingHost {
 public:
     explicit PagingHost(std::weak_ptr<VNOverlayView> view) : view_(std::move(view)) {}
 
@@ -133,28 +135,28 @@ private:
 };
 
 // The search's view of the grid.
-class SearchHost final : public VNSearchHost {
+class VNOverlayView::SearchHost final : public VNSearchHost {
 public:
     explicit SearchHost(std::weak_ptr<VNOverlayView> view) : view_(std::move(view)) {}
 
     const std::vector<VNAppInfo>& apps() const override {
         static const std::vector<VNAppInfo> none;
         auto view = view_.lock();
-        return view ? view->allAppsCache : none;
+        return view ? view->allAppsCache_ : none;
     }
     VNSearchShownGrid shownGrid() override {
         auto view = view_.lock();
         if (!view) return {};
         view->pagingController->landRunningSlide();
         return {view->scrollOffsetX(), view->dragController->temporaryBlankPageCreated,
-                view->didInitializeFolderContent};
+                view->didInitializeFolderContent_};
     }
     void showGrid(const VNSearchShownGrid& shown) override {
         auto view = view_.lock();
         if (!view) return;
         view->pagingController->setScrollOffsetX(shown.scrollOffsetX);
         view->dragController->temporaryBlankPageCreated = shown.temporaryBlankPageCreated;
-        view->didInitializeFolderContent = shown.didInitializeFolderContent;
+        view->didInitializeFolderContent_ = shown.didInitializeFolderContent;
     }
     void forgetTemporaryBlankPage() override {
         if (auto view = view_.lock()) view->dragController->temporaryBlankPageCreated = false;
@@ -170,7 +172,7 @@ public:
     }
     void releaseSearchPress() override {
         auto view = view_.lock();
-        if (view && view->interactionCoordinator) view->interactionCoordinator->releaseSearchPress();
+        if (view && view->interactionCoordinator_) view->interactionCoordinator_->releaseSearchPress();
     }
     void showPagesContainer() override {
         if (auto view = view_.lock()) view->pagesContainer->setHidden(false);
@@ -199,7 +201,7 @@ private:
 };
 
 // The press tracking's view of the grid.
-class PressHost final : public VNPressHost {
+class VNOverlayView::PressHost final : public VNPressHost {
 public:
     explicit PressHost(std::weak_ptr<VNOverlayView> view) : view_(std::move(view)) {}
 
@@ -231,7 +233,7 @@ private:
 };
 
 // Folder mode's view of the grid.
-class FolderModeHost final : public VNFolderModeHost {
+class VNOverlayView::FolderModeHost final : public VNFolderModeHost {
 public:
     explicit FolderModeHost(std::weak_ptr<VNOverlayView> view) : view_(std::move(view)) {}
 
@@ -273,9 +275,6 @@ public:
 private:
     std::weak_ptr<VNOverlayView> view_;
 };
-
-}  // namespace
-
 
 std::shared_ptr<VNOverlayView> VNOverlayView::create(const Rect& frame) {
     auto view = std::make_shared<VNOverlayView>(frame);
@@ -371,15 +370,15 @@ void VNOverlayView::setupViews() {
 
 void VNOverlayView::setFrameSize(Size size) {
     platform::View::setFrameSize(size);
-    if (onboardingGuideView) {
-        onboardingGuideView->setFrame(onboardingGuideFrame());
+    if (onboardingGuideView_) {
+        onboardingGuideView_->setFrame(onboardingGuideFrame());
     }
 }
 
 // ---- the first-show guide
 
 void VNOverlayView::showOnboardingGuideIfNeeded() {
-    if (onboardingGuideView) {
+    if (onboardingGuideView_) {
         return;
     }
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
@@ -389,8 +388,8 @@ void VNOverlayView::showOnboardingGuideIfNeeded() {
     // Written before the guide shows, so a user who never closes it does not see it again.
     defaults.set(kLaunchGuideShownKey, true);
     auto guide = std::make_shared<VNOverlayLaunchGuideView>(onboardingGuideFrame());
-    guide->onDismiss = platform::weakly(weakSelf(), [](VNOverlayView& self) { self.onboardingGuideView.reset(); });
-    onboardingGuideView = guide;
+    guide->onDismiss = platform::weakly(weakSelf(), [](VNOverlayView& self) { self.onboardingGuideView_.reset(); });
+    onboardingGuideView_ = guide;
     addSubview(guide);
 }
 
@@ -415,8 +414,8 @@ void VNOverlayView::mouseDown(const platform::Event& event) {
     }
     const Point point = convertPointFrom(event.locationInWindow, nullptr);
     if (isSearchActive()) {
-        if (interactionCoordinator) interactionCoordinator->beginSearchPress(point);
-    } else if (interactionCoordinator && interactionCoordinator->beginPress(event)) {
+        if (interactionCoordinator_) interactionCoordinator_->beginSearchPress(point);
+    } else if (interactionCoordinator_ && interactionCoordinator_->beginPress(event)) {
         return;
     }
     // The folder's name editor takes its own presses; one that reaches here must not page or close.
@@ -433,8 +432,8 @@ void VNOverlayView::mouseDown(const platform::Event& event) {
 }
 
 void VNOverlayView::mouseDragged(const platform::Event& event) {
-    if (!isSearchActive() && interactionCoordinator && interactionCoordinator->pressedIcon()) {
-        interactionCoordinator->handleDrag(event);
+    if (!isSearchActive() && interactionCoordinator_ && interactionCoordinator_->pressedIcon()) {
+        interactionCoordinator_->handleDrag(event);
         return;
     }
     if (auto folder = expandedFolder()) {
@@ -443,8 +442,8 @@ void VNOverlayView::mouseDragged(const platform::Event& event) {
     }
     const bool wasDragging = pagingController->isMouseDraggingPage();
     if (pagingController->dragPages(convertPointFrom(event.locationInWindow, nullptr)) && !wasDragging &&
-        isSearchActive() && interactionCoordinator) {
-        interactionCoordinator->cancelSearchPress();
+        isSearchActive() && interactionCoordinator_) {
+        interactionCoordinator_->cancelSearchPress();
     }
 }
 
@@ -452,14 +451,14 @@ void VNOverlayView::mouseUp(const platform::Event& event) {
     const Point point = convertPointFrom(event.locationInWindow, nullptr);
     if (isSearchActive()) {
         if (!pagingController->isMouseDraggingPage()) {
-            if (interactionCoordinator) interactionCoordinator->endSearchPress(point);
+            if (interactionCoordinator_) interactionCoordinator_->endSearchPress(point);
             return;
         }
         pagingController->snapPageDrag();
-        if (interactionCoordinator) interactionCoordinator->forgetSearchPress();
+        if (interactionCoordinator_) interactionCoordinator_->forgetSearchPress();
         return;
     }
-    if (interactionCoordinator && interactionCoordinator->handleRelease(event)) {
+    if (interactionCoordinator_ && interactionCoordinator_->handleRelease(event)) {
         return;
     }
     if (auto folder = expandedFolder()) {
@@ -497,7 +496,7 @@ void VNOverlayView::removeTilesFromSuperviews() {
 
 void VNOverlayView::replaceContent(const VNStoredPages& pages) {
     removeTilesFromSuperviews();
-    VNBuiltViews built = VNArrangement::makeViews(pages, allAppsCache);
+    VNBuiltViews built = VNArrangement::makeViews(pages, allAppsCache_);
     for (const auto& tile : built.views) {
         if (auto folder = std::dynamic_pointer_cast<VNFolderIconView>(tile)) {
             attachFolderCallbacks(folder);
@@ -508,13 +507,13 @@ void VNOverlayView::replaceContent(const VNStoredPages& pages) {
 
 void VNOverlayView::arrangeContent(const ContentBuild& build) {
     VNArrangement arrangement = VNArrangement::shared();
-    allAppsCache = arrangement.loadApps();
+    allAppsCache_ = arrangement.loadApps();
     if (build.rerunsActiveSearch && isSearchActive()) {
         searchController->noteAppsChangedDuringSearch();
         searchTextDidChange(topBarView->currentSearchText());
         return;
     }
-    std::optional<VNStoredLayout> layout = arrangement.arrangedLayout(allAppsCache, build.fallback);
+    std::optional<VNStoredLayout> layout = arrangement.arrangedLayout(allAppsCache_, build.fallback);
     if (!layout) {
         if (build.fallback == VNLayoutFallback::memory) {
             showTilesOnScreen();
@@ -522,7 +521,7 @@ void VNOverlayView::arrangeContent(const ContentBuild& build) {
         return;
     }
     replaceContent(layout->pages);
-    didInitializeFolderContent = false;
+    didInitializeFolderContent_ = false;
     if (build.keepsPageShown) {
         normalizePageBreaks();
     } else {
@@ -545,7 +544,7 @@ void VNOverlayView::showTilesOnScreen() {
 void VNOverlayView::buildContent() {
     updateLayoutMetrics();
     arrangeContent(kFirstBuild);
-    interactionCoordinator = std::make_shared<VNInteractionCoordinator>(std::make_unique<PressHost>(weakSelf()));
+    interactionCoordinator_ = std::make_shared<VNInteractionCoordinator>(std::make_unique<PressHost>(weakSelf()));
     refreshPageIndicator();
     startAppWatchers();
     prepareSearchIndex();
@@ -615,7 +614,7 @@ void VNOverlayView::prepareSearchIndex() {
     // opening has drawn its frames, so the first key typed finds it ready. A key typed before then
     // makes it itself.
     platform::RunLoop::main().postAfter(kSearchIndexDelay, platform::weakly(weakSelf(), [](VNOverlayView& self) {
-        self.searchController->prepareIndex(self.allAppsCache);
+        self.searchController->prepareIndex(self.allAppsCache_);
     }));
 }
 
@@ -706,14 +705,14 @@ void VNOverlayView::layoutIcons() {
             if (!folder->isExpanded) {
                 folder->setFrame(folder->originalFrame);
             }
-            if (!didInitializeFolderContent) {
+            if (!didInitializeFolderContent_) {
                 folder->refreshCollapsedPreview();
             }
         } else if (auto* app = dynamic_cast<VNAppIconView*>(tile.get())) {
             app->applyNormalLayout(geometry.slotFrame(pageBreakStarts, index, false).origin);
         }
     }
-    didInitializeFolderContent = true;
+    didInitializeFolderContent_ = true;
     // Under an open folder the other tiles stay faded out, also those just laid out again.
     if (auto open = expandedFolder(); open && isFolderModeVisible()) {
         for (const auto& tile : contentViews) {
@@ -914,4 +913,8 @@ void VNOverlayView::resetReorderState() { dragController->resetReorderState(); }
 
 bool VNOverlayView::isTileDragInProgress() const {
     return dragController && (dragController->draggingIconParent || dragController->isReorderActive);
+}
+
+void VNOverlayView::releaseHeldTile() {
+    if (dragController) dragController->draggingIconParent.reset();
 }

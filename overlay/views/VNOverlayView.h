@@ -167,10 +167,14 @@ public:
     void keyDown(const platform::Event& event) override;
 
     // ---- state
+private:
+    // Made first: the read-only names of its state below refer into it.
     const std::shared_ptr<VNGridModel> gridModel;
     // Holds rebuilds of the grid back while a drag, a flight or a folder's opening or closing acts on
     // the tiles; the controllers that start such work are handed it.
     const std::shared_ptr<VNRebuildGate> rebuildGate;
+
+public:
     // The grid model's state, read-only: changes go through the model's operations.
     const VNGridModel::Tiles& contentViews;
     const std::vector<int>& pageBreakStarts;
@@ -178,14 +182,37 @@ public:
     const int& totalPages;
 
     std::function<void()> onDismiss;
-    std::shared_ptr<VNOverlayLaunchGuideView> onboardingGuideView;
+    // The first-show guide while it is shown.
+    const std::shared_ptr<VNOverlayLaunchGuideView>& onboardingGuideView() const { return onboardingGuideView_; }
     const std::shared_ptr<VNPageIndicatorView> normalPageIndicator;
     // All pages side by side; its x origin is `scrollOffsetX` (0 shows page 0, -p * width page p).
     const std::shared_ptr<platform::View> pagesContainer;
     const std::shared_ptr<VNTopBarView> topBarView;
     // The applications as last loaded.
-    std::vector<VNAppInfo> allAppsCache;
-    std::shared_ptr<VNInteractionCoordinator> interactionCoordinator;
+    const std::vector<VNAppInfo>& allAppsCache() const { return allAppsCache_; }
+    // Tracks presses on tiles; made by the first content build.
+    const std::shared_ptr<VNInteractionCoordinator>& interactionCoordinator() const { return interactionCoordinator_; }
+    // False until a layout pass has built the folder previews, and again after every rebuild.
+    bool didInitializeFolderContent() const { return didInitializeFolderContent_; }
+    // A tile still held when the overlay closes has the grid as its drag parent: the drag lets go of
+    // it, or the grid would keep itself alive.
+    void releaseHeldTile();
+
+private:
+    friend class VNOverlayViewTestAPI;
+    // These two still reach the grid's state and their peers through the view.
+    friend class VNDragController;
+    friend class VNFolderDropController;
+    // The controllers' views of the grid, defined with the view.
+    class KeyboardSelectionHost;
+    class PagingHost;
+    class SearchHost;
+    class PressHost;
+    class FolderModeHost;
+
+    std::shared_ptr<VNOverlayLaunchGuideView> onboardingGuideView_;
+    std::vector<VNAppInfo> allAppsCache_;
+    std::shared_ptr<VNInteractionCoordinator> interactionCoordinator_;
     std::shared_ptr<VNPagingController> pagingController;
     std::shared_ptr<VNSearchController> searchController;
     std::shared_ptr<VNDragController> dragController;
@@ -194,11 +221,9 @@ public:
     std::shared_ptr<VNKeyboardSelectionController> keyboardSelectionController;
     // An application change held back by a drag found a folder open: it runs when folder mode ends.
     bool appsChangeWaitsForFolder = false;
-    // False until a layout pass has built the folder previews, and again after every rebuild.
-    bool didInitializeFolderContent = false;
+    bool didInitializeFolderContent_ = false;
     std::optional<platform::ObserverToken> updateBadgeObserver;
 
-private:
     // How a content build differs from the others.
     struct ContentBuild {
         VNLayoutFallback fallback;

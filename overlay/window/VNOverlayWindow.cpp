@@ -477,9 +477,7 @@ void VNOverlayWindow::playHideAnimation() {
 
 void VNOverlayWindow::releaseGridView() {
     if (vennicView) {
-        // A tile still held when the overlay closes has the grid as its drag parent: that reference
-        // goes, or the grid would keep itself alive.
-        if (vennicView->dragController) vennicView->dragController->draggingIconParent.reset();
+        vennicView->releaseHeldTile();
         vennicView->removeFromSuperview();
         vennicView.reset();
     }

@@ -115,9 +115,9 @@ protected:
     platform::Event mouse(platform::EventType type, platform::Point at) const {
         return platform::Event::mouse(type, at, nullptr);
     }
-    bool press(platform::Point at) { return view->interactionCoordinator->beginPress(mouse(platform::EventType::LeftMouseDown, at)); }
-    void moveTo(platform::Point at) { view->interactionCoordinator->handleDrag(mouse(platform::EventType::LeftMouseDragged, at)); }
-    void release(platform::Point at) { view->interactionCoordinator->handleRelease(mouse(platform::EventType::LeftMouseUp, at)); }
+    bool press(platform::Point at) { return view->interactionCoordinator()->beginPress(mouse(platform::EventType::LeftMouseDown, at)); }
+    void moveTo(platform::Point at) { view->interactionCoordinator()->handleDrag(mouse(platform::EventType::LeftMouseDragged, at)); }
+    void release(platform::Point at) { view->interactionCoordinator()->handleRelease(mouse(platform::EventType::LeftMouseUp, at)); }
 
     // The centre of a view in the overlay's coordinates.
     platform::Point centre(const platform::View& tile) const {

@@ -2,10 +2,14 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
+
+#include "catalogue/VNAppInfo.h"
 
 #include "overlay/controllers/VNInteractionCoordinator.h"
 #include "overlay/controllers/VNKeyboardSelectionController.h"
 #include "overlay/controllers/VNSearchController.h"
+#include "overlay/views/VNOverlayView.h"
 
 class VNFolderIconView;
 
@@ -33,4 +37,36 @@ public:
 class VNInteractionCoordinatorTestAPI {
 public:
     static void forgetPress(VNInteractionCoordinator& coordinator) { coordinator.pressedIcon_.reset(); }
+};
+
+// The overlay view's controllers, its model and its rebuild gate, which the view keeps to itself, and
+// the state tests set without a load from disk.
+class VNOverlayViewTestAPI {
+public:
+    static const std::shared_ptr<VNGridModel>& gridModel(const VNOverlayView& view) { return view.gridModel; }
+    static const std::shared_ptr<VNRebuildGate>& rebuildGate(const VNOverlayView& view) { return view.rebuildGate; }
+    static const std::shared_ptr<VNPagingController>& pagingController(const VNOverlayView& view) {
+        return view.pagingController;
+    }
+    static const std::shared_ptr<VNSearchController>& searchController(const VNOverlayView& view) {
+        return view.searchController;
+    }
+    static const std::shared_ptr<VNDragController>& dragController(const VNOverlayView& view) {
+        return view.dragController;
+    }
+    static const std::shared_ptr<VNFolderDropController>& folderDropController(const VNOverlayView& view) {
+        return view.folderDropController;
+    }
+    static const std::shared_ptr<VNFolderController>& folderController(const VNOverlayView& view) {
+        return view.folderController;
+    }
+    static const std::shared_ptr<VNKeyboardSelectionController>& keyboardSelectionController(
+        const VNOverlayView& view) {
+        return view.keyboardSelectionController;
+    }
+    static bool appsChangeWaitsForFolder(const VNOverlayView& view) { return view.appsChangeWaitsForFolder; }
+    static void setAllAppsCache(VNOverlayView& view, std::vector<VNAppInfo> apps) { view.allAppsCache_ = std::move(apps); }
+    static void setDidInitializeFolderContent(VNOverlayView& view, bool built) {
+        view.didInitializeFolderContent_ = built;
+    }
 };

@@ -6,6 +6,7 @@
 
 #include "overlay/controllers/VNFolderDropController.h"
 #include "tests/overlay/OverlayGridFixture.h"
+#include "tests/overlay/OverlayTestAPI.h"
 
 namespace {
 
@@ -93,8 +94,8 @@ TEST_F(VNDragControllerTest, AnApplicationInstalledDuringADragJoinsAfterTheDrop)
     auto moved = appTile(a[1]);
     pickUp(*moved, beforeSlot(4));
     loop().advance(0.2);
-    ASSERT_EQ(indexOf(a[1]), 3) << view->dragController->reorderCandidateIndex.value_or(-1) << " hover "
-                                << (view->folderDropController->folderHoverTargetIcon.lock() != nullptr);
+    ASSERT_EQ(indexOf(a[1]), 3) << VNOverlayViewTestAPI::dragController(*view)->reorderCandidateIndex.value_or(-1) << " hover "
+                                << (VNOverlayViewTestAPI::folderDropController(*view)->folderHoverTargetIcon.lock() != nullptr);
     std::string added = tree.addApp("Zulu");
     view->appsDidChange();  // the watcher's report arrives in the middle of the drag
     EXPECT_EQ(view->contentViews.size(), 6u);
@@ -168,7 +169,7 @@ TEST_F(VNDragControllerTest, AMemberReleasedOutsideTheFolderNeverOverfillsTheLas
     folder->toggleExpanded();
     loop().advance(0.3);
     auto x = member(*folder, a[0]);
-    view->interactionCoordinator->promoteIcon(x);
+    view->interactionCoordinator()->promoteIcon(x);
     view->beginIconDrag(x, centre(*x));
     // Released with the tile outside the box, without a move that took it out first.
     x->setFrameOrigin({10, 10});

@@ -10,6 +10,7 @@
 #include "overlay/controllers/VNFolderController.h"
 #include "overlay/folder/VNFolderNameTextField.h"
 #include "tests/overlay/OverlayGridFixture.h"
+#include "tests/overlay/OverlayTestAPI.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ TEST_F(VNFolderDropControllerTest, OpeningAFolderFadesTheGridAndEditsItsNameAbov
     EXPECT_TRUE(appTile(a[2])->isHidden());
     EXPECT_TRUE(view->topBarView->isHidden());
     EXPECT_TRUE(view->normalPageIndicator->isHidden());
-    auto editor = view->folderController->folderNameEditor();
+    auto editor = VNOverlayViewTestAPI::folderController(*view)->folderNameEditor();
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->stringValue(), "Games");
     EXPECT_EQ(editor->alpha(), 1);
@@ -177,7 +178,7 @@ TEST_F(VNFolderDropControllerTest, OpeningAFolderFadesTheGridAndEditsItsNameAbov
     EXPECT_FALSE(appTile(a[2])->isHidden());
     EXPECT_EQ(appTile(a[2])->alpha(), 1);
     EXPECT_FALSE(view->topBarView->isHidden());
-    EXPECT_EQ(view->folderController->folderNameEditor(), nullptr);
+    EXPECT_EQ(VNOverlayViewTestAPI::folderController(*view)->folderNameEditor(), nullptr);
 }
 
 TEST_F(VNFolderDropControllerTest, ARenameKeepsTheTrimmedNameOrFallsBackToTheDefault) {
@@ -189,7 +190,7 @@ TEST_F(VNFolderDropControllerTest, ARenameKeepsTheTrimmedNameOrFallsBackToTheDef
         makeView();
         auto folder = folderAt(0);
         open(*folder);
-        view->folderController->folderNameEditor()->setStringValue(typed);
+        VNOverlayViewTestAPI::folderController(*view)->folderNameEditor()->setStringValue(typed);
         folder->toggleExpanded();
         loop().advance(0.3);
         EXPECT_EQ(folder->folderName, kept);
@@ -202,7 +203,7 @@ TEST_F(VNFolderDropControllerTest, ANameTypedButNotCommittedIsSavedByADismiss) {
     writeLayout({{FolderItem{"Old", {{a[0], a[1]}}}}});
     makeView();
     open(*folderAt(0));
-    view->folderController->folderNameEditor()->setStringValue("New name");
+    VNOverlayViewTestAPI::folderController(*view)->folderNameEditor()->setStringValue("New name");
     view->saveFromViews();  // what the window's close does
     EXPECT_EQ(storedLayout().pages.at(0).at(0).name, "New name");
 }
@@ -263,7 +264,7 @@ TEST_F(VNFolderDropControllerTest, ARebuildWaitsForAFolderThatIsOpeningOrClosing
         view->reloadContent();  // shown again while the tile flies
         loop().advance(1.0);
         EXPECT_EQ(floatingTiles(), "") << "variant " << variant;
-        EXPECT_EQ(flatPaths(view->gridModel->storedPages()).size(), 4u) << "variant " << variant;
+        EXPECT_EQ(flatPaths(VNOverlayViewTestAPI::gridModel(*view)->storedPages()).size(), 4u) << "variant " << variant;
     }
 }
 
@@ -285,13 +286,13 @@ TEST_F(VNFolderDropControllerTest, ASearchWhileAFolderClosesKeepsTheGridInStepWi
     std::string added = tree.addApp("Zulu");
     view->appsDidChange();
     auto held = [this] {
-        auto paths = flatPaths(view->gridModel->storedPages());
+        auto paths = flatPaths(VNOverlayViewTestAPI::gridModel(*view)->storedPages());
         std::sort(paths.begin(), paths.end());
         return paths;
     };
     auto scanned = [this] {
         std::vector<std::string> paths;
-        for (const auto& app : view->allAppsCache) paths.push_back(app.path);
+        for (const auto& app : view->allAppsCache()) paths.push_back(app.path);
         std::sort(paths.begin(), paths.end());
         return paths;
     };

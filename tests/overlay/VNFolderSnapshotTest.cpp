@@ -25,6 +25,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/services/Workspace.h"
 #include "platform/ui/Screen.h"
+#include "tests/overlay/OverlayTestAPI.h"
 #include "tests/overlay/OverlayTestState.h"
 #include "tests/support/AppTreeFixture.h"
 
@@ -139,7 +140,7 @@ TEST_F(VNFolderSnapshotTest, OpenFolderShowsItsMembersOverTheFadedGridWithTheNam
     EXPECT_GT(brightness(box.minX() + 20, box.minY() + 20), brightness(box.minX() - 20, box.minY() + 20) + 10);
     EXPECT_TRUE(tile(1)->isHidden());
     // The name editor stands above the box, white text on the wallpaper.
-    auto editor = view->folderController->folderNameEditor();
+    auto editor = VNOverlayViewTestAPI::folderController(*view)->folderNameEditor();
     ASSERT_TRUE(editor);
     const Rect name = inView(*editor);
     int bright = 0;
@@ -152,7 +153,7 @@ TEST_F(VNFolderSnapshotTest, OpenFolderShowsItsMembersOverTheFadedGridWithTheNam
 TEST_F(VNFolderSnapshotTest, RenameEditorWhileTyping) {
     folder()->toggleExpanded();
     RunLoop::main().advance(0.4);
-    auto editor = view->folderController->folderNameEditor();
+    auto editor = VNOverlayViewTestAPI::folderController(*view)->folderNameEditor();
     ASSERT_TRUE(editor);
     editor->selectAll();
     if (auto* fieldEditor = editor->currentEditor()) fieldEditor->insertText("Design Tools");
@@ -167,19 +168,19 @@ TEST_F(VNFolderSnapshotTest, ADragInFlightOverAnotherTileHighlightsIt) {
     auto dragged = tile(2);
     auto target = tile(1);
     const Point from = centre(*dragged);
-    ASSERT_TRUE(view->interactionCoordinator->beginPress(Event::mouse(EventType::LeftMouseDown, from, window.get())));
-    view->interactionCoordinator->handleDrag(Event::mouse(EventType::LeftMouseDragged, {from.x + 10, from.y}, window.get()));
+    ASSERT_TRUE(view->interactionCoordinator()->beginPress(Event::mouse(EventType::LeftMouseDown, from, window.get())));
+    view->interactionCoordinator()->handleDrag(Event::mouse(EventType::LeftMouseDragged, {from.x + 10, from.y}, window.get()));
     const Point onto = centre(*target);
-    view->interactionCoordinator->handleDrag(
+    view->interactionCoordinator()->handleDrag(
         Event::mouse(EventType::LeftMouseDragged, {onto.x + 10 + 12, onto.y + 8}, window.get()));
     RunLoop::main().advance(0.3);
     render("drag-hover");
-    ASSERT_TRUE(view->folderDropController->folderHoverHighlightView);
+    ASSERT_TRUE(VNOverlayViewTestAPI::folderDropController(*view)->folderHoverHighlightView);
     // The highlight lightens the area around the target tile, behind the dragged tile.
-    const Rect highlight = view->folderDropController->folderHoverHighlightView->frame();
+    const Rect highlight = VNOverlayViewTestAPI::folderDropController(*view)->folderHoverHighlightView->frame();
     EXPECT_GT(brightness(highlight.minX() + 3, highlight.midY()), brightness(highlight.minX() - 8, highlight.midY()));
     EXPECT_EQ(view->subviews().back(), dragged);
-    view->interactionCoordinator->handleRelease(Event::mouse(EventType::LeftMouseUp, onto, window.get()));
+    view->interactionCoordinator()->handleRelease(Event::mouse(EventType::LeftMouseUp, onto, window.get()));
     RunLoop::main().advance(0.5);
 }
 
@@ -190,11 +191,11 @@ TEST_F(VNFolderSnapshotTest, GridAfterADissolve) {
         RunLoop::main().advance(0.4);
         auto leaving = folder()->pageGroups[0].back();
         const Point from = centre(*leaving);
-        ASSERT_TRUE(view->interactionCoordinator->beginPress(Event::mouse(EventType::LeftMouseDown, from, window.get())));
-        view->interactionCoordinator->handleDrag(Event::mouse(EventType::LeftMouseDragged, {from.x + 10, from.y}, window.get()));
-        view->interactionCoordinator->handleDrag(Event::mouse(EventType::LeftMouseDragged, {700, 100}, window.get()));
+        ASSERT_TRUE(view->interactionCoordinator()->beginPress(Event::mouse(EventType::LeftMouseDown, from, window.get())));
+        view->interactionCoordinator()->handleDrag(Event::mouse(EventType::LeftMouseDragged, {from.x + 10, from.y}, window.get()));
+        view->interactionCoordinator()->handleDrag(Event::mouse(EventType::LeftMouseDragged, {700, 100}, window.get()));
         RunLoop::main().advance(0.4);
-        view->interactionCoordinator->handleRelease(Event::mouse(EventType::LeftMouseUp, {700, 100}, window.get()));
+        view->interactionCoordinator()->handleRelease(Event::mouse(EventType::LeftMouseUp, {700, 100}, window.get()));
         RunLoop::main().advance(0.6);
     }
     render("grid-after-dissolve");
@@ -244,19 +245,19 @@ TEST_F(VNFolderPagesSnapshotTest, AMemberCarriedToTheSecondPageMakesRoomThere) {
     openStudio();
     auto carried = folder()->pageGroups[0][3];
     const Point from = centre(*carried);
-    ASSERT_TRUE(view->interactionCoordinator->beginPress(mouse(EventType::LeftMouseDown, from)));
-    view->interactionCoordinator->handleDrag(mouse(EventType::LeftMouseDragged, {from.x + 10, from.y}));
+    ASSERT_TRUE(view->interactionCoordinator()->beginPress(mouse(EventType::LeftMouseDown, from)));
+    view->interactionCoordinator()->handleDrag(mouse(EventType::LeftMouseDragged, {from.x + 10, from.y}));
     // Held at the box's right edge for a second: the folder turns to its second page.
     const Rect box = inView(*folder());
-    view->interactionCoordinator->handleDrag(mouse(EventType::LeftMouseDragged, {box.maxX() - 20, box.midY()}));
+    view->interactionCoordinator()->handleDrag(mouse(EventType::LeftMouseDragged, {box.maxX() - 20, box.midY()}));
     RunLoop::main().advance(1.3);
     ASSERT_EQ(folder()->expandedCurrentPage, 1);
     // Then beside the third member of that page, just before it: after 0.15 s it takes that place and
     // the members from there on slide one slot on.
     const Rect third = inView(*folder()->pageGroups[1][2]);
     const Point before{third.minX() - 20, third.midY()};
-    view->interactionCoordinator->handleDrag(mouse(EventType::LeftMouseDragged, {before.x - 30, before.y}));
-    view->interactionCoordinator->handleDrag(mouse(EventType::LeftMouseDragged, before));
+    view->interactionCoordinator()->handleDrag(mouse(EventType::LeftMouseDragged, {before.x - 30, before.y}));
+    view->interactionCoordinator()->handleDrag(mouse(EventType::LeftMouseDragged, before));
     RunLoop::main().advance(0.25);
     render("folder-reorder-second-page");
     auto index = folder()->flatIndexOf(carried.get());
@@ -267,7 +268,7 @@ TEST_F(VNFolderPagesSnapshotTest, AMemberCarriedToTheSecondPageMakesRoomThere) {
     EXPECT_EQ(view->subviews().back(), carried);
     EXPECT_TRUE(inView(*carried).contains(before));
     EXPECT_GT(inView(*folder()->pageGroups[1][3]).minX(), third.minX() + 1);
-    view->interactionCoordinator->handleRelease(mouse(EventType::LeftMouseUp, before));
+    view->interactionCoordinator()->handleRelease(mouse(EventType::LeftMouseUp, before));
     RunLoop::main().advance(0.5);
     EXPECT_EQ(carried->superview(), folder()->expandedPagesContainer.get());
 }

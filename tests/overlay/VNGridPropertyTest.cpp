@@ -54,6 +54,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/TextField.h"
 #include "tests/overlay/OverlayGridFixture.h"
+#include "tests/overlay/OverlayTestAPI.h"
 
 namespace {
 
@@ -143,9 +144,9 @@ protected:
     // The state a trace line shows: the dragged tile, the open folder and its pages.
     std::string describe() const {
         std::ostringstream out;
-        auto& drag = *view->dragController;
+        auto& drag = *VNOverlayViewTestAPI::dragController(*view);
         if (auto tile = drag.activeDraggedIcon.lock()) out << "dragging " << tile->layoutAppPath().value_or("a folder") << " ";
-        if (view->rebuildGate->isBusy()) out << "busy ";
+        if (VNOverlayViewTestAPI::rebuildGate(*view)->isBusy()) out << "busy ";
         for (std::size_t i = 0; i < view->contentViews.size(); ++i) {
             auto folder = std::dynamic_pointer_cast<VNFolderIconView>(view->contentViews[i]);
             if (!folder) continue;
@@ -217,7 +218,7 @@ protected:
     }
     bool press(Point at) {
         send(platform::EventType::LeftMouseDown, at);
-        return !closing() && view->interactionCoordinator->pressedIcon() != nullptr;
+        return !closing() && view->interactionCoordinator()->pressedIcon() != nullptr;
     }
     void moveTo(Point at) { send(platform::EventType::LeftMouseDragged, at); }
     void release(Point at) { send(platform::EventType::LeftMouseUp, at); }
@@ -233,7 +234,7 @@ protected:
     }
     void type(const std::string& text) {
         // Letters that go into the name being typed change it: what it ends as is not followed.
-        if (auto editor = view && !closing() ? view->folderController->folderNameEditor() : nullptr;
+        if (auto editor = view && !closing() ? VNOverlayViewTestAPI::folderController(*view)->folderNameEditor() : nullptr;
             typedName && editor && window->firstResponder() == editor->currentEditor()) {
             typedName->known = false;
         }
@@ -274,7 +275,7 @@ protected:
             }
             return tiles;
         }
-        auto range = view->gridModel->pageRange(view->currentPage);
+        auto range = VNOverlayViewTestAPI::gridModel(*view)->pageRange(view->currentPage);
         for (int i = range.begin; i < range.end && i < static_cast<int>(view->contentViews.size()); ++i) {
             const auto& tile = view->contentViews[i];
             if (tile->superview() == view->pagesContainer.get() && !tile->isHidden()) tiles.push_back(tile);
@@ -302,18 +303,18 @@ protected:
     void checkCommitted(const char* how) {
         if (!typedName) return;
         auto folder = typedName->folder.lock();
-        if (folder && typedName->known && !view->folderController->folderNameEditor()) {
+        if (folder && typedName->known && !VNOverlayViewTestAPI::folderController(*view)->folderNameEditor()) {
             expectName(*folder, typedName->text, how);
             ++renamesCommitted;
         }
-        if (!view->folderController->folderNameEditor()) typedName.reset();
+        if (!VNOverlayViewTestAPI::folderController(*view)->folderNameEditor()) typedName.reset();
     }
 
     // Clicks into the open folder's name and types a new one, then commits it one way or another, or
     // leaves it typed.
     void renameStep() {
-        auto editor = view->folderController->folderNameEditor();
-        auto folder = view->folderController->folderNameEditorTarget().lock();
+        auto editor = VNOverlayViewTestAPI::folderController(*view)->folderNameEditor();
+        auto folder = VNOverlayViewTestAPI::folderController(*view)->folderNameEditorTarget().lock();
         if (!editor || !folder || editor->alpha() < 0.99) {
             wait(0.3);
             return;
@@ -327,7 +328,7 @@ protected:
             eventChecks.push_back(::testing::AssertionFailure() << "a click on the folder's name does not edit it");
             return;
         }
-        if (!view->folderController->folderNameEditor() || !folder->isExpanded) {
+        if (!VNOverlayViewTestAPI::folderController(*view)->folderNameEditor() || !folder->isExpanded) {
             eventChecks.push_back(::testing::AssertionFailure() << "a click on the folder's name closes the folder");
             return;
         }
@@ -408,7 +409,7 @@ protected:
     // One step of a drag in progress: a move somewhere, resting a while, sometimes at an edge or on
     // another tile, sometimes with the world changing under it.
     void dragStep() {
-        if (auto folder = view->expandedFolder(); folder && view->dragController->draggingFolderAppIcon.lock() && chance(0.7)) {
+        if (auto folder = view->expandedFolder(); folder && VNOverlayViewTestAPI::dragController(*view)->draggingFolderAppIcon.lock() && chance(0.7)) {
             folderDragStep(*folder);
             return;
         }
@@ -511,7 +512,7 @@ protected:
     // The keyboard with nothing held: arrows and Return, Tab, Escape, and letters that search.
     void keyboardStep() {
         // Keys in the name being typed move its caret or change it: what it ends as is not followed.
-        if (auto editor = view->folderController->folderNameEditor();
+        if (auto editor = VNOverlayViewTestAPI::folderController(*view)->folderNameEditor();
             typedName && editor && window->firstResponder() == editor->currentEditor()) {
             typedName->known = false;
         }
@@ -580,7 +581,7 @@ protected:
     void step() {
         if (dragging) {
             // A press let go before it moved is a click; most presses here become drags first.
-            const bool moved = view->interactionCoordinator->isDragging() || view->isSearchActive();
+            const bool moved = view->interactionCoordinator()->isDragging() || view->isSearchActive();
             if (chance(0.2) && (moved || chance(0.2))) {
                 note("release");
                 releaseDrag();
@@ -600,10 +601,10 @@ protected:
             if (!press(from)) return;
             note(view->isSearchActive() ? "press result" : view->expandedFolder() ? "press member" : "press tile");
             // A tile alone on its page takes the page with it: the pages after it move down one.
-            pressedAloneOnItsPage = view->gridModel->pageRange(view->currentPage).size() == 1;
+            pressedAloneOnItsPage = VNOverlayViewTestAPI::gridModel(*view)->pageRange(view->currentPage).size() == 1;
             ++presses;
             if (auto folder = view->expandedFolder()) {
-                auto tile = std::dynamic_pointer_cast<VNAppIconView>(view->interactionCoordinator->pressedIcon());
+                auto tile = std::dynamic_pointer_cast<VNAppIconView>(view->interactionCoordinator()->pressedIcon());
                 if (folder->pageGroups.size() > 1) multiPageMemberDragged = tile;
                 if (auto page = tile ? pageOf(*folder, tile.get()) : std::nullopt) memberDrag = MemberDrag{folder, tile, *page};
             }
@@ -677,12 +678,12 @@ protected:
     bool pressedAloneOnItsPage = false;
     std::weak_ptr<VNAppIconView> droppedTile;
     void releaseDrag() {
-        auto held = std::dynamic_pointer_cast<VNAppIconView>(view->interactionCoordinator->pressedIcon());
-        const bool gridDrag = held && view->interactionCoordinator->isDragging() && !view->isSearchActive() &&
+        auto held = std::dynamic_pointer_cast<VNAppIconView>(view->interactionCoordinator()->pressedIcon());
+        const bool gridDrag = held && view->interactionCoordinator()->isDragging() && !view->isSearchActive() &&
                               !pressedAloneOnItsPage &&
-                              !view->expandedFolder() && !view->dragController->draggingFolderAppIcon.lock();
+                              !view->expandedFolder() && !VNOverlayViewTestAPI::dragController(*view)->draggingFolderAppIcon.lock();
         Point at = chance(0.5) ? randomPoint() : Point{between(0, width()), between(0, height())};
-        if (auto folder = view->expandedFolder(); folder && view->dragController->draggingFolderAppIcon.lock() && chance(0.4)) {
+        if (auto folder = view->expandedFolder(); folder && VNOverlayViewTestAPI::dragController(*view)->draggingFolderAppIcon.lock() && chance(0.4)) {
             // A member let go beside its folder's box after moving inside it.
             platform::Rect box = view->convertRectFrom(folder->bounds(), folder.get());
             at = {box.minX() > 40 ? between(0, box.minX() - 20) : between(box.maxX() + 20, width()), box.midY()};
@@ -737,7 +738,7 @@ protected:
     // Once a drop has settled, every tile is where it is drawn: grid tiles in the pages, members in
     // their folder, nothing left floating on the overlay.
     ::testing::AssertionResult viewTreeSettled() const {
-        if (view->rebuildGate->isBusy()) return ::testing::AssertionSuccess();
+        if (VNOverlayViewTestAPI::rebuildGate(*view)->isBusy()) return ::testing::AssertionSuccess();
         for (const auto& tile : view->contentViews) {
             if (tile->superview() != view->pagesContainer.get())
                 return ::testing::AssertionFailure() << tile->layoutAppPath().value_or("a folder") << " is not in the pages";
@@ -785,14 +786,14 @@ protected:
     // Once every animation has run, each tile of the grid stands in its slot (the tile held by a
     // drag excepted).
     ::testing::AssertionResult tilesAtTheirSlots() const {
-        if (view->rebuildGate->isBusy() || view->isSearchActive() || view->isFolderModeVisible())
+        if (VNOverlayViewTestAPI::rebuildGate(*view)->isBusy() || view->isSearchActive() || view->isFolderModeVisible())
             return ::testing::AssertionSuccess();
         const auto& tiles = view->contentViews;
         for (const auto& tile : tiles) {
             auto folder = std::dynamic_pointer_cast<VNFolderIconView>(tile);
             if (folder && folder->state != VNFolderIconView::State::collapsed) return ::testing::AssertionSuccess();
         }
-        auto held = view->dragController->activeDraggedIcon.lock();
+        auto held = VNOverlayViewTestAPI::dragController(*view)->activeDraggedIcon.lock();
         for (std::size_t i = 0; i < tiles.size(); ++i) {
             const auto& tile = tiles[i];
             if (tile == held || tile->superview() != view->pagesContainer.get()) continue;
@@ -823,8 +824,8 @@ protected:
     // Nothing held, flying, dissolving or searched, no folder open, no report missed: the overlay
     // shows what is installed.
     bool idle() const {
-        return !stale && !dragging && !view->rebuildGate->isBusy() && !view->isSearchActive() &&
-               !view->isFolderModeVisible() && !view->appsChangeWaitsForFolder && !view->interactionCoordinator->pressedIcon();
+        return !stale && !dragging && !VNOverlayViewTestAPI::rebuildGate(*view)->isBusy() && !view->isSearchActive() &&
+               !view->isFolderModeVisible() && !VNOverlayViewTestAPI::appsChangeWaitsForFolder(*view) && !view->interactionCoordinator()->pressedIcon();
     }
 
     ::testing::AssertionResult invariantsHold() {
@@ -843,9 +844,9 @@ protected:
         }
         // Search results are no arrangement: it is looked at again when the search ends.
         if (view->isSearchActive()) return fileHolds();
-        std::set<std::string> scanned = pathsOf(view->allAppsCache);
+        std::set<std::string> scanned = pathsOf(view->allAppsCache());
 
-        VNStoredPages shown = view->gridModel->storedPages();
+        VNStoredPages shown = VNOverlayViewTestAPI::gridModel(*view)->storedPages();
         std::multiset<std::string> held;
         addPaths(shown, held);
         for (const auto& path : held) {
@@ -869,7 +870,7 @@ protected:
                                                      << starts[p - 1];
         }
         for (std::size_t p = 0; p < view->pageBreakStarts.size(); ++p) {
-            if (view->gridModel->pageRange(static_cast<int>(p)).size() > 35)
+            if (VNOverlayViewTestAPI::gridModel(*view)->pageRange(static_cast<int>(p)).size() > 35)
                 return ::testing::AssertionFailure() << "page " << p << " holds more than 35";
         }
         for (const auto& tile : view->contentViews) {
@@ -879,12 +880,12 @@ protected:
                 }
             }
         }
-        if (dropPage && !view->rebuildGate->isBusy()) {
+        if (dropPage && !VNOverlayViewTestAPI::rebuildGate(*view)->isBusy()) {
             auto tile = droppedTile.lock();
             int index = tile ? indexOf(*tile->layoutAppPath()) : -1;
-            if (index >= 0 && !view->isSearchActive() && view->gridModel->pageOf(index) != *dropPage)
+            if (index >= 0 && !view->isSearchActive() && VNOverlayViewTestAPI::gridModel(*view)->pageOf(index) != *dropPage)
                 return ::testing::AssertionFailure() << *tile->layoutAppPath() << " dropped on page " << *dropPage
-                                                     << " lands on page " << view->gridModel->pageOf(index);
+                                                     << " lands on page " << VNOverlayViewTestAPI::gridModel(*view)->pageOf(index);
             dropPage.reset();
         }
         return fileHolds();
@@ -908,7 +909,7 @@ protected:
             if (page.size() > 35) return ::testing::AssertionFailure() << "a stored page holds more than 35";
         }
         std::vector<VNAppInfo> onDisk;
-        for (const auto& app : view->allAppsCache)
+        for (const auto& app : view->allAppsCache())
             if (installed.count(app.path)) onDisk.push_back(app);
         VNStoredLayout reconciled =
             VNLayoutStorage::shared().reconcile(decoded.layout->pages, decoded.layout->currentPage, onDisk);
@@ -954,8 +955,8 @@ protected:
         const bool saved = !view->isSearchActive();
         // A tile still held when the overlay goes is never dropped: its hover may still act on the
         // grid the window lets go of, which nothing saves.
-        const bool held = view->interactionCoordinator->pressedIcon() != nullptr;
-        const std::set<std::string> scannedAtSave = pathsOf(view->allAppsCache);
+        const bool held = view->interactionCoordinator()->pressedIcon() != nullptr;
+        const std::set<std::string> scannedAtSave = pathsOf(view->allAppsCache());
         std::optional<VNStoredLayout> file;
         if (saved) {
             auto decoded = VNStoredLayoutCoding::decode(tree.readLayout(), "Untitled");
@@ -985,7 +986,7 @@ protected:
         loop().advance(between(1.0, 1.5));
         if (manager().overlayWindow == window)
             return ::testing::AssertionFailure() << "the dismissed window is still the manager's";
-        if (file && !held && pathsOf(view->allAppsCache) == scannedAtSave) {
+        if (file && !held && pathsOf(view->allAppsCache()) == scannedAtSave) {
             // A blank last page still there from a drop at an edge of the grid or of a folder is
             // dropped when the file is read.
             // A folder left with one member or none dissolves when its closing ends, which may be
@@ -1008,7 +1009,7 @@ protected:
                 }
                 return pages;
             };
-            const VNStoredPages after = trimmed(view->gridModel->storedPages());
+            const VNStoredPages after = trimmed(VNOverlayViewTestAPI::gridModel(*view)->storedPages());
             if (after != trimmed(file->pages))
                 return ::testing::AssertionFailure() << "the dismiss saved " << describePages(file->pages)
                                                      << "\nbut the overlay ends with " << describePages(after);

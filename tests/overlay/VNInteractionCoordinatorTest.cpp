@@ -44,8 +44,8 @@ protected:
         ASSERT_NE(window, nullptr);
         view = window->vennicView;
         // The first content build makes the coordinator of its view.
-        ASSERT_NE(view->interactionCoordinator, nullptr);
-        coordinator = view->interactionCoordinator;
+        ASSERT_NE(view->interactionCoordinator(), nullptr);
+        coordinator = view->interactionCoordinator();
     }
     void TearDown() override {
         platform::Workspace::shared().setRecordsOpensForTesting(false);
@@ -257,7 +257,7 @@ TEST_F(VNInteractionCoordinatorTest, InsideAnOpenFolderOnlyItsMembersArePressed)
     auto nextPage = VNAppIconView::create({240, 40, 80, 80});
     auto lifted = VNAppIconView::create({300, 300, 80, 80});
     folder->pageGroups = {{member}, {nextPage, lifted}};
-    view->gridModel->appendTile(folder);
+    VNOverlayViewTestAPI::gridModel(*view)->appendTile(folder);
     view->addSubview(folder);
     folder->addSubview(member);
     folder->addSubview(nextPage);
@@ -275,7 +275,7 @@ TEST_F(VNInteractionCoordinatorTest, InsideAnOpenFolderOnlyItsMembersArePressed)
 
 TEST_F(VNInteractionCoordinatorTest, SearchPressLaunchesOnlyOnAReleaseInsideTheTile) {
     platform::Workspace::shared().setRecordsOpensForTesting(true);
-    VNSearchTestAPI::setSearchActive(*view->searchController, true);
+    VNSearchTestAPI::setSearchActive(*VNOverlayViewTestAPI::searchController(*view), true);
     auto alpha = tile("Alpha");
     ASSERT_NE(alpha, nullptr);
     const Point inside = view->convertPointFrom(centreInWindow(*alpha), nullptr);

@@ -181,8 +181,8 @@ TEST_F(KeyboardSelectionTest, ASelectionOfAnotherContextSelectsAfreshAndReturnIg
     folder->toggleExpanded();
     loop().advance(0.3);
     // A grid selection left standing while the folder is open (its clearing missed).
-    VNKeyboardSelectionTestAPI::setSelectionIndex(*view->keyboardSelectionController, 1);
-    VNKeyboardSelectionTestAPI::setSelectionContextFolder(*view->keyboardSelectionController, nullptr);
+    VNKeyboardSelectionTestAPI::setSelectionIndex(*VNOverlayViewTestAPI::keyboardSelectionController(*view), 1);
+    VNKeyboardSelectionTestAPI::setSelectionContextFolder(*VNOverlayViewTestAPI::keyboardSelectionController(*view), nullptr);
     key(keycode::kReturn);
     EXPECT_TRUE(platform::Workspace::shared().openRecordsForTesting().empty());
     key(keycode::kRightArrow);
@@ -215,7 +215,7 @@ TEST_F(KeyboardSelectionTest, AnIndexLeftPastTheTilesAfterAnApplicationChangeIsN
     EXPECT_TRUE(haloShown());
 
     // An index left past the end by other means selects nothing either.
-    VNKeyboardSelectionTestAPI::setSelectionIndex(*view->keyboardSelectionController, 11);
+    VNKeyboardSelectionTestAPI::setSelectionIndex(*VNOverlayViewTestAPI::keyboardSelectionController(*view), 11);
     key(keycode::kReturn);
     EXPECT_TRUE(platform::Workspace::shared().openRecordsForTesting().empty());
     key(keycode::kLeftArrow);  // as a first press: the last tile
@@ -223,7 +223,7 @@ TEST_F(KeyboardSelectionTest, AnIndexLeftPastTheTilesAfterAnApplicationChangeIsN
     EXPECT_EQ(view->selectionView()->frame(),
               expectedHalo(*std::static_pointer_cast<VNAppIconView>(view->contentViews[6]), *view->pagesContainer));
 
-    VNKeyboardSelectionTestAPI::setSelectionIndex(*view->keyboardSelectionController, -3);
+    VNKeyboardSelectionTestAPI::setSelectionIndex(*VNOverlayViewTestAPI::keyboardSelectionController(*view), -3);
     key(keycode::kRightArrow);
     EXPECT_EQ(view->selectionIndex(), 0);
 }
@@ -243,14 +243,14 @@ TEST_F(KeyboardSelectionTest, KeysLeaveTheGridAloneWhileSearchingEditingOrDraggi
     EXPECT_FALSE(view->handleSelectionKey(Event::key(EventType::KeyDown, keycode::kRightArrow, "")));
     window->makeFirstResponder(view.get());
 
-    view->pagingController->preparePageDrag({700, 100});
-    ASSERT_TRUE(view->pagingController->dragPages({680, 100}));
+    VNOverlayViewTestAPI::pagingController(*view)->preparePageDrag({700, 100});
+    ASSERT_TRUE(VNOverlayViewTestAPI::pagingController(*view)->dragPages({680, 100}));
     key(keycode::kRightArrow);
     EXPECT_FALSE(view->selectionIndex().has_value());
-    view->pagingController->snapPageDrag();
+    VNOverlayViewTestAPI::pagingController(*view)->snapPageDrag();
     loop().advance(0.4);
     view->scrollWheel(Event::trackpadScroll(-10, 0, platform::phase::kBegan, platform::phase::kNone, {700, 450}));
-    ASSERT_TRUE(view->pagingController->isTrackpadDraggingPage());
+    ASSERT_TRUE(VNOverlayViewTestAPI::pagingController(*view)->isTrackpadDraggingPage());
     key(keycode::kRightArrow);
     EXPECT_FALSE(view->selectionIndex().has_value());
     view->scrollWheel(Event::trackpadScroll(0, 0, platform::phase::kEnded, platform::phase::kNone, {700, 450}));
@@ -414,16 +414,16 @@ TEST_F(KeyboardSelectionTest, NoTypeToSearchUnderAnOpenFolderOrWhileAnythingIsDr
     ASSERT_FALSE(view->isTileDragInProgress());
     const auto afterDrop = view->contentViews;
 
-    view->pagingController->preparePageDrag({700, 100});
-    ASSERT_TRUE(view->pagingController->dragPages({640, 100}));
+    VNOverlayViewTestAPI::pagingController(*view)->preparePageDrag({700, 100});
+    ASSERT_TRUE(VNOverlayViewTestAPI::pagingController(*view)->dragPages({640, 100}));
     letter("a");
     EXPECT_FALSE(view->isSearchActive());
     EXPECT_EQ(view->contentViews, afterDrop);
-    view->pagingController->snapPageDrag();
+    VNOverlayViewTestAPI::pagingController(*view)->snapPageDrag();
     loop().advance(0.4);
 
     view->scrollWheel(Event::trackpadScroll(-10, 0, platform::phase::kBegan, platform::phase::kNone, {700, 450}));
-    ASSERT_TRUE(view->pagingController->isTrackpadDraggingPage());
+    ASSERT_TRUE(VNOverlayViewTestAPI::pagingController(*view)->isTrackpadDraggingPage());
     letter("a");
     EXPECT_FALSE(view->isSearchActive());
     view->scrollWheel(Event::trackpadScroll(0, 0, platform::phase::kEnded, platform::phase::kNone, {700, 450}));

@@ -222,7 +222,7 @@ protected:
 
 TEST_F(VNOverlayGuideSnapshotTest, GuideShowsBothVideosOverTheGrid) {
     showAndSettle();
-    auto guide = window->vennicView->onboardingGuideView;
+    auto guide = window->vennicView->onboardingGuideView();
     ASSERT_TRUE(guide);
     ASSERT_TRUE(waitForPicture(*guide->dockVideoView));
     ASSERT_TRUE(waitForPicture(*guide->statusVideoView));
@@ -242,7 +242,7 @@ TEST_F(VNOverlayGuideSnapshotTest, GuideShowsBothVideosOverTheGrid) {
 TEST_F(VNOverlayGuideSnapshotTest, MissingVideoShowsTheFallbackTextInItsTile) {
     std::filesystem::remove(resources() / "Onboarding" / "statusguide.mp4");
     showAndSettle();
-    auto guide = window->vennicView->onboardingGuideView;
+    auto guide = window->vennicView->onboardingGuideView();
     ASSERT_TRUE(guide);
     ASSERT_TRUE(waitForPicture(*guide->dockVideoView));
     render();

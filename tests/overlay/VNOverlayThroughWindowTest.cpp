@@ -21,6 +21,7 @@
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/TextField.h"
 #include "tests/overlay/OverlayGridFixture.h"
+#include "tests/overlay/OverlayTestAPI.h"
 #include "tests/overlay/OverlayWindowFixture.h"
 
 using platform::Event;
@@ -145,7 +146,7 @@ protected:
     // The saved arrangement holds each of `apps` once and nothing else.
     ::testing::AssertionResult savedOnce(const VNOverlayView& grid) const {
         std::vector<std::string> apps;
-        for (const auto& app : grid.allAppsCache) apps.push_back(app.path);
+        for (const auto& app : grid.allAppsCache()) apps.push_back(app.path);
         const auto saved = VNStoredLayoutCoding::decode(tree.readLayout(), "Untitled");
         if (!saved.layout) return ::testing::AssertionFailure() << "the saved file does not decode";
         std::vector<std::string> held = vntest::storedPaths(saved.layout->pages);
@@ -199,7 +200,7 @@ TEST_F(VNOverlayThroughWindowTest, AFolderIsRenamedByClickingItsName) {
     VNOverlayView& grid = open();
     auto folder = folderNamed(grid, "Design Tools");
     openFolder(folder);
-    auto editor = grid.folderController->folderNameEditor();
+    auto editor = VNOverlayViewTestAPI::folderController(grid)->folderNameEditor();
     ASSERT_NE(editor, nullptr);
 
     // The first click selects the whole name.
@@ -246,9 +247,9 @@ TEST_F(VNOverlayThroughWindowTest, KeysPressedWhileAFolderOpensOpenNoOtherFolder
     loop().runUntilIdle();
     loop().advance(VNFolderIconView::kToggleDuration / 4);
     EXPECT_EQ(games->state, VNFolderIconView::State::collapsed) << "a second folder opens over the first";
-    EXPECT_EQ(grid.folderController->folderNameEditorTarget().lock().get(), tools.get());
+    EXPECT_EQ(VNOverlayViewTestAPI::folderController(grid)->folderNameEditorTarget().lock().get(), tools.get());
 
-    auto editor = grid.folderController->folderNameEditor();
+    auto editor = VNOverlayViewTestAPI::folderController(grid)->folderNameEditor();
     ASSERT_NE(editor, nullptr);
     click(centreInWindow(*editor));
     EXPECT_NE(editor->currentEditor(), nullptr) << "a click on the name does not edit it";
@@ -387,7 +388,7 @@ TEST_F(VNOverlayThroughWindowTest, AFolderClosingUnderAMemberHeldAtItsEdgeGainsN
     send(EventType::LeftMouseDown, from);
     const Point edge = edgeOfClosing();
     send(EventType::LeftMouseDragged, edge);
-    ASSERT_EQ(grid.dragController->draggingFolderAppIcon.lock(), member) << "the member is dragged in its folder";
+    ASSERT_EQ(VNOverlayViewTestAPI::dragController(grid)->draggingFolderAppIcon.lock(), member) << "the member is dragged in its folder";
     loop().advance(0.3);
     send(EventType::LeftMouseUp, edge);
     loop().advance(2);
@@ -429,8 +430,8 @@ TEST_F(VNOverlayThroughWindowTest, ATileDraggedOutOfAFolderOfOneIsDroppedWhereIt
     ASSERT_EQ(grid.currentPage, 1);
     send(EventType::LeftMouseUp, edge);
     loop().advance(1);
-    EXPECT_EQ(grid.gridModel->pageOf(indexOfTile(grid, held.get())), 1) << "the tile lands on the page it was dropped on";
-    EXPECT_EQ(grid.gridModel->pageRange(0).size(), 34) << "page 0 keeps the other tiles";
+    EXPECT_EQ(VNOverlayViewTestAPI::gridModel(grid)->pageOf(indexOfTile(grid, held.get())), 1) << "the tile lands on the page it was dropped on";
+    EXPECT_EQ(VNOverlayViewTestAPI::gridModel(grid)->pageRange(0).size(), 34) << "page 0 keeps the other tiles";
     EXPECT_TRUE(tilesInTheirSlots(grid));
     key(platform::keycode::kEscape, "\x1b");
     EXPECT_TRUE(savedOnce(grid));
@@ -492,8 +493,8 @@ TEST_F(VNOverlayThroughWindowTest, ATileDroppedOnAnEmptyMiddlePageLandsThere) {
     send(EventType::LeftMouseDragged, middle);
     send(EventType::LeftMouseUp, middle);
     loop().advance(0.5);
-    EXPECT_EQ(grid.gridModel->pageOf(indexOfTile(grid, carried.get())), 1);
-    EXPECT_EQ(grid.gridModel->pageRange(0).size(), 3);
+    EXPECT_EQ(VNOverlayViewTestAPI::gridModel(grid)->pageOf(indexOfTile(grid, carried.get())), 1);
+    EXPECT_EQ(VNOverlayViewTestAPI::gridModel(grid)->pageRange(0).size(), 3);
     key(platform::keycode::kEscape, "\x1b");
     const auto saved = VNStoredLayoutCoding::decode(tree.readLayout(), "Untitled");
     ASSERT_TRUE(saved.layout.has_value());
@@ -511,14 +512,14 @@ TEST_F(VNOverlayThroughWindowTest, AMemberCarriedOutOfAFolderOnAFullPageOverfill
     tree.writeLayout(vntest::layoutJson({page}));
     VNOverlayView& grid = open();
     ASSERT_EQ(grid.totalPages, 1);
-    ASSERT_EQ(grid.gridModel->pageRange(0).size(), 35);
+    ASSERT_EQ(VNOverlayViewTestAPI::gridModel(grid)->pageRange(0).size(), 35);
     auto folder = folderNamed(grid, "Tools");
     openFolder(folder);
     const Point from = centreInWindow(*folder->pageGroups[0][0]);
     const platform::Rect box = grid.convertRectFrom(folder->bounds(), folder.get());
     const Point beside = grid.convertPointTo({box.minX() - 40, box.midY()}, nullptr);
     const auto noPageOverfull = [&] {
-        for (int p = 0; p < grid.totalPages; ++p) EXPECT_LE(grid.gridModel->pageRange(p).size(), 35) << "page " << p;
+        for (int p = 0; p < grid.totalPages; ++p) EXPECT_LE(VNOverlayViewTestAPI::gridModel(grid)->pageRange(p).size(), 35) << "page " << p;
     };
     send(EventType::LeftMouseDown, from);
     send(EventType::LeftMouseDragged, {from.x + 10, from.y});
@@ -564,7 +565,7 @@ TEST_F(VNOverlayThroughWindowTest, ATileDroppedIntoAFolderAsAReorderIsDueMovesNo
     for (const auto& tile : grid.contentViews) after.push_back(bundleName(*tile));
     EXPECT_EQ(after, order) << "a tile moved after the drop";
     ASSERT_TRUE(saved.layout.has_value());
-    EXPECT_EQ(saved.layout->pages, grid.gridModel->storedPages()) << "the grid changed after the save";
+    EXPECT_EQ(saved.layout->pages, VNOverlayViewTestAPI::gridModel(grid)->storedPages()) << "the grid changed after the save";
 }
 
 // A tile held on a folder until it opens and let go while it opens joins it; the folder, closed by
@@ -640,7 +641,7 @@ TEST_F(VNOverlayThroughWindowTest, AnOverlayClosedDuringADragLetsItsGridGo) {
     send(EventType::LeftMouseDown, from);
     send(EventType::LeftMouseDragged, {from.x + 40, from.y});
     send(EventType::LeftMouseDragged, {from.x + 80, from.y + 30});
-    ASSERT_NE(grid.dragController->activeDraggedIcon.lock(), nullptr);
+    ASSERT_NE(VNOverlayViewTestAPI::dragController(grid)->activeDraggedIcon.lock(), nullptr);
     key(platform::keycode::kEscape, "\x1b");
     ASSERT_TRUE(window->isClosing);
     window.reset();

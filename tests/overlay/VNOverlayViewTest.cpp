@@ -16,6 +16,7 @@
 #include "overlay/model/VNGridGeometry.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
+#include "tests/overlay/OverlayTestAPI.h"
 #include "tests/overlay/OverlayTestState.h"
 #include "tests/support/AppTreeFixture.h"
 
@@ -142,8 +143,8 @@ TEST_F(OverlayViewTest, StoredCurrentPageBeyondTheLastIsClamped) {
     EXPECT_EQ(storedLayout().currentPage, 7);
 
     // A re-show clamps again.
-    view->gridModel->setCurrentPage(0);
-    view->pagingController->setScrollOffsetX(0);
+    VNOverlayViewTestAPI::gridModel(*view)->setCurrentPage(0);
+    VNOverlayViewTestAPI::pagingController(*view)->setScrollOffsetX(0);
     view->reloadContent();
     EXPECT_EQ(view->currentPage, 1);
     EXPECT_EQ(view->scrollOffsetX(), -kWidth);
@@ -194,10 +195,10 @@ TEST_F(OverlayViewTest, AppsDidChangeRebuildsFromTheFileAndKeepsThePageShown) {
 
     // A report while a folder is open is dropped, not deferred.
     fixture.addApp("Zzz Later");
-    view->folderController->setFolderModeVisible(true);
+    VNOverlayViewTestAPI::folderController(*view)->setFolderModeVisible(true);
     view->appsDidChange();
     EXPECT_EQ(view->contentViews.size(), 41u);
-    view->folderController->setFolderModeVisible(false);
+    VNOverlayViewTestAPI::folderController(*view)->setFolderModeVisible(false);
 
     // An unreadable file leaves the grid as it is.
     fixture.writeLayout("{ not json");
@@ -228,13 +229,13 @@ TEST_F(OverlayViewTest, TheReShowRefreshClosesAnOpenFolderKeepingItsTypedName) {
     folder->toggleExpanded();
     platform::RunLoop::main().advance(0.3);
     ASSERT_TRUE(view->isFolderModeVisible());
-    ASSERT_TRUE(view->folderController->folderNameEditor());
-    view->folderController->folderNameEditor()->setStringValue("Renamed");
+    ASSERT_TRUE(VNOverlayViewTestAPI::folderController(*view)->folderNameEditor());
+    VNOverlayViewTestAPI::folderController(*view)->folderNameEditor()->setStringValue("Renamed");
 
     view->reloadContent();
     // Folder mode is over at once, with no editor left pointing at the folder that is gone.
     EXPECT_FALSE(view->isFolderModeVisible());
-    EXPECT_EQ(view->folderController->folderNameEditor(), nullptr);
+    EXPECT_EQ(VNOverlayViewTestAPI::folderController(*view)->folderNameEditor(), nullptr);
     EXPECT_EQ(view->expandedFolder(), nullptr);
     EXPECT_FALSE(view->topBarView->isHidden());
     // The typed name was committed before the tiles were made again.
@@ -249,7 +250,7 @@ TEST_F(OverlayViewTest, TheReShowRefreshClosesAnOpenFolderKeepingItsTypedName) {
     rebuilt->toggleExpanded();
     platform::RunLoop::main().advance(0.3);
     EXPECT_TRUE(view->isFolderModeVisible());
-    EXPECT_EQ(view->folderController->folderNameEditorTarget().lock(), rebuilt);
+    EXPECT_EQ(VNOverlayViewTestAPI::folderController(*view)->folderNameEditorTarget().lock(), rebuilt);
 }
 
 TEST_F(OverlayViewTest, FolderItemsMakeFolderTilesEvenWithoutMembers) {
@@ -339,10 +340,10 @@ TEST_F(OverlayViewTest, GuideShowsOncePerUserAboveTheGridAndFollowsTheViewSize) 
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     defaults.removeObjectForKey(VNOverlayView::kLaunchGuideShownKey);
     makeView();
-    ASSERT_EQ(view->onboardingGuideView, nullptr);
+    ASSERT_EQ(view->onboardingGuideView(), nullptr);
 
     view->showOnboardingGuideIfNeeded();
-    auto guide = view->onboardingGuideView;
+    auto guide = view->onboardingGuideView();
     ASSERT_NE(guide, nullptr);
     EXPECT_TRUE(defaults.boolForKey(VNOverlayView::kLaunchGuideShownKey));
     EXPECT_EQ(guide->superview(), view.get());
@@ -351,17 +352,17 @@ TEST_F(OverlayViewTest, GuideShowsOncePerUserAboveTheGridAndFollowsTheViewSize) 
 
     // A second request while it shows changes nothing; a new size moves it at once.
     view->showOnboardingGuideIfNeeded();
-    EXPECT_EQ(view->onboardingGuideView, guide);
+    EXPECT_EQ(view->onboardingGuideView(), guide);
     view->setFrameSize({1000, 800});
     EXPECT_EQ(guide->frame(), view->onboardingGuideFrame());
     EXPECT_EQ(guide->frame().origin, platform::Point(150, 168));
 
     // Closed, it is gone for good: the key was written when it showed.
     guide->handleDismiss();
-    EXPECT_EQ(view->onboardingGuideView, nullptr);
+    EXPECT_EQ(view->onboardingGuideView(), nullptr);
     EXPECT_EQ(guide->superview(), nullptr);
     view->showOnboardingGuideIfNeeded();
-    EXPECT_EQ(view->onboardingGuideView, nullptr);
+    EXPECT_EQ(view->onboardingGuideView(), nullptr);
 }
 
 }  // namespace

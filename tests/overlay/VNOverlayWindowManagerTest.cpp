@@ -11,6 +11,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/EventMonitor.h"
+#include "tests/overlay/OverlayTestAPI.h"
 #include "tests/overlay/OverlayWindowFixture.h"
 
 using platform::Event;
@@ -130,7 +131,7 @@ TEST_F(VNOverlayWindowManagerTest, EscapeAfterADiscardedPinchWindowSavesOnlyTheN
     loop().advance(VNOverlayWindow::kShowFadeDuration);
 
     // The user rearranges the new grid; the discarded window still shows the old order.
-    auto& grid = *current->vennicView->gridModel;
+    auto& grid = *VNOverlayViewTestAPI::gridModel(*current->vennicView);
     auto tiles = grid.contentViews();
     std::reverse(tiles.begin(), tiles.end());
     std::vector<int> pageSizes;

@@ -156,7 +156,7 @@ TEST_F(VNOverlayWindowTest, EscapeDuringSearchLeavesTheSearchFirstAndOtherKeysPa
     auto window = openOverlay();
     ASSERT_NE(window, nullptr);
     tree.watchLayoutSaves();
-    VNSearchTestAPI::setSearchActive(*window->vennicView->searchController, true);
+    VNSearchTestAPI::setSearchActive(*VNOverlayViewTestAPI::searchController(*window->vennicView), true);
 
     EXPECT_TRUE(window->handleLocalKeyDown(Event::key(EventType::KeyDown, platform::keycode::kReturn, "\r")));
     EXPECT_FALSE(window->handleLocalKeyDown(Event::key(EventType::KeyDown, platform::keycode::kEscape, "")));
@@ -165,7 +165,7 @@ TEST_F(VNOverlayWindowTest, EscapeDuringSearchLeavesTheSearchFirstAndOtherKeysPa
     EXPECT_TRUE(window->isVisible());
 
     // Search left: the next Escape closes and saves.
-    VNSearchTestAPI::setSearchActive(*window->vennicView->searchController, false);
+    VNSearchTestAPI::setSearchActive(*VNOverlayViewTestAPI::searchController(*window->vennicView), false);
     pressKey(platform::keycode::kEscape);
     loop().runUntilIdle();
     EXPECT_TRUE(window->isClosing);
@@ -176,7 +176,7 @@ TEST_F(VNOverlayWindowTest, EscapeInAnotherApplicationClosesWithoutSavingSearchR
     auto window = openOverlay();
     ASSERT_NE(window, nullptr);
     tree.watchLayoutSaves();
-    VNSearchTestAPI::setSearchActive(*window->vennicView->searchController, true);
+    VNSearchTestAPI::setSearchActive(*VNOverlayViewTestAPI::searchController(*window->vennicView), true);
 
     platform::EventMonitor::dispatchGlobal(Event::key(EventType::KeyDown, platform::keycode::kEscape, ""));
     loop().advance(VNOverlayWindow::kHideFadeDuration);
@@ -285,16 +285,16 @@ TEST_F(VNOverlayWindowTest, FirstShowOfAWindowAsksForTheGuideOnce) {
     auto window = manager().overlayWindow;
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->didRequestOnboardingGuide);
-    ASSERT_NE(window->vennicView->onboardingGuideView, nullptr);
+    ASSERT_NE(window->vennicView->onboardingGuideView(), nullptr);
 
     // Closed, then the kept window shown again with the key cleared: the window asks only once.
-    window->vennicView->onboardingGuideView->handleDismiss();
+    window->vennicView->onboardingGuideView()->handleDismiss();
     platform::UserDefaults::standard().removeObjectForKey(VNOverlayView::kLaunchGuideShownKey);
     manager().hideImmediately();
     loop().runUntilIdle();
     manager().beginInteractiveShow(1);
     EXPECT_EQ(manager().overlayWindow, window);
-    EXPECT_EQ(window->vennicView->onboardingGuideView, nullptr);
+    EXPECT_EQ(window->vennicView->onboardingGuideView(), nullptr);
 }
 
 }  // namespace
@@ -305,7 +305,7 @@ TEST_F(VNOverlayWindowTest, PressesOnTheGuideStayWithIt) {
     auto window = openOverlay();
     ASSERT_NE(window, nullptr);
     auto& grid = *window->vennicView;
-    auto guide = grid.onboardingGuideView;
+    auto guide = grid.onboardingGuideView();
     ASSERT_NE(guide, nullptr);
     ASSERT_FALSE(grid.contentViews.empty());
     auto click = [&](platform::Point point) {
@@ -325,7 +325,7 @@ TEST_F(VNOverlayWindowTest, PressesOnTheGuideStayWithIt) {
     click(tile.convertPointTo(tile.bounds().center(), nullptr));
     EXPECT_TRUE(platform::Workspace::shared().openRecordsForTesting().empty());
     EXPECT_FALSE(window->isClosing);
-    EXPECT_EQ(grid.onboardingGuideView, guide);
+    EXPECT_EQ(grid.onboardingGuideView(), guide);
 }
 
 namespace {

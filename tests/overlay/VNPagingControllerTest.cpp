@@ -49,7 +49,7 @@ protected:
     }
 
     static platform::RunLoop& loop() { return platform::RunLoop::main(); }
-    VNPagingController& paging() { return *view->pagingController; }
+    VNPagingController& paging() { return *VNOverlayViewTestAPI::pagingController(*view); }
     double onScreenX() const { return view->pagesContainer->presentationFrame().origin.x; }
 
     void press(Point p) { view->mouseDown(Event::mouse(EventType::LeftMouseDown, p)); }
@@ -134,7 +134,7 @@ TEST_F(PagingTest, AClickOnEmptySpaceDismissesAndAClickOnATileDoesNot) {
     const platform::Rect tile = view->contentViews[0]->frame();
     const Point onTile{tile.origin.x + 10, tile.origin.y + 10};
     press(onTile);
-    EXPECT_EQ(view->interactionCoordinator->pressedIcon(), view->contentViews[0]);
+    EXPECT_EQ(view->interactionCoordinator()->pressedIcon(), view->contentViews[0]);
     EXPECT_EQ(dismissals, 1);
 }
 
@@ -290,7 +290,7 @@ TEST_F(PagingTest, EveryPageChangeClampsSavesAndClearsTheSelection) {
         int page;
     };
     for (const Case& c : {Case{-3, 0}, Case{1, 1}, Case{99, 2}, Case{1, 1}}) {
-        VNKeyboardSelectionTestAPI::setSelectionIndex(*view->keyboardSelectionController, 4);
+        VNKeyboardSelectionTestAPI::setSelectionIndex(*VNOverlayViewTestAPI::keyboardSelectionController(*view), 4);
         view->scrollToPage(c.asked);
         EXPECT_EQ(view->currentPage, c.page);
         EXPECT_TRUE(view->selectionIndex().has_value());

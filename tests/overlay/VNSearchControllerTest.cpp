@@ -12,6 +12,7 @@
 #include "overlay/views/VNOverlayView.h"
 #include "overlay/controllers/VNPagingController.h"
 #include "tests/overlay/OverlayGridFixture.h"
+#include "tests/overlay/OverlayTestAPI.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ TEST_F(SearchControllerTest, TheReShowRefreshLeavesTheSearchBeforeReplacingTheTi
     ASSERT_TRUE(view->isSearchActive());
     view->reloadContent();
     EXPECT_FALSE(view->isSearchActive());
-    EXPECT_FALSE(view->searchController->hasBackup());
+    EXPECT_FALSE(VNOverlayViewTestAPI::searchController(*view)->hasBackup());
     EXPECT_EQ(view->contentViews.size(), 12u);
     // Typing again starts from the refreshed grid and comes back to it.
     view->searchTextDidChange("app 01");
@@ -141,7 +142,7 @@ TEST_F(SearchControllerTest, ResultTilesAreMadeForThePagesPagingCanReachAndEqual
     makeView();
     view->searchTextDidChange("app");  // every application: five pages
     ASSERT_EQ(view->totalPages, 5);
-    const std::vector<VNAppInfo> full = vnSearchApps("app", view->allAppsCache);
+    const std::vector<VNAppInfo> full = vnSearchApps("app", view->allAppsCache());
     auto expectPrefixOfFullSearch = [&](std::size_t tiles) {
         ASSERT_EQ(view->contentViews.size(), tiles);
         for (std::size_t i = 0; i < tiles; ++i) {
@@ -170,7 +171,7 @@ TEST_F(SearchControllerTest, ResultTilesAreMadeForThePagesPagingCanReachAndEqual
     EXPECT_EQ(view->currentPage, 0);
     EXPECT_EQ(shownNames(), [&] {
         std::vector<std::string> names;
-        for (const auto& app : vnSearchApps("app 00", view->allAppsCache)) names.push_back(app.name);
+        for (const auto& app : vnSearchApps("app 00", view->allAppsCache())) names.push_back(app.name);
         return names;
     }());
 }
