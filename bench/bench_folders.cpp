@@ -18,6 +18,7 @@
 #include "overlay/folder/VNFolderIconView.h"
 #include "overlay/views/VNOverlayView.h"
 #include "overlay/window/VNOverlayWindow.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Screen.h"
@@ -135,6 +136,7 @@ struct FolderWorld {
             json += R"(,{"type":"app","path":")" + paths[i] + R"("})";
         }
         json += R"(]],"currentPage":0})";
+        platform::waitForBackgroundWrites();
         std::ofstream(VNLayoutStorage::shared().layoutFileURL()) << json;
         VNLayoutStorage::shared().memoryLayout.reset();
     }

@@ -16,6 +16,7 @@
 #include "bench/support/BenchWorld.h"
 #include "bench/support/BundleTree.h"
 #include "catalogue/VNLayoutStorage.h"
+#include "platform/foundation/AtomicFile.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ struct World {
     }
     ~World() {
         std::error_code ignored;
+        platform::waitForBackgroundWrites();
         std::filesystem::remove_all(dataHome, ignored);
     }
 };
@@ -74,7 +76,19 @@ void BM_Save1000(benchmark::State& state) {
     auto& w = world();
     VNLayoutStorage storage;
     const auto layout = storage.reconcile(w.stored, 0, w.apps);
+    // What the caller waits for: the bytes are built here, the disk is the writer's.
     for (auto _ : state) storage.save(layout.pages, layout.currentPage);
+    platform::waitForBackgroundWrites();
+}
+
+void BM_SaveOnDisk1000(benchmark::State& state) {
+    auto& w = world();
+    VNLayoutStorage storage;
+    const auto layout = storage.reconcile(w.stored, 0, w.apps);
+    for (auto _ : state) {
+        storage.save(layout.pages, layout.currentPage);
+        platform::waitForBackgroundWrites();
+    }
 }
 
 void BM_ReconcileAndSave1000(benchmark::State& state) {
@@ -84,6 +98,7 @@ void BM_ReconcileAndSave1000(benchmark::State& state) {
         const auto layout = storage.reconcile(w.stored, 0, w.apps);
         storage.save(layout.pages, layout.currentPage);
     }
+    platform::waitForBackgroundWrites();
 }
 
 void BM_Encode1000(benchmark::State& state) {
@@ -120,6 +135,7 @@ BENCHMARK(BM_RawAtomicWriteBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reconcile1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Encode1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Save1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveOnDisk1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReconcileAndSave1000)->Unit(benchmark::kMicrosecond);
 
 VNBENCH_MAIN()

@@ -22,6 +22,7 @@
 #include "catalogue/VNLayoutStorage.h"
 #include "overlay/views/VNOverlayView.h"
 #include "overlay/model/VNPageModel.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "tests/overlay/OverlayTestAPI.h"
@@ -48,6 +49,7 @@ public:
     }
     ~World() {
         std::error_code ignored;
+        platform::waitForBackgroundWrites();
         std::filesystem::remove_all(base_, ignored);
     }
 
@@ -62,6 +64,7 @@ public:
         std::error_code ignored;
         std::filesystem::remove(link, ignored);
         std::filesystem::create_directory_symlink(tree->applicationsFolder(), link);
+        platform::waitForBackgroundWrites();
         std::filesystem::remove(VNLayoutStorage::shared().layoutFileURL(), ignored);
         VNLayoutStorage::shared().memoryLayout.reset();
         auto first = VNOverlayView::create(kScreen);

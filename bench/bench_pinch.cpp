@@ -21,6 +21,7 @@
 #include "bench/support/BundleTree.h"
 #include "overlay/window/VNOverlayWindow.h"
 #include "overlay/window/VNOverlayWindowManager.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/paint/Painter.h"
 #include "platform/runloop/Clock.h"
@@ -83,6 +84,7 @@ public:
     }
     ~World() {
         std::error_code ignored;
+        platform::waitForBackgroundWrites();
         std::filesystem::remove_all(base_, ignored);
     }
 

@@ -183,6 +183,8 @@ std::string VNLayoutStorage::layoutFileURL() const {
 }
 
 std::optional<VNStoredLayout> VNLayoutStorage::loadLayout() {
+    // A save still on its way to the disk is part of what this read must see.
+    platform::waitForBackgroundWrites();
     const std::string path = layoutFileURL();
     if (!staleTemporariesRemoved_) {
         // Only this process writes the file, and never while it reads it.
@@ -211,18 +213,19 @@ std::optional<VNStoredLayout> VNLayoutStorage::loadLayout() {
 
 void VNLayoutStorage::save(const VNStoredPages& pages, std::int64_t currentPage) {
     memoryLayout = VNStoredLayout{withHeldEntries(pages), currentPage};
-    const auto data = VNStoredLayoutCoding::encode(*memoryLayout);
+    auto data = VNStoredLayoutCoding::encode(*memoryLayout);
     if (!data) return;
-    platform::writeFileAtomically(layoutFileURL(), *data);
+    platform::writeFileAtomicallyInBackground(layoutFileURL(), std::move(*data));
 }
 
 void VNLayoutStorage::saveUnlessUnchanged(const VNStoredPages& pages, std::int64_t currentPage) {
     memoryLayout = VNStoredLayout{withHeldEntries(pages), currentPage};
-    const auto data = VNStoredLayoutCoding::encode(*memoryLayout);
+    auto data = VNStoredLayoutCoding::encode(*memoryLayout);
     if (!data) return;
-    const std::string path = layoutFileURL();
+    std::string path = layoutFileURL();
+    platform::waitForBackgroundWrites();
     if (platform::readRegularFile(path, platform::kMaxLayoutFileBytes) == *data) return;
-    platform::writeFileAtomically(path, *data);
+    platform::writeFileAtomicallyInBackground(std::move(path), std::move(*data));
 }
 
 // ---- reconciliation and the first-use layout

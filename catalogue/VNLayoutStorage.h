@@ -12,7 +12,9 @@
 
 // Reads and writes the user's arrangement ("layout.json" under $XDG_DATA_HOME/Vennic), keeps the last
 // one read or saved in memory, and holds the pure rules that bring a stored arrangement in line with the
-// installed applications or build the first-use arrangement. Main thread only.
+// installed applications or build the first-use arrangement. Main thread only; the file itself is
+// written on the process's background writer (platform/foundation/AtomicFile.h), and every read of it
+// here first waits for the saves handed to that writer.
 class VNLayoutStorage {
 public:
     static VNLayoutStorage& shared();
@@ -39,7 +41,8 @@ public:
 
     // Never fails as far as the caller can tell: `memoryLayout` takes the layout first, and a file that
     // cannot be written keeps its previous content. Entries held by the last reconciliation (see
-    // reconcile) are put back into `pages` first.
+    // reconcile) are put back into `pages` first. The caller builds the file's bytes; the write and
+    // its flush to the disk happen in the background, in the order of the saves.
     void save(const VNStoredPages& pages, std::int64_t currentPage);
     // The same, except that a file already holding exactly what would be written is left as it
     // is: a content build whose reconciliation changed nothing costs no write and no flush.

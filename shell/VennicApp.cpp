@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/paint/SnapshotDisplay.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/services/LauncherSocket.h"
@@ -134,6 +135,9 @@ std::optional<int> VennicApp::startUp(const std::function<void()>& listening) {
 
 void VennicApp::stop() {
     if (!server_) return;
+    // The saves still on their way to the disk land before the socket goes: a launcher started in
+    // our place waits for the socket, and reads the arrangement only after it.
+    platform::waitForBackgroundWrites();
     server_->close();
     server_.reset();
     platform::SnapshotDisplay::uninstall();

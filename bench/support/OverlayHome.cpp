@@ -16,6 +16,7 @@
 #include "overlay/views/VNAppIconView.h"
 #include "overlay/views/VNOverlayView.h"
 #include "overlay/window/VNOverlayWindow.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/paint/Painter.h"
 #include "platform/paint/SurfaceCache.h"
@@ -56,6 +57,7 @@ OverlayHome::OverlayHome(int apps, const std::string& name, int folderMembers) :
             members += std::string(i ? "," : "") + "\"" + tree_.applicationsFolder() + "/App " + std::to_string(i) + ".app\"";
         }
         const std::filesystem::path layout = base_ + "/data/Vennic/layout.json";
+        platform::waitForBackgroundWrites();
         std::filesystem::create_directories(layout.parent_path());
         std::ofstream(layout) << R"({"pages":[[{"type":"folder","name":"Studio","pageGroups":[[)" << members
                               << R"(]]}]],"currentPage":0})";
@@ -64,6 +66,7 @@ OverlayHome::OverlayHome(int apps, const std::string& name, int folderMembers) :
 
 OverlayHome::~OverlayHome() {
     std::error_code ignored;
+    platform::waitForBackgroundWrites();
     std::filesystem::remove_all(base_, ignored);
 }
 

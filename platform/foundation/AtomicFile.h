@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,19 @@ namespace platform {
 // a replaced one keeps its mode. Missing parent folders are made. On failure the old file is untouched
 // and *error says why; a target that is not a regular file (a folder, a device) is never replaced.
 bool writeFileAtomically(const std::string& path, std::string_view contents, std::string* error = nullptr);
+
+// The same write, made on a writer thread of the process so that the caller never waits for the disk.
+// Writes reach the disk one at a time, in the order they were handed over. A write still waiting when
+// a newer one to the same path comes is dropped and the newer one joins the end of the line, so the
+// files only ever show a state the caller handed over, each file its newest. `onFailure`, when set,
+// runs on the writer thread with the reason a write failed. Writes still waiting when the process
+// exits are made before it ends.
+void writeFileAtomicallyInBackground(std::string path, std::string contents,
+                                     std::function<void(const std::string& error)> onFailure = {});
+
+// Returns once every write handed over before the call is on disk or has failed. Anything that reads
+// back, replaces or removes a file written in the background calls it first.
+void waitForBackgroundWrites();
 
 // Removes the temporary files that writes to `path` may have left when the process was killed in the
 // moment between linking the new file in and renaming it (or on a file system without unnamed files),

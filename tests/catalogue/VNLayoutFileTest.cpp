@@ -15,6 +15,7 @@
 
 #include "catalogue/VNLayoutStorage.h"
 #include "catalogue/VNStoredLayout.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileRead.h"
 #include "tests/support/Environment.h"
@@ -50,6 +51,7 @@ protected:
     }
     fs::path layoutFile() const { return dir.path() / "Vennic" / "layout.json"; }
     std::vector<std::string> folderEntries() const {
+        platform::waitForBackgroundWrites();
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir.path() / "Vennic")) names.push_back(entry.path().filename());
         return names;
@@ -185,6 +187,7 @@ TEST_F(LayoutFileTest, SaveThenLoadRoundTripsAndLeavesNoTemporary) {
 
 TEST_F(LayoutFileTest, SaveUnlessUnchangedWritesOnlyWhatDiffers) {
     storage.save(sampleLayout().pages, 3);
+    platform::waitForBackgroundWrites();
     struct stat before {};
     ASSERT_EQ(::stat(layoutFile().c_str(), &before), 0);
 
@@ -237,6 +240,7 @@ TEST_F(LayoutFileTest, BrokenOrMissingFileGivesNothingAndKeepsMemoryLayout) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        platform::waitForBackgroundWrites();
         fs::remove_all(layoutFile());
         c.spoil();
         EXPECT_FALSE(storage.loadLayout());
@@ -263,6 +267,7 @@ TEST_F(LayoutFileTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     tiny.rlim_cur = 16;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
     storage.save({{VNStoredItem::app("/new/and/much/longer/than/sixteen/bytes.app")}}, 1);
+    platform::waitForBackgroundWrites();  // the limit holds for the writer's thread too
     setrlimit(RLIMIT_FSIZE, &saved);
 
     EXPECT_EQ(vntest::readFile(layoutFile()), before);
@@ -287,6 +292,7 @@ TEST_F(LayoutFileTest, FolderThatCannotBeMadeFailsSilentlyButMemoryKeepsTheLayou
 namespace {
 
 std::vector<std::string> sortedEntries(const fs::path& folder) {
+    platform::waitForBackgroundWrites();
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
@@ -353,6 +359,7 @@ TEST_F(LayoutFileTest, APipeDeviceOrHugeFileAtTheLayoutIsMovedAsideNotRead) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(layoutFile())));
         EXPECT_TRUE(fs::exists(fs::symlink_status(dir.path() / "Vennic" / "layout.json.broken")));
         storage.save({{VNStoredItem::app("/x")}}, 0);
+        platform::waitForBackgroundWrites();
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(layoutFile())));
         EXPECT_TRUE(storage.loadLayout());
     }
@@ -369,6 +376,7 @@ TEST_F(LayoutFileTest, ALinkedLayoutIsWrittenThroughItsLinkAndStaleTemporariesGo
     VNLayoutStorage fresh;
     ASSERT_TRUE(fresh.loadLayout());
     fresh.save({{VNStoredItem::app("/x")}}, 0);
+    platform::waitForBackgroundWrites();
     EXPECT_TRUE(fs::is_symlink(layoutFile()));
     EXPECT_EQ(vntest::readFile(target), R"({"pages":[[{"type":"app","path":"/x"}]],"currentPage":0})");
     EXPECT_EQ(sortedEntries(dir.path() / "Vennic"), std::vector<std::string>{"layout.json"});

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "overlay/model/VNGridGeometry.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/runloop/RunLoop.h"
 #include "tests/live/LiveDisplay.h"
 #include "tests/live/LiveSession.h"
@@ -201,6 +202,7 @@ TEST_F(LiveOverlayTest, WhatTheServerShowsIsWhatThePainterDrew) {
 
     // ...and once live: the server's pixels match the picture.
     std::error_code ignored;
+    platform::waitForBackgroundWrites();
     fs::remove(tree->layoutFile(), ignored);
     startServer();
     showOverlay();

@@ -12,6 +12,7 @@
 #include "overlay/folder/VNFolderNameTextField.h"
 #include "overlay/views/VNOverlayLaunchGuideView.h"
 #include "overlay/controllers/VNPagingController.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/UserDefaults.h"
 #include "overlay/model/VNGridGeometry.h"
 #include "platform/runloop/Clock.h"
@@ -210,6 +211,7 @@ TEST_F(OverlayViewTest, AppsDidChangeRebuildsFromTheFileAndKeepsThePageShown) {
 TEST_F(OverlayViewTest, ReshowFallsBackToTheLayoutInMemory) {
     std::string a = fixture.addApp("A");
     makeView();
+    platform::waitForBackgroundWrites();
     std::filesystem::remove(fixture.layoutFile());
     view->reloadContent();
     ASSERT_TRUE(fixture.layoutExists());

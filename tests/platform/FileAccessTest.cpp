@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -156,6 +159,109 @@ TEST(AtomicFileTest, BrokenFilesAreKeptWithoutOverwritingEarlierCopies) {
     EXPECT_TRUE(fs::is_symlink(file.string() + ".broken.2"));
     EXPECT_EQ(vntest::readFile(file.string() + ".broken"), "first broken");
     EXPECT_EQ(vntest::readFile(file.string() + ".broken.1"), "second broken");
+}
+
+namespace {
+
+// Holds the background writer inside a failure report until opened, so that the writes handed over
+// meanwhile wait in line.
+class WriterGate {
+public:
+    // Hands over a write that fails (its target is a folder) and returns once the writer is held.
+    void close(const vntest::TempDir& dir) {
+        const auto folder = dir.mkdir("not a file");
+        platform::writeFileAtomicallyInBackground(folder.string(), "x", [this](const std::string&) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return open_; });
+        });
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return held_; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool open_ = false;
+};
+
+// How many times a file named `name` was moved into `folder` since `watch` began.
+int movesInto(int watch, const std::string& name) {
+    int moves = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && name == event->name) ++moves;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    return moves;
+}
+
+}  // namespace
+
+TEST(BackgroundWriteTest, WritesLandInOrderAndAWaitingWriteGivesWayToANewerOne) {
+    vntest::TempDir dir;
+    const auto first = dir.path() / "first.json", second = dir.path() / "second.json";
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ::inotify_add_watch(watch, dir.path().c_str(), IN_MOVED_TO);
+
+    WriterGate gate;
+    std::string failure;
+    gate.close(dir);
+    platform::writeFileAtomicallyInBackground(first.string(), "1");
+    platform::writeFileAtomicallyInBackground(second.string(), "a");
+    platform::writeFileAtomicallyInBackground(first.string(), "2");
+    platform::writeFileAtomicallyInBackground(first.string(), "3");
+    platform::writeFileAtomicallyInBackground((dir.path() / "link-loop").string(), "x",
+                                              [&](const std::string& error) { failure = error; });
+    fs::create_symlink("link-loop", dir.path() / "link-loop");
+    EXPECT_FALSE(fs::exists(first)) << "nothing is written while the writer is held";
+    gate.open();
+    platform::waitForBackgroundWrites();
+
+    EXPECT_EQ(vntest::readFile(first), "3");
+    EXPECT_EQ(vntest::readFile(second), "a");
+    EXPECT_EQ(movesInto(watch, "first.json"), 1) << "the waiting writes gave way to the newest";
+    EXPECT_EQ(movesInto(watch, "second.json"), 0) << "read already";
+    EXPECT_NE(failure.find("cannot follow the links"), std::string::npos) << failure;
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"first.json", "link-loop", "not a file", "second.json"}));
+
+    // Once a write is under way a newer one waits for it instead of replacing it.
+    for (int i = 0; i < 50; ++i) platform::writeFileAtomicallyInBackground(second.string(), std::to_string(i));
+    platform::waitForBackgroundWrites();
+    EXPECT_EQ(vntest::readFile(second), "49");
+    ::close(watch);
+}
+
+// A death test of this style runs the statement in a fresh copy of the program, so the writer's thread
+// is that copy's own; the copy finds the folder through the environment.
+TEST(BackgroundWriteDeathTest, WritesStillWaitingAtExitAreMadeBeforeTheProcessEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr const char* kFolderVariable = "VENNIC_TEST_EXIT_WRITES";
+    vntest::ScopedEnvironment environment;
+    std::optional<vntest::TempDir> dir;
+    const char* given = std::getenv(kFolderVariable);
+    if (!given) environment.set(kFolderVariable, dir.emplace().str());
+    const fs::path folder = given ? fs::path(given) : dir->path();
+    const std::string big(4 << 20, 'x');
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 5; ++i) platform::writeFileAtomicallyInBackground((folder / std::to_string(i)).string(), big);
+            platform::writeFileAtomicallyInBackground((folder / "last").string(), "last");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(vntest::readFile(folder / "last"), "last");
+    EXPECT_EQ(vntest::readFile(folder / "4").size(), big.size());
 }
 
 TEST(UserFoldersTest, VariablesCountOnlyWhenAbsolute) {

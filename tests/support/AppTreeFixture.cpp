@@ -1,9 +1,12 @@
 #include "tests/support/AppTreeFixture.h"
 #include "tests/support/XdgWorld.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cstdio>
 
-#include "platform/foundation/FileWatcher.h"
+#include "platform/foundation/AtomicFile.h"
 #include "tests/support/Wait.h"
 
 namespace vntest {
@@ -66,7 +69,9 @@ AppTreeFixture::AppTreeFixture() {
     environment_.set("XDG_RUNTIME_DIR", runtimeDir().string());
 }
 
-AppTreeFixture::~AppTreeFixture() { layoutWatcher_.reset(); }
+AppTreeFixture::~AppTreeFixture() {
+    if (layoutWatch_ >= 0) ::close(layoutWatch_);
+}
 
 std::string AppTreeFixture::addApp(const std::string& name, const AppOptions& options) {
     std::filesystem::path base = options.inHome ? home() / options.folder : systemRoot() / options.folder;
@@ -130,7 +135,10 @@ void AppTreeFixture::writeLayout(const std::string& json) const {
 
 std::string AppTreeFixture::readLayout() const { return readFile(layoutFile()); }
 
-bool AppTreeFixture::layoutExists() const { return std::filesystem::exists(layoutFile()); }
+bool AppTreeFixture::layoutExists() const {
+    platform::waitForBackgroundWrites();
+    return std::filesystem::exists(layoutFile());
+}
 
 }  // namespace vntest
 
@@ -138,15 +146,27 @@ namespace vntest {
 
 void AppTreeFixture::watchLayoutSaves() {
     std::filesystem::create_directories(layoutFile().parent_path());
-    *layoutSaves_ = 0;
+    platform::waitForBackgroundWrites();
+    if (layoutWatch_ >= 0) ::close(layoutWatch_);
+    layoutSaves_ = 0;
+    layoutWatch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (layoutWatch_ >= 0) ::inotify_add_watch(layoutWatch_, layoutFile().parent_path().c_str(), IN_MOVED_TO);
+}
+
+int AppTreeFixture::layoutSaveCount() const {
+    platform::waitForBackgroundWrites();
     const std::string name = layoutFile().filename().string();
-    layoutWatcher_ = platform::FileWatcher::watchFolder(
-        layoutFile().parent_path().string(),
-        [counter = layoutSaves_, name](const platform::FileWatcher::Event& event) {
-            if (event.kind == platform::FileWatcher::EventKind::Renamed && event.name == name) {
-                ++*counter;
-            }
-        });
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t length = layoutWatch_ < 0 ? -1 : ::read(layoutWatch_, buffer, sizeof buffer);
+        if (length <= 0) break;
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && name == event->name) ++layoutSaves_;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return layoutSaves_;
 }
 
 }  // namespace vntest

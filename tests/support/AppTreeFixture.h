@@ -4,10 +4,6 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
 
-namespace platform {
-class FileWatcher;
-}
-
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -70,15 +66,16 @@ public:
     bool layoutExists() const;
 
     // Counts the saves of the layout file from now on: every atomic write ends with the file moved
-    // into place, which the folder's watcher reports on the main loop (run it to see them).
+    // into place, which the kernel reports on a watch of the folder. The count includes every save
+    // handed to the background writer before the call.
     void watchLayoutSaves();
-    int layoutSaveCount() const { return *layoutSaves_; }
+    int layoutSaveCount() const;
 
 private:
     ScopedEnvironment environment_;
     TempDir dir_;
-    std::shared_ptr<int> layoutSaves_ = std::make_shared<int>(0);
-    std::unique_ptr<platform::FileWatcher> layoutWatcher_;
+    mutable int layoutSaves_ = 0;
+    int layoutWatch_ = -1;  // an inotify descriptor, read without blocking
 };
 
 }  // namespace vntest

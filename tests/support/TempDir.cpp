@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "platform/foundation/AtomicFile.h"
+
 namespace vntest {
 
 TempDir::TempDir() {
@@ -15,12 +17,16 @@ TempDir::TempDir() {
     path_ = pattern;
 }
 
+// The launcher writes some files in the background: a test that reads, writes or removes its files
+// sees them only after every write handed over has landed.
 TempDir::~TempDir() {
+    platform::waitForBackgroundWrites();
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
 }
 
 std::filesystem::path TempDir::write(const std::string& relative, std::string_view contents) const {
+    platform::waitForBackgroundWrites();
     auto full = path_ / relative;
     std::filesystem::create_directories(full.parent_path());
     std::ofstream out(full, std::ios::binary | std::ios::trunc);
@@ -35,6 +41,7 @@ std::filesystem::path TempDir::mkdir(const std::string& relative) const {
 }
 
 std::string readFile(const std::filesystem::path& path) {
+    platform::waitForBackgroundWrites();
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
     std::ostringstream ss;
