@@ -10,7 +10,7 @@
 #include "overlay/folder/VNFolderIconView.h"
 #include "overlay/folder/VNFolderReorderController.h"
 #include "overlay/model/VNGridGeometry.h"
-#include "overlay/views/VNOverlayView.h"
+#include "overlay/model/VNGridModel.h"
 #include "overlay/controllers/VNRebuildGate.h"
 #include "platform/base/Weak.h"
 #include "platform/runloop/RunLoop.h"
@@ -23,110 +23,103 @@ namespace {
 
 Point centreOf(const Rect& rect) { return {rect.midX(), rect.midY()}; }
 
-void saveUnlessSearching(VNOverlayView& view) {
-    if (!view.isSearchActive()) {
-        view.saveFromViews();
-    }
-}
-
-std::optional<int> indexByIdentity(const VNOverlayView& view, const VNIconView* tile) {
-    const auto& tiles = view.contentViews;
-    for (std::size_t i = 0; i < tiles.size(); ++i) {
-        if (tiles[i].get() == tile) {
-            return static_cast<int>(i);
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
+
+VNDragController::VNDragController(std::unique_ptr<VNDragHost> host, std::weak_ptr<VNGridModel> model,
+                                   std::shared_ptr<VNRebuildGate> gate)
+    : host_(std::move(host)),
+      model_(std::move(model)),
+      gate_(std::move(gate)),
+      edgeSwitcher_(*this, VNEdgeSwitchNumbers{}) {}
+
 
 void VNDragController::finishDragState() {
     // A reorder the last move asked for dies with the drag: after a drop into a folder it would move
     // whatever tile now stands at the dragged tile's old place.
     cancelReorderCandidate();
-    draggingIconParent.reset();
-    draggingGrabOffset = {};
-    draggingFolderAppIcon.reset();
-    activeDraggedIcon.reset();
+    draggingIconParent_.reset();
+    draggingGrabOffset_ = {};
+    draggingFolderAppIcon_.reset();
+    activeDraggedIcon_.reset();
     gate_->runDeferredWorkSoon();
 }
 
 // ---- drag start
 
 void VNDragController::beginIconDrag(const std::shared_ptr<VNIconView>& tile, Point point) {
-    auto view = view_.lock();
-    if (!view || !tile || !tile->superview()) {
+    auto g = grid();
+    if (!g || !tile || !tile->superview()) {
         return;
     }
     ++dragGeneration_;
-    activeDraggedIcon = tile;
-    hasTransitionedFromFolderDrag = false;
+    activeDraggedIcon_ = tile;
+    hasTransitionedFromFolderDrag_ = false;
 
     auto app = std::dynamic_pointer_cast<VNAppIconView>(tile);
-    auto folder = view->expandedFolder();
+    auto folder = host_->expandedFolder();
     if (app && folder && folder->containsApp(app.get())) {
         // A member of the open folder: the folder runs the reorder among its members.
-        draggingFolderAppIcon = app;
+        draggingFolderAppIcon_ = app;
         folder->reapplyClipping();
-        draggingIconParent = tile->superview()->shared_from_this();
-        Point inParent = draggingIconParent->convertPointFrom(point, view.get());
-        draggingGrabOffset = {inParent.x - tile->frame().minX(), inParent.y - tile->frame().minY()};
+        draggingIconParent_ = tile->superview()->shared_from_this();
+        Point inParent = draggingIconParent_->convertPointFrom(point, g.surface.get());
+        draggingGrabOffset_ = {inParent.x - tile->frame().minX(), inParent.y - tile->frame().minY()};
         folder->beginFolderReorder(app);
         return;
     }
 
-    draggingFolderAppIcon.reset();
-    Rect floating = view->convertRectFrom(tile->frame(), tile->superview());
+    draggingFolderAppIcon_.reset();
+    Rect floating = g.surface->convertRectFrom(tile->frame(), tile->superview());
     tile->removeFromSuperview();
-    view->addSubview(tile);
+    g.surface->addSubview(tile);
     tile->setFrame(floating);
-    draggingIconParent = view;
-    draggingGrabOffset = {point.x - floating.minX(), point.y - floating.minY()};
-    if (auto index = indexByIdentity(*view, tile.get())) {
-        reorderSourceIndex = *index;
-        isReorderActive = true;
+    draggingIconParent_ = g.surface;
+    draggingGrabOffset_ = {point.x - floating.minX(), point.y - floating.minY()};
+    if (auto index = g.model->indexOf(tile.get())) {
+        reorderSourceIndex_ = *index;
+        isReorderActive_ = true;
     }
 }
 
 // ---- drag move
 
 void VNDragController::updateIconDrag(const std::shared_ptr<VNIconView>& tile, Point point) {
-    auto view = view_.lock();
-    if (!view || !tile) {
+    auto g = grid();
+    auto drop = drop_.lock();
+    if (!g || !tile || !drop) {
         return;
     }
-    platform::View* parent = draggingIconParent ? draggingIconParent.get() : tile->superview();
+    platform::View* parent = draggingIconParent_ ? draggingIconParent_.get() : tile->superview();
     if (!parent) {
         return;
     }
-    Point inParent = parent->convertPointFrom(point, view.get());
-    tile->setFrameOrigin({inParent.x - draggingGrabOffset.x, inParent.y - draggingGrabOffset.y});
+    platform::View* surface = g.surface.get();
+    Point inParent = parent->convertPointFrom(point, surface);
+    tile->setFrameOrigin({inParent.x - draggingGrabOffset_.x, inParent.y - draggingGrabOffset_.y});
 
     auto app = std::dynamic_pointer_cast<VNAppIconView>(tile);
-    auto drop = view->folderDropController;
-    if (app && draggingFolderAppIcon.lock() == app) {
+    if (app && draggingFolderAppIcon_.lock() == app) {
         auto folder = openFolderHolding(*app);
         if (!folder) {
             return;
         }
-        Point centre = folder->convertPointFrom(
-            view->convertPointFrom(centreOf(tile->bounds()), tile.get()), view.get());
+        Point centre =
+            folder->convertPointFrom(surface->convertPointFrom(centreOf(tile->bounds()), tile.get()), surface);
         if (!folder->bounds().contains(centre)) {
             folder->reorder().stopTimers();
-            if (!hasTransitionedFromFolderDrag) {
+            if (!hasTransitionedFromFolderDrag_) {
                 drop->moveDraggedAppOutOfFolder(app, point);
-                hasTransitionedFromFolderDrag = true;
+                hasTransitionedFromFolderDrag_ = true;
             }
             return;
         }
-        folder->updateFolderEdgeSwitch(folder->convertPointFrom(point, view.get()).x);
+        folder->updateFolderEdgeSwitch(folder->convertPointFrom(point, surface).x);
         folder->updateFolderReorderCandidate(centre);
         return;
     }
 
-    auto open = view->expandedFolder();
-    if (app && !draggingFolderAppIcon.lock() && open && open != drop->pendingDissolveFolder.lock()) {
+    auto open = host_->expandedFolder();
+    if (app && !draggingFolderAppIcon_.lock() && open && open != drop->pendingDissolve()) {
         Point centre = open->convertPointFrom(centreOf(tile->frame()), tile->superview());
         if (open->bounds().contains(centre)) {
             drop->moveDraggedIconIntoFolder(app, open, point);
@@ -134,154 +127,174 @@ void VNDragController::updateIconDrag(const std::shared_ptr<VNIconView>& tile, P
         }
     }
 
-    updateEdgeSwitch(point.x);
-    if (!isReorderActive) {
+    edgeSwitcher_.update(point.x);
+    if (!isReorderActive_) {
         drop->cancelFolderHover();
         return;
     }
-    if (!app || open || drop->dragTargetFolder.lock()) {
+    if (!app || open || drop->dragTarget()) {
         drop->cancelFolderHover();
         updateReorderCandidate(tile, point);
         return;
     }
     if (drop->updateFolderHover(app, point)) {
         // Resting on another tile: no reorder step may fire under it.
-        reorderTimer.reset();
-        reorderCandidateIndex.reset();
+        reorderTimer_.reset();
+        reorderCandidateIndex_.reset();
         return;
     }
     updateReorderCandidate(tile, point);
 }
 
+// ---- hand-overs from the folder drops
+
+void VNDragController::continueDragInFolder(const std::shared_ptr<VNAppIconView>& member, Point grabOffset) {
+    resetReorderState();
+    edgeSwitcher_.stopTimer();
+    hasTransitionedFromFolderDrag_ = false;
+    draggingFolderAppIcon_ = member;
+    draggingIconParent_ = host_->surface();
+    draggingGrabOffset_ = grabOffset;
+}
+
+void VNDragController::continueDragFromFolder(const std::shared_ptr<VNAppIconView>& tile, Point grabOffset,
+                                              std::optional<int> index) {
+    draggingIconParent_ = host_->surface();
+    draggingFolderAppIcon_.reset();
+    hasTransitionedFromFolderDrag_ = false;
+    draggingGrabOffset_ = grabOffset;
+    if (index) {
+        reorderSourceIndex_ = *index;
+        isReorderActive_ = true;
+        reorderWasExecuted_ = false;
+    }
+}
+
 // ---- edge page switching
 
 double VNDragController::edgeSpan() const {
-    auto view = view_.lock();
-    return view ? view->bounds().width() : 0;
+    auto surface = host_->surface();
+    return surface ? surface->bounds().width() : 0;
 }
 
 int VNDragController::currentPage() const {
-    auto view = view_.lock();
-    return view ? view->currentPage : 0;
+    auto model = model_.lock();
+    return model ? model->currentPage() : 0;
 }
 
 int VNDragController::pageCount() const {
-    auto view = view_.lock();
-    return view ? view->totalPages : 0;
+    auto model = model_.lock();
+    return model ? model->totalPages() : 0;
 }
 
 void VNDragController::addBlankPage() {
-    auto view = view_.lock();
-    if (!view) {
+    auto g = grid();
+    if (!g) {
         return;
     }
-    temporaryBlankPageCreated = true;
-    view->gridModel->addBlankPage();
-    view->pagesContainer->layer()->removeAllAnimations();
-    double width = view->bounds().width();
-    view->pagesContainer->setFrame(
-        {view->scrollOffsetX(), 0, width * std::max(view->totalPages, 1), view->bounds().height()});
-    view->refreshPageIndicator();
+    temporaryBlankPageCreated_ = true;
+    g.model->addBlankPage();
+    host_->placePagesContainer();
+    host_->refreshPageIndicator();
 }
 
 void VNDragController::turnToPage(int page) {
-    if (auto view = view_.lock()) {
-        view->scrollToPage(page);
+    if (host_->surface()) {
+        host_->scrollToPage(page);
     }
 }
 
 // ---- reordering
 
 std::optional<int> VNDragController::currentReorderSourceIndex() const {
-    auto view = view_.lock();
-    if (!view || !reorderSourceIndex) {
+    auto model = model_.lock();
+    if (!model || !host_->surface() || !reorderSourceIndex_) {
         return std::nullopt;
     }
-    const auto& tiles = view->contentViews;
-    int index = *reorderSourceIndex;
-    auto dragged = activeDraggedIcon.lock();
+    const auto& tiles = model->contentViews();
+    int index = *reorderSourceIndex_;
+    auto dragged = activeDraggedIcon_.lock();
     if (index >= 0 && index < static_cast<int>(tiles.size()) && (!dragged || tiles[index] == dragged)) {
         return index;
     }
     // The list changed under the drag: the tile is found by identity, never by a stale index.
-    return dragged ? indexByIdentity(*view, dragged.get()) : std::nullopt;
+    return dragged ? model->indexOf(dragged.get()) : std::nullopt;
 }
 
 void VNDragController::cancelReorderCandidate() {
-    reorderTimer.reset();
-    reorderCandidateIndex.reset();
-    reorderKeepBoundaryAsPageStart = false;
+    reorderTimer_.reset();
+    reorderCandidateIndex_.reset();
+    reorderKeepBoundaryAsPageStart_ = false;
 }
 
 void VNDragController::updateReorderCandidate(const std::shared_ptr<VNIconView>& tile, Point point) {
-    auto view = view_.lock();
+    auto g = grid();
     auto source = currentReorderSourceIndex();
-    if (!view || !tile || !source) {
+    if (!g || !tile || !source) {
         return;
     }
-    const double width = view->bounds().width();
+    const double width = g.surface->bounds().width();
     if (point.x <= VNDragRules::kEdgeZoneWidth || point.x >= width - VNDragRules::kEdgeZoneWidth) {
         cancelReorderCandidate();
         return;
     }
-    const platform::View* container = view->pagesContainer.get();
+    const auto container = host_->pagesContainer();
     Point centre = container->convertPointFrom(centreOf(tile->frame()), tile->superview());
+    const auto& tiles = g.model->contentViews();
     std::vector<std::optional<Rect>> frames;
-    frames.reserve(view->contentViews.size());
-    for (const auto& candidate : view->contentViews) {
-        if (candidate->superview() == container) {
+    frames.reserve(tiles.size());
+    for (const auto& candidate : tiles) {
+        if (candidate->superview() == container.get()) {
             frames.emplace_back(candidate->frame());
         } else {
             frames.emplace_back();
         }
     }
-    auto target = VNDragRules::reorderTarget(*source, centre, frames, view->pageBreakStarts);
+    auto target = VNDragRules::reorderTarget(*source, centre, frames, g.model->pageBreakStarts());
     if (!target) {
         cancelReorderCandidate();
         return;
     }
-    if (reorderCandidateIndex == target->index) {
-        reorderKeepBoundaryAsPageStart = target->keepBoundaryAsPageStart;
+    if (reorderCandidateIndex_ == target->index) {
+        reorderKeepBoundaryAsPageStart_ = target->keepBoundaryAsPageStart;
         return;
     }
-    reorderCandidateIndex = target->index;
-    reorderKeepBoundaryAsPageStart = target->keepBoundaryAsPageStart;
-    reorderTimer = platform::Timer::scheduledOneShot(
+    reorderCandidateIndex_ = target->index;
+    reorderKeepBoundaryAsPageStart_ = target->keepBoundaryAsPageStart;
+    reorderTimer_ = platform::Timer::scheduledOneShot(
         VNDragRules::kReorderDelay,
-        platform::weakly(view_, [](VNOverlayView& view) { view.dragController->performPendingReorder(); }),
+        platform::weakly(weak_from_this(), [](VNDragController& self) { self.performPendingReorder(); }),
         platform::TimerMode::Common);
 }
 
 void VNDragController::performPendingReorder() {
-    auto view = view_.lock();
+    auto g = grid();
     auto source = currentReorderSourceIndex();
-    if (!view || !source || !reorderCandidateIndex || *source == *reorderCandidateIndex) {
+    if (!g || !source || !reorderCandidateIndex_ || *source == *reorderCandidateIndex_) {
         return;
     }
-    auto moved = view->contentViews[*source];
-    const int target = view->gridModel->moveTile(*source, *reorderCandidateIndex, reorderKeepBoundaryAsPageStart);
-    view->splitOverfullPages();
-    reorderSourceIndex = target;
-    reorderCandidateIndex.reset();
-    reorderKeepBoundaryAsPageStart = false;
-    reorderWasExecuted = true;
+    auto moved = g.model->contentViews()[*source];
+    const int target = g.model->moveTile(*source, *reorderCandidateIndex_, reorderKeepBoundaryAsPageStart_);
+    host_->splitOverfullPages();
+    reorderSourceIndex_ = target;
+    reorderCandidateIndex_.reset();
+    reorderKeepBoundaryAsPageStart_ = false;
+    reorderWasExecuted_ = true;
     animateGridRelayout(moved.get());
 }
 
 void VNDragController::animateGridRelayout(const VNIconView* excluded) {
-    auto view = view_.lock();
-    if (!view) {
+    auto g = grid();
+    if (!g) {
         return;
     }
-    view->updateLayoutMetrics();
-    const double side = VNLayoutMetrics::shared().normalIconSide;
-    VNGridGeometry geometry(view->bounds().size, side);
-    const auto& starts = view->pageBreakStarts;
-    const int shown = view->currentPage;
+    const VNGridGeometry geometry = host_->geometry();
+    const auto& starts = g.model->pageBreakStarts();
+    const int shown = g.model->currentPage();
     platform::AnimationContext::runAnimationGroup([&](platform::AnimationContext& context) {
         context.setDuration(VNDragRules::kRelayoutDuration);
         context.setTimingFunction(platform::TimingFunction::easeOut());
-        const auto& tiles = view->contentViews;
+        const auto& tiles = g.model->contentViews();
         for (std::size_t i = 0; i < tiles.size(); ++i) {
             const auto& tile = tiles[i];
             if (tile.get() == excluded) {
@@ -311,110 +324,115 @@ void VNDragController::animateGridRelayout(const VNIconView* excluded) {
 }
 
 void VNDragController::resetReorderState() {
-    reorderTimer.reset();
-    reorderSourceIndex.reset();
-    reorderCandidateIndex.reset();
-    reorderKeepBoundaryAsPageStart = false;
-    isReorderActive = false;
-    reorderWasExecuted = false;
+    reorderTimer_.reset();
+    reorderSourceIndex_.reset();
+    reorderCandidateIndex_.reset();
+    reorderKeepBoundaryAsPageStart_ = false;
+    isReorderActive_ = false;
+    reorderWasExecuted_ = false;
 }
 
 void VNDragController::returnStrayTile(const std::shared_ptr<VNIconView>& tile) {
-    auto view = view_.lock();
-    if (view && tile && tile->superview() == view.get() && !indexByIdentity(*view, tile.get())) {
+    auto g = grid();
+    if (g && tile && tile->superview() == g.surface.get() && !g.model->indexOf(tile.get())) {
         tile->removeFromSuperview();
     }
 }
 
 void VNDragController::cleanUpBlankPage(int pageOfTile) {
-    auto view = view_.lock();
-    if (!view || !temporaryBlankPageCreated) {
+    auto g = grid();
+    if (!g || !temporaryBlankPageCreated_) {
         return;
     }
-    temporaryBlankPageCreated = false;
-    if (pageOfTile != view->totalPages - 1) {
-        view->normalizePageBreaks();
+    temporaryBlankPageCreated_ = false;
+    if (pageOfTile != g.model->totalPages() - 1) {
+        host_->normalizePageBreaks();
     }
 }
 
 void VNDragController::finishReorder(const std::shared_ptr<VNIconView>& tile) {
-    auto view = view_.lock();
-    if (!view) {
+    auto g = grid();
+    if (!g) {
         return;
     }
-    reorderTimer.reset();
+    reorderTimer_.reset();
     auto found = currentReorderSourceIndex();
-    if (!found || view->contentViews[*found] != tile) {
-        found = indexByIdentity(*view, tile.get());
+    if (!found || g.model->contentViews()[*found] != tile) {
+        found = g.model->indexOf(tile.get());
     }
     if (!found) {
         resetReorderState();
         returnStrayTile(tile);
-        view->layoutIcons();
+        host_->layoutIcons();
         return;
     }
     int source = *found;
-    reorderSourceIndex = source;
-    const int sourcePage = view->gridModel->pageOf(source);
-    const bool samePage = sourcePage == view->currentPage;
-    if (samePage && !hasTransitionedFromFolderDrag) {
-        if (!reorderWasExecuted) {
+    reorderSourceIndex_ = source;
+    const int sourcePage = g.model->pageOf(source);
+    const bool samePage = sourcePage == g.model->currentPage();
+    if (samePage && !hasTransitionedFromFolderDrag_) {
+        if (!reorderWasExecuted_) {
             animateGridRelayout(tile.get());
         }
-    } else if (!(samePage && hasTransitionedFromFolderDrag && reorderWasExecuted)) {
+    } else if (!(samePage && hasTransitionedFromFolderDrag_ && reorderWasExecuted_)) {
         // The tile's place is on another page than the one shown: it ends the page shown.
-        reorderSourceIndex = view->gridModel->moveTileToPageShown(source);
-        view->splitOverfullPages();
+        reorderSourceIndex_ = g.model->moveTileToPageShown(source);
+        host_->splitOverfullPages();
         animateGridRelayout(tile.get());
     }
 
-    view->updateLayoutMetrics();
+    const VNGridGeometry geometry = host_->geometry();
     const bool isFolder = dynamic_cast<VNFolderIconView*>(tile.get()) != nullptr;
-    Rect slot = view->slotFrame(*reorderSourceIndex, isFolder);
-    slot.origin.x += view->pagesContainer->frame().minX();
+    Rect slot = geometry.slotFrame(g.model->pageBreakStarts(), *reorderSourceIndex_, isFolder);
+    slot.origin.x += host_->pagesContainer()->frame().minX();
     if (auto* folder = dynamic_cast<VNFolderIconView*>(tile.get())) {
-        folder->originalFrame = view->slotFrame(*reorderSourceIndex, true);
+        folder->originalFrame = geometry.slotFrame(g.model->pageBreakStarts(), *reorderSourceIndex_, true);
     }
     const unsigned long long generation = dragGeneration_;
     std::weak_ptr<VNIconView> weakTile = tile;
     VNFlight::fly(
         *gate_, kSettleDuration, [&tile, slot] { tile->animator().setFrame(slot); },
-        platform::weakly(view_, [weakTile, generation](VNOverlayView& view) {
-            auto& drag = *view.dragController;
-            if (generation == drag.dragGeneration() || !drag.draggingIconParent) {
-                view.normalizePageBreaks();
-                view.layoutIcons();
+        platform::weakly(weak_from_this(), [weakTile, generation](VNDragController& drag) {
+            auto now = drag.grid();
+            if (!now) {
+                return;
+            }
+            if (generation == drag.dragGeneration_ || !drag.draggingIconParent_) {
+                drag.host_->normalizePageBreaks();
+                drag.host_->layoutIcons();
                 drag.resetReorderState();
-            } else if (auto settled = weakTile.lock(); settled && settled->superview() == &view) {
+            } else if (auto settled = weakTile.lock(); settled && settled->superview() == now.surface.get()) {
                 // A newer drag began meanwhile: only this tile goes home; that drag's state stays.
-                if (auto index = indexByIdentity(view, settled.get())) {
-                    view.pagesContainer->addSubview(settled);
+                if (auto index = now.model->indexOf(settled.get())) {
+                    drag.host_->pagesContainer()->addSubview(settled);
                     settled->layer()->removeAllAnimations();
-                    settled->setFrame(view.slotFrame(*index, dynamic_cast<VNFolderIconView*>(settled.get())));
+                    const bool settledIsFolder = dynamic_cast<VNFolderIconView*>(settled.get()) != nullptr;
+                    settled->setFrame(
+                        drag.host_->geometry().slotFrame(now.model->pageBreakStarts(), *index, settledIsFolder));
                 }
             }
-            saveUnlessSearching(view);
+            drag.host_->saveUnlessSearching();
         }));
 }
 
 // ---- drop
 
 void VNDragController::endIconDrag(const std::shared_ptr<VNIconView>& tile, Point point) {
-    auto view = view_.lock();
-    if (!view || !tile) {
+    auto g = grid();
+    auto drop = drop_.lock();
+    if (!g || !tile || !drop) {
         return;
     }
-    auto drop = view->folderDropController;
     auto app = std::dynamic_pointer_cast<VNAppIconView>(tile);
-    const bool folderDrag = app && draggingFolderAppIcon.lock() == app;
-    cancelEdgeSwitch();
+    const bool folderDrag = app && draggingFolderAppIcon_.lock() == app;
+    edgeSwitcher_.cancel();
 
-    auto blankPageCleanUp = [this, view] { cleanUpBlankPage(view->currentPage); };
+    auto blankPageCleanUp = [this, model = g.model] { cleanUpBlankPage(model->currentPage()); };
     if (!app) {
         drop->cancelFolderHover();
     } else {
-        auto hoverTarget = drop->folderHoverTargetIcon.lock();
-        if (!folderDrag && isReorderActive && drop->folderHoverDraggedApp.lock() == app && hoverTarget) {
+        auto hoverTarget = drop->hoverTarget();
+        if (!folderDrag && isReorderActive_ && drop->hoverDraggedApp() == app && hoverTarget) {
             drop->cancelFolderHover();
             if (auto targetApp = std::dynamic_pointer_cast<VNAppIconView>(hoverTarget)) {
                 drop->createFolder(app, targetApp);
@@ -426,8 +444,8 @@ void VNDragController::endIconDrag(const std::shared_ptr<VNIconView>& tile, Poin
             return;
         }
         drop->cancelFolderHover();
-        auto target = drop->dragTargetFolder.lock();
-        if (!folderDrag && isReorderActive && target) {
+        auto target = drop->dragTarget();
+        if (!folderDrag && isReorderActive_ && target) {
             if (target->isExpanded) {
                 drop->finishDrop(app, target);
             } else {
@@ -438,8 +456,8 @@ void VNDragController::endIconDrag(const std::shared_ptr<VNIconView>& tile, Poin
             finishDragState();
             return;
         }
-        if (!folderDrag && isReorderActive) {
-            auto open = view->expandedFolder();
+        if (!folderDrag && isReorderActive_) {
+            auto open = host_->expandedFolder();
             if (!open) {
                 if (auto under = drop->folderUnderPoint(point)) {
                     drop->quickDrop(app, under);
@@ -462,13 +480,13 @@ void VNDragController::endIconDrag(const std::shared_ptr<VNIconView>& tile, Poin
     }
 
     drop->clearDragTarget();
-    if (isReorderActive && !folderDrag) {
+    if (isReorderActive_ && !folderDrag) {
         finishReorder(tile);
-        int page = reorderSourceIndex ? view->gridModel->pageOf(*reorderSourceIndex) : view->currentPage;
+        int page = reorderSourceIndex_ ? g.model->pageOf(*reorderSourceIndex_) : g.model->currentPage();
         cleanUpBlankPage(page);
         // A page the tile left empty goes at the drop, not when its flight ends: a save in between
         // would keep an empty page.
-        view->normalizePageBreaks();
+        host_->normalizePageBreaks();
         finishDragState();
         return;
     }
@@ -479,32 +497,37 @@ void VNDragController::endIconDrag(const std::shared_ptr<VNIconView>& tile, Poin
         returnStrayTile(tile);
     }
     finishDragState();
-    hasTransitionedFromFolderDrag = false;
+    hasTransitionedFromFolderDrag_ = false;
 }
 
 std::shared_ptr<VNFolderIconView> VNDragController::openFolderHolding(const VNAppIconView& app) const {
-    auto view = view_.lock();
-    if (!view) {
+    auto model = model_.lock();
+    if (!model) {
         return nullptr;
     }
-    for (const auto& tile : view->contentViews) {
+    for (const auto& tile : model->contentViews()) {
         auto folder = std::dynamic_pointer_cast<VNFolderIconView>(tile);
         if (folder && folder->isExpanded && folder->containsApp(&app)) {
             return folder;
         }
     }
-    return view->expandedFolder();
+    return host_->expandedFolder();
 }
 
 void VNDragController::dropFolderMember(const std::shared_ptr<VNAppIconView>& tile,
                                         const std::shared_ptr<VNFolderIconView>& folder) {
-    auto view = view_.lock();
+    auto g = grid();
+    auto drop = drop_.lock();
+    if (!g || !drop) {
+        return;
+    }
+    platform::View* surface = g.surface.get();
     folder->cancelFolderEdgeSwitch();
-    Point centre = folder->convertPointFrom(view->convertPointFrom(centreOf(tile->bounds()), tile.get()), view.get());
+    Point centre = folder->convertPointFrom(surface->convertPointFrom(centreOf(tile->bounds()), tile.get()), surface);
     if (folder->bounds().contains(centre)) {
         // The flight into the slot keeps rebuilds waiting, like every flight of the grid.
         folder->endFolderReorder(tile, [work = gate_->beginWork()] { work.end(); });
-        saveUnlessSearching(*view);
+        host_->saveUnlessSearching();
         folder->reapplyClipping();
         return;
     }
@@ -517,16 +540,16 @@ void VNDragController::dropFolderMember(const std::shared_ptr<VNAppIconView>& ti
         } else {
             folder->refreshCollapsedPreview();
         }
-        bool dissolved = view->folderDropController->dissolveFolderIfNeeded(folder);
-        view->gridModel->appendTile(tile);
+        bool dissolved = drop->dissolveFolderIfNeeded(folder);
+        g.model->appendTile(tile);
         // A full last page must not end up holding 36 tiles.
-        view->splitOverfullPages();
-        view->normalizePageBreaks();
-        view->layoutIcons();
+        host_->splitOverfullPages();
+        host_->normalizePageBreaks();
+        host_->layoutIcons();
         if (!dissolved) {
             folder->toggleExpanded();
         }
-        saveUnlessSearching(*view);
+        host_->saveUnlessSearching();
     }
     folder->reapplyClipping();
 }

@@ -5,13 +5,12 @@
 
 #include "overlay/views/VNAppIconView.h"
 #include "overlay/model/VNDefine.h"
-#include "overlay/controllers/VNDragController.h"
+#include "overlay/controllers/VNDragSession.h"
 #include "overlay/model/VNDragRules.h"
 #include "overlay/controllers/VNFlight.h"
-#include "overlay/controllers/VNFolderController.h"
 #include "overlay/folder/VNFolderIconView.h"
 #include "overlay/model/VNGridGeometry.h"
-#include "overlay/views/VNOverlayView.h"
+#include "overlay/model/VNGridModel.h"
 #include "overlay/controllers/VNRebuildGate.h"
 #include "platform/base/Weak.h"
 #include "platform/runloop/RunLoop.h"
@@ -37,21 +36,6 @@ void withoutActions(F&& changes) {
     platform::Transaction::setDisableActions(true);
     changes();
     platform::Transaction::commit();
-}
-
-void saveUnlessSearching(VNOverlayView& view) {
-    if (!view.isSearchActive()) {
-        view.saveFromViews();
-    }
-}
-
-std::optional<int> indexOf(const VNOverlayView& view, const VNIconView* tile) {
-    const auto& tiles = view.contentViews;
-    auto found = std::find_if(tiles.begin(), tiles.end(), [tile](const auto& t) { return t.get() == tile; });
-    if (found == tiles.end()) {
-        return std::nullopt;
-    }
-    return static_cast<int>(found - tiles.begin());
 }
 
 void setBoxColor(VNFolderIconView& folder, double alpha) {
@@ -94,14 +78,18 @@ void refreshFolder(VNFolderIconView& folder) {
 
 }  // namespace
 
+VNFolderDropController::VNFolderDropController(std::unique_ptr<VNFolderDropHost> host, std::weak_ptr<VNGridModel> model,
+                                               std::shared_ptr<VNRebuildGate> gate, std::weak_ptr<VNDragSession> drag)
+    : host_(std::move(host)), model_(std::move(model)), gate_(std::move(gate)), drag_(std::move(drag)) {}
+
 // ---- hover
 
 bool VNFolderDropController::updateFolderHover(const std::shared_ptr<VNAppIconView>& dragged, Point point) {
-    auto view = view_.lock();
-    if (!view || !dragged) {
+    auto g = grid();
+    if (!g || !dragged) {
         return false;
     }
-    const double width = view->bounds().width();
+    const double width = g.surface->bounds().width();
     if (point.x <= VNDragRules::kEdgeZoneWidth || point.x >= width - VNDragRules::kEdgeZoneWidth) {
         cancelFolderHover();
         return false;
@@ -110,20 +98,21 @@ bool VNFolderDropController::updateFolderHover(const std::shared_ptr<VNAppIconVi
     if (draggedFrame.width() * draggedFrame.height() <= 0) {
         return false;
     }
-    const platform::View* container = view->pagesContainer.get();
-    for (const auto& tile : view->contentViews) {
+    const auto containerRef = host_->pagesContainer();
+    const platform::View* container = containerRef.get();
+    for (const auto& tile : g.model->contentViews()) {
         if (tile == dragged || tile->superview() != container || tile->isHidden() ||
             tile->alpha() <= kMinimumVisibleAlpha) {
             continue;
         }
-        Rect target = view->convertRectFrom(tile->frame(), container);
+        Rect target = g.surface->convertRectFrom(tile->frame(), container);
         if (!VNDragRules::coversMoreThanHalf(draggedFrame, target)) {
             continue;
         }
-        if (folderHoverTargetIcon.lock() != tile) {
+        if (folderHoverTargetIcon_.lock() != tile) {
             cancelFolderHover();
-            folderHoverTargetIcon = tile;
-            folderHoverDraggedApp = dragged;
+            folderHoverTargetIcon_ = tile;
+            folderHoverDraggedApp_ = dragged;
             startFolderHoverHighlightTimer(tile);
         }
         return true;
@@ -133,21 +122,20 @@ bool VNFolderDropController::updateFolderHover(const std::shared_ptr<VNAppIconVi
 }
 
 void VNFolderDropController::cancelFolderHover() {
-    folderHoverTimer.reset();
-    folderHoverHighlightTimer.reset();
+    folderHoverTimer_.reset();
+    folderHoverHighlightTimer_.reset();
     clearFolderHoverHighlight();
-    folderHoverTargetIcon.reset();
+    folderHoverTargetIcon_.reset();
 }
 
 void VNFolderDropController::scheduleHoverStep(platform::ScopedTimer& timer, double delay,
                                                const std::shared_ptr<VNIconView>& target, HoverStep step) {
     timer = platform::Timer::scheduledOneShot(
         delay,
-        platform::weakly(view_,
-                         [weakTarget = std::weak_ptr<VNIconView>(target), step](VNOverlayView& view) {
+        platform::weakly(weak_from_this(),
+                         [weakTarget = std::weak_ptr<VNIconView>(target), step](VNFolderDropController& self) {
                              auto tile = weakTarget.lock();
-                             auto& self = *view.folderDropController;
-                             if (tile && self.folderHoverTargetIcon.lock() == tile) {
+                             if (tile && self.folderHoverTargetIcon_.lock() == tile) {
                                  step(self, tile);
                              }
                          }),
@@ -155,7 +143,7 @@ void VNFolderDropController::scheduleHoverStep(platform::ScopedTimer& timer, dou
 }
 
 void VNFolderDropController::startFolderHoverHighlightTimer(const std::shared_ptr<VNIconView>& target) {
-    scheduleHoverStep(folderHoverHighlightTimer, kHighlightDelay, target,
+    scheduleHoverStep(folderHoverHighlightTimer_, kHighlightDelay, target,
                       [](VNFolderDropController& self, const std::shared_ptr<VNIconView>& tile) {
                           self.showFolderHoverHighlight(tile);
                           self.startFolderHoverTimer(tile);
@@ -163,22 +151,23 @@ void VNFolderDropController::startFolderHoverHighlightTimer(const std::shared_pt
 }
 
 void VNFolderDropController::startFolderHoverTimer(const std::shared_ptr<VNIconView>& target) {
-    scheduleHoverStep(folderHoverTimer, kPulseDelay, target,
+    scheduleHoverStep(folderHoverTimer_, kPulseDelay, target,
                       [](VNFolderDropController& self, const std::shared_ptr<VNIconView>&) { self.playFolderHoverPulse(); });
 }
 
 void VNFolderDropController::showFolderHoverHighlight(const std::shared_ptr<VNIconView>& target) {
-    auto view = view_.lock();
-    if (!view || !target) {
+    auto surface = host_->surface();
+    if (!surface || !target) {
         return;
     }
     clearFolderHoverHighlight();
     if (auto folder = std::dynamic_pointer_cast<VNFolderIconView>(target)) {
-        folderHoverHighlightedFolder = folder;
+        folderHoverHighlightedFolder_ = folder;
         setBoxColor(*folder, kHighlightedFolderAlpha);
         return;
     }
-    Rect frame = view->convertRectFrom(target->frame(), view->pagesContainer.get());
+    const auto container = host_->pagesContainer();
+    Rect frame = surface->convertRectFrom(target->frame(), container.get());
     frame = {frame.minX() - kAppHighlightOutset, frame.minY() - kAppHighlightOutset,
              frame.width() + 2 * kAppHighlightOutset, frame.height() + 2 * kAppHighlightOutset};
     auto highlight = std::make_shared<platform::View>(frame);
@@ -186,19 +175,19 @@ void VNFolderDropController::showFolderHoverHighlight(const std::shared_ptr<VNIc
     highlight->layer()->setCornerRadius(kAppHighlightCornerRadius);
     highlight->layer()->setBackgroundColor(Color::white(1, kAppHighlightAlpha));
     // Above the pages, below the dragged tile.
-    view->addSubview(highlight, platform::WindowOrdering::Above, view->pagesContainer.get());
-    folderHoverHighlightView = highlight;
+    surface->addSubview(highlight, platform::WindowOrdering::Above, container.get());
+    folderHoverHighlightView_ = highlight;
 }
 
 void VNFolderDropController::clearFolderHoverHighlight() {
-    if (folderHoverHighlightView) {
-        folderHoverHighlightView->removeFromSuperview();
-        folderHoverHighlightView.reset();
+    if (folderHoverHighlightView_) {
+        folderHoverHighlightView_->removeFromSuperview();
+        folderHoverHighlightView_.reset();
     }
-    if (auto folder = folderHoverHighlightedFolder.lock()) {
+    if (auto folder = folderHoverHighlightedFolder_.lock()) {
         setBoxColor(*folder, VNFolderIconView::kBoxAlpha);
     }
-    folderHoverHighlightedFolder.reset();
+    folderHoverHighlightedFolder_.reset();
 }
 
 void VNFolderDropController::playFolderHoverPulse() {
@@ -213,29 +202,28 @@ void VNFolderDropController::playFolderHoverPulse() {
         animation.removedOnCompletion = true;
         return animation;
     };
-    if (auto folder = folderHoverHighlightedFolder.lock()) {
+    if (auto folder = folderHoverHighlightedFolder_.lock()) {
         std::weak_ptr<VNFolderIconView> weakFolder = folder;
         platform::Transaction::begin();
-        platform::Transaction::setCompletionBlock(platform::weakly(view_, [weakFolder](VNOverlayView& view) {
-            if (auto shown = weakFolder.lock()) {
-                setBoxColor(*shown, VNFolderIconView::kBoxAlpha);
-            }
-            auto& self = *view.folderDropController;
-            self.folderHoverHighlightedFolder.reset();
-            self.commitFolderHover();
-        }));
+        platform::Transaction::setCompletionBlock(
+            platform::weakly(weak_from_this(), [weakFolder](VNFolderDropController& self) {
+                if (auto shown = weakFolder.lock()) {
+                    setBoxColor(*shown, VNFolderIconView::kBoxAlpha);
+                }
+                self.folderHoverHighlightedFolder_.reset();
+                self.commitFolderHover();
+            }));
         folder->layer()->addAnimation(pulse(kHighlightedFolderAlpha, 0.75), kPulseKey);
         platform::Transaction::commit();
         return;
     }
-    if (folderHoverHighlightView && folderHoverHighlightView->layer()) {
+    if (folderHoverHighlightView_ && folderHoverHighlightView_->layer()) {
         platform::Transaction::begin();
-        platform::Transaction::setCompletionBlock(platform::weakly(view_, [](VNOverlayView& view) {
-            auto& self = *view.folderDropController;
+        platform::Transaction::setCompletionBlock(platform::weakly(weak_from_this(), [](VNFolderDropController& self) {
             self.clearFolderHoverHighlight();
             self.commitFolderHover();
         }));
-        folderHoverHighlightView->layer()->addAnimation(pulse(kAppHighlightAlpha, 0.65), kPulseKey);
+        folderHoverHighlightView_->layer()->addAnimation(pulse(kAppHighlightAlpha, 0.65), kPulseKey);
         platform::Transaction::commit();
         return;
     }
@@ -243,32 +231,31 @@ void VNFolderDropController::playFolderHoverPulse() {
 }
 
 void VNFolderDropController::setDragTarget(const std::shared_ptr<VNFolderIconView>& folder) {
-    auto previous = dragTargetFolder.lock();
+    auto previous = dragTargetFolder_.lock();
     if (previous && previous != folder) {
         previous->expandedSizingAdditionalCount = 0;
     }
-    dragTargetFolder = folder;
+    dragTargetFolder_ = folder;
 }
 
 void VNFolderDropController::clearDragTarget() {
-    if (auto folder = dragTargetFolder.lock()) {
+    if (auto folder = dragTargetFolder_.lock()) {
         folder->expandedSizingAdditionalCount = 0;
     }
-    dragTargetFolder.reset();
+    dragTargetFolder_.reset();
 }
 
 void VNFolderDropController::commitFolderHover() {
-    auto target = folderHoverTargetIcon.lock();
-    auto dragged = folderHoverDraggedApp.lock();
+    auto target = folderHoverTargetIcon_.lock();
+    auto dragged = folderHoverDraggedApp_.lock();
     if (!target || !dragged) {
         return;  // the hover was cancelled during the pulse
     }
-    folderHoverTargetIcon.reset();
-    folderHoverDraggedApp.reset();
+    folderHoverTargetIcon_.reset();
+    folderHoverDraggedApp_.reset();
     if (auto folder = std::dynamic_pointer_cast<VNFolderIconView>(target)) {
         // One folder is open at a time: a hover that ends while another one is open opens nothing.
-        auto view = view_.lock();
-        if (auto open = view ? view->expandedFolder() : nullptr; open && open != folder) {
+        if (auto open = host_->surface() ? host_->expandedFolder() : nullptr; open && open != folder) {
             return;
         }
         if (!folder->isExpanded) {
@@ -290,32 +277,32 @@ platform::ImageRef VNFolderDropController::snapshotImage(const VNAppIconView& ti
 }
 
 std::shared_ptr<VNFolderIconView> VNFolderDropController::makeFolder(const Rect& targetFrame) {
-    auto view = view_.lock();
     double s = side();
     double f = VNGridGeometry::folderSide(s);
     auto folder = VNFolderIconView::create(
         {targetFrame.minX() + (s - f) / 2, targetFrame.minY() + (s - f) / 2, f, f});
-    view->attachFolderCallbacks(folder);
-    view->pagesContainer->addSubview(folder);
+    host_->attachFolderCallbacks(folder);
+    host_->pagesContainer()->addSubview(folder);
     return folder;
 }
 
 void VNFolderDropController::createFolderFromHover(const std::shared_ptr<VNAppIconView>& target) {
-    auto view = view_.lock();
-    if (!view || !target) {
+    auto g = grid();
+    if (!g || !target) {
         return;
     }
-    auto index = indexOf(*view, target.get());
-    platform::View* container = view->pagesContainer.get();
+    auto index = g.model->indexOf(target.get());
+    const auto containerRef = host_->pagesContainer();
+    platform::View* container = containerRef.get();
     if (!index || target->superview() != container) {
         return;
     }
     const Rect shown = target->presentationFrame();
-    const Rect start = view->convertRectFrom(shown, container);
+    const Rect start = g.surface->convertRectFrom(shown, container);
     auto image = snapshotImage(*target);
 
     auto folder = makeFolder(target->frame());
-    view->gridModel->replaceTile(*index, folder);
+    g.model->replaceTile(*index, folder);
     target->removeFromSuperview();
     folder->addApp(target, 0, true);
     target->layer()->removeAllAnimations();
@@ -326,14 +313,15 @@ void VNFolderDropController::createFolderFromHover(const std::shared_ptr<VNAppIc
     const double s = side();
     const Rect expanded = folder->expandedFrame();
     const Point slot = folder->expandedSlotOrigin(0, 0, expanded.size, folder->expandedGridDimensions().rows);
-    const Rect flightEnd = view->convertRectFrom({expanded.minX() + slot.x, expanded.minY() + slot.y, s, s}, container);
+    const Rect flightEnd =
+        g.surface->convertRectFrom({expanded.minX() + slot.x, expanded.minY() + slot.y, s, s}, container);
 
     auto flying = std::make_shared<platform::ImageView>(Rect{start.minX(), start.minY(), s, s});
     flying->setImage(image);
     flying->setImageScaling(platform::ImageScaling::ProportionallyUpOrDown);
     flying->setWantsLayer(true);
     flying->layer()->setCornerRadius(target->layer() ? target->layer()->cornerRadius() : 0);
-    view->addSubview(flying, platform::WindowOrdering::Above, container);
+    g.surface->addSubview(flying, platform::WindowOrdering::Above, container);
     target->setHidden(true);
     target->layer()->removeAllAnimations();
 
@@ -355,45 +343,46 @@ void VNFolderDropController::createFolderFromHover(const std::shared_ptr<VNAppIc
                 opened->expandedSizingAdditionalCount = 0;
             }
         });
-    saveUnlessSearching(*view);
+    host_->saveUnlessSearching();
 }
 
 // ---- drops
 
 void VNFolderDropController::createFolder(const std::shared_ptr<VNAppIconView>& dragged,
                                           const std::shared_ptr<VNAppIconView>& target) {
-    auto view = view_.lock();
-    if (!view || !dragged || !target) {
+    auto g = grid();
+    if (!g || !dragged || !target) {
         return;
     }
-    platform::View* container = view->pagesContainer.get();
-    auto index = indexOf(*view, target.get());
+    const auto containerRef = host_->pagesContainer();
+    platform::View* container = containerRef.get();
+    auto index = g.model->indexOf(target.get());
     if (!index || target->superview() != container) {
         return;
     }
-    const Rect targetShown = view->convertRectFrom(target->presentationFrame(), container);
+    const Rect targetShown = g.surface->convertRectFrom(target->presentationFrame(), container);
     auto folder = makeFolder(target->frame());
-    view->gridModel->replaceTile(*index, folder);
-    view->removeFromContent(dragged.get());
+    g.model->replaceTile(*index, folder);
+    g.model->removeFromContent(dragged.get());
     // The folder holds both at once; the flights below only show it.
     folder->pageGroups = {{target, dragged}};
-    view->normalizePageBreaks();
+    host_->normalizePageBreaks();
 
     Rect slot = folder->frame();
-    if (auto now = indexOf(*view, folder.get())) {
-        slot = view->slotFrame(*now, true);
+    if (auto now = g.model->indexOf(folder.get())) {
+        slot = host_->geometry().slotFrame(g.model->pageBreakStarts(), *now, true);
         folder->originalFrame = slot;
         VNFlight::animate(kFlightDuration, [&] { folder->animator().setFrame(slot); });
     }
     withoutActions([&] {
         target->removeFromSuperview();
-        view->addSubview(target, platform::WindowOrdering::Above, container);
+        g.surface->addSubview(target, platform::WindowOrdering::Above, container);
         target->setFrame(targetShown);
     });
     const double mini = side() * VNAppIconView::kThumbnailFraction;
     auto previewRect = [&](int i) {
         Point p = folder->previewSlotOrigin(i);
-        return view->convertRectFrom({slot.minX() + p.x, slot.minY() + p.y, mini, mini}, container);
+        return g.surface->convertRectFrom({slot.minX() + p.x, slot.minY() + p.y, mini, mini}, container);
     };
     const Rect first = previewRect(0);
     const Rect second = previewRect(1);
@@ -406,7 +395,7 @@ void VNFolderDropController::createFolder(const std::shared_ptr<VNAppIconView>& 
     std::weak_ptr<VNAppIconView> weakTarget = target;
     std::weak_ptr<VNFolderIconView> weakFolder = folder;
     auto flyIntoPreview = [weakDragged, weakTarget, weakFolder, first, second,
-                           work = gate_->beginWork()](VNOverlayView& view) {
+                           work = gate_->beginWork()](VNFolderDropController& self) {
         auto d = weakDragged.lock();
         auto t = weakTarget.lock();
         auto f = weakFolder.lock();
@@ -420,35 +409,36 @@ void VNFolderDropController::createFolder(const std::shared_ptr<VNAppIconView>& 
                 d->animateToFolderThumbnailLayout(second.origin, false, kFlightDuration);
                 t->animateToFolderThumbnailLayout(first.origin, false, kFlightDuration);
             },
-            platform::weakly(platform::weakFrom(view), [weakDragged, weakTarget, weakFolder](VNOverlayView& view) {
+            platform::weakly(self.weak_from_this(), [weakDragged, weakTarget, weakFolder](VNFolderDropController& drop) {
                 auto d = weakDragged.lock();
                 auto t = weakTarget.lock();
                 auto f = weakFolder.lock();
                 if (d && t && f) {
                     withoutActions([&] { refreshFolder(*f); });
-                    view.folderDropController->finishFolderChange();
+                    drop.finishFolderChange();
                 }
             }));
     };
-    platform::RunLoop::main().post(platform::weakly(view_, std::move(flyIntoPreview)));
+    platform::RunLoop::main().post(platform::weakly(weak_from_this(), std::move(flyIntoPreview)));
 }
 
 void VNFolderDropController::quickDrop(const std::shared_ptr<VNAppIconView>& dragged,
                                        const std::shared_ptr<VNFolderIconView>& folder) {
-    auto view = view_.lock();
-    platform::View* container = view ? view->pagesContainer.get() : nullptr;
-    if (!view || !dragged || !folder || folder->superview() != container) {
+    auto g = grid();
+    const auto containerRef = g ? host_->pagesContainer() : nullptr;
+    platform::View* container = containerRef.get();
+    if (!g || !dragged || !folder || folder->superview() != container) {
         return;
     }
     folder->expandedSizingAdditionalCount = 0;
     dragged->setFrame(dragged->presentationFrame());
-    view->removeFromContent(dragged.get());
+    g.model->removeFromContent(dragged.get());
 
     const Point origin = folder->presentationFrame().origin;
     const int members = folder->memberCount();
     const Point preview = folder->previewSlotOrigin(std::min(members, VNFolderIconView::kVisiblePreviewCount - 1));
     const double mini = side() * VNAppIconView::kThumbnailFraction;
-    const Rect landing = view->convertRectFrom({origin.x + preview.x, origin.y + preview.y, mini, mini}, container);
+    const Rect landing = g.surface->convertRectFrom({origin.x + preview.x, origin.y + preview.y, mini, mini}, container);
     dragged->textlabel->setAlpha(0);
     dragged->layer()->removeAllAnimations();
     // The folder holds the tile from now on; the flight only shows it.
@@ -468,7 +458,7 @@ void VNFolderDropController::quickDrop(const std::shared_ptr<VNAppIconView>& dra
     std::weak_ptr<VNFolderIconView> weakFolder = folder;
     VNFlight::fly(
         *gate_, kFlightDuration, [&] { dragged->animateToFolderThumbnailLayout(landing.origin, false, kFlightDuration); },
-        platform::weakly(view_, [weakDragged, weakFolder](VNOverlayView& view) {
+        platform::weakly(weak_from_this(), [weakDragged, weakFolder](VNFolderDropController& self) {
             auto d = weakDragged.lock();
             auto f = weakFolder.lock();
             if (d && f) {
@@ -482,41 +472,42 @@ void VNFolderDropController::quickDrop(const std::shared_ptr<VNAppIconView>& dra
                         refreshFolder(*f);
                     }
                 });
-                view.folderDropController->finishFolderChange();
+                self.finishFolderChange();
             }
         }));
 }
 
 void VNFolderDropController::finishDrop(const std::shared_ptr<VNAppIconView>& dragged,
                                         const std::shared_ptr<VNFolderIconView>& folder) {
-    auto view = view_.lock();
-    if (!view || !dragged || !folder) {
+    auto g = grid();
+    if (!g || !dragged || !folder) {
         return;
     }
     const Point origin = dragged->frame().origin;
-    view->removeFromContent(dragged.get());
+    g.model->removeFromContent(dragged.get());
     folder->expandedSizingAdditionalCount = 0;
     withoutActions([&] { folder->addApp(dragged, 0, true); });
     if (platform::View* holder = dragged->superview()) {
-        const Rect target = view->convertRectFrom(dragged->frame(), holder);
+        const Rect target = g.surface->convertRectFrom(dragged->frame(), holder);
         const Rect home = dragged->frame();
         std::weak_ptr<platform::View> weakHolder = holder->shared_from_this();
         const double s = side();
         withoutActions([&] {
             dragged->removeFromSuperview();
-            view->addSubview(dragged);
+            g.surface->addSubview(dragged);
             dragged->setFrame({origin.x, origin.y, s, s});
             dragged->layer()->removeAllAnimations();
         });
         std::weak_ptr<VNAppIconView> weakDragged = dragged;
         std::weak_ptr<VNFolderIconView> weakFolder = folder;
         VNFlight::fly(*gate_, kFlightDuration, [&] { dragged->animator().setFrame(target); },
-            platform::weakly(view_, [weakDragged, weakFolder, weakHolder, home](VNOverlayView& view) {
+            platform::weakly(weak_from_this(), [weakDragged, weakFolder, weakHolder, home](VNFolderDropController& self) {
                 auto d = weakDragged.lock();
                 auto f = weakFolder.lock();
                 auto h = weakHolder.lock();
                 // A tile picked up again during the flight stays with its new drag.
-                bool draggedAgain = view.dragController->activeDraggedIcon.lock() == d;
+                auto drag = self.drag_.lock();
+                bool draggedAgain = drag && drag->draggedTile() == d;
                 if (d && f && h && f->containsApp(d.get()) && !draggedAgain) {
                     withoutActions([&] {
                         if (f->state != VNFolderIconView::State::expanded) {
@@ -537,18 +528,20 @@ void VNFolderDropController::finishDrop(const std::shared_ptr<VNAppIconView>& dr
 }
 
 std::shared_ptr<VNFolderIconView> VNFolderDropController::folderUnderPoint(Point point) const {
-    auto view = view_.lock();
-    if (!view) {
+    auto g = grid();
+    if (!g) {
         return nullptr;
     }
-    const platform::View* container = view->pagesContainer.get();
-    for (auto it = view->contentViews.rbegin(); it != view->contentViews.rend(); ++it) {
+    const auto containerRef = host_->pagesContainer();
+    const platform::View* container = containerRef.get();
+    const auto& tiles = g.model->contentViews();
+    for (auto it = tiles.rbegin(); it != tiles.rend(); ++it) {
         auto folder = std::dynamic_pointer_cast<VNFolderIconView>(*it);
         if (!folder || folder->superview() != container || folder->isHidden() ||
             folder->alpha() <= kMinimumVisibleAlpha) {
             continue;
         }
-        if (view->convertRectFrom(folder->presentationFrame(), container).contains(point)) {
+        if (g.surface->convertRectFrom(folder->presentationFrame(), container).contains(point)) {
             return folder;
         }
     }
@@ -556,55 +549,50 @@ std::shared_ptr<VNFolderIconView> VNFolderDropController::folderUnderPoint(Point
 }
 
 void VNFolderDropController::finishFolderChange() {
-    auto view = view_.lock();
-    if (!view) {
+    auto drag = drag_.lock();
+    if (!grid() || !drag) {
         return;
     }
-    auto& drag = *view->dragController;
-    view->normalizePageBreaks();
+    host_->normalizePageBreaks();
     // A drag that began meanwhile keeps its tile under the pointer and its own reorder state.
-    const bool dragging = drag.draggingIconParent != nullptr;
-    auto dragged = dragging ? drag.activeDraggedIcon.lock() : nullptr;
-    drag.animateGridRelayout(dragged.get());
+    const bool dragging = drag->isDragging();
+    auto dragged = dragging ? drag->draggedTile() : nullptr;
+    drag->animateGridRelayout(dragged.get());
     if (!dragging) {
-        drag.resetReorderState();
+        drag->resetReorderState();
     }
-    saveUnlessSearching(*view);
+    host_->saveUnlessSearching();
 }
 
 // ---- into and out of the open folder
 
 void VNFolderDropController::moveDraggedIconIntoFolder(const std::shared_ptr<VNAppIconView>& dragged,
                                                        const std::shared_ptr<VNFolderIconView>& folder, Point point) {
-    auto view = view_.lock();
-    if (!view || !dragged || !folder) {
+    auto g = grid();
+    auto drag = drag_.lock();
+    if (!g || !drag || !dragged || !folder) {
         return;
     }
-    auto& drag = *view->dragController;
     // The tile is inside the open folder now: a hover begun on the grid must not open another folder.
     cancelFolderHover();
-    drag.resetReorderState();
-    drag.edgeSwitcher().stopTimer();
-    drag.hasTransitionedFromFolderDrag = false;
-    view->removeFromContent(dragged.get());
-    view->normalizePageBreaks();
-    drag.animateGridRelayout(nullptr);
+    g.model->removeFromContent(dragged.get());
+    host_->normalizePageBreaks();
+    drag->animateGridRelayout(nullptr);
     folder->expandedSizingAdditionalCount = 0;
     folder->beginDraggingApp(dragged);
-    drag.draggingFolderAppIcon = dragged;
-    drag.draggingIconParent = view;
-    drag.draggingGrabOffset = {point.x - dragged->frame().minX(), point.y - dragged->frame().minY()};
+    drag->continueDragInFolder(dragged, {point.x - dragged->frame().minX(), point.y - dragged->frame().minY()});
     folder->reapplyClipping();
 }
 
 void VNFolderDropController::moveDraggedAppOutOfFolder(const std::shared_ptr<VNAppIconView>& dragged, Point point) {
-    auto view = view_.lock();
-    auto folder = view ? view->expandedFolder() : nullptr;
+    auto g = grid();
+    auto drag = drag_.lock();
+    auto folder = g && drag ? host_->expandedFolder() : nullptr;
     if (!folder || !dragged) {
         return;
     }
     const Rect floating =
-        dragged->superview() ? view->convertRectFrom(dragged->frame(), dragged->superview()) : dragged->frame();
+        dragged->superview() ? g.surface->convertRectFrom(dragged->frame(), dragged->superview()) : dragged->frame();
     folder->cancelFolderEdgeSwitch();
     folder->resetFolderReorderState();
     folder->reapplyClipping();
@@ -619,46 +607,39 @@ void VNFolderDropController::moveDraggedAppOutOfFolder(const std::shared_ptr<VNA
     }
     bool dissolving = dissolveFolderIfNeeded(folder);
     if (dissolving) {
-        pendingDissolveFolder = folder;
-    } else if (pendingDissolveFolder.lock() == folder) {
-        pendingDissolveFolder.reset();
+        pendingDissolveFolder_ = folder;
+    } else if (pendingDissolveFolder_.lock() == folder) {
+        pendingDissolveFolder_.reset();
     }
-    if (dragTargetFolder.lock() == folder) {
+    if (dragTargetFolder_.lock() == folder) {
         clearDragTarget();
     }
-    auto& drag = *view->dragController;
-    view->gridModel->appendTile(dragged);
+    g.model->appendTile(dragged);
     // A full last page hands its overflow on at once, so no page ever holds 36.
-    view->splitOverfullPages();
-    view->normalizePageBreaks();
-    drag.animateGridRelayout(dragged.get());
+    host_->splitOverfullPages();
+    host_->normalizePageBreaks();
+    drag->animateGridRelayout(dragged.get());
     if (!dissolving) {
         folder->collapse();
     }
-    view->addSubview(dragged);
+    g.surface->addSubview(dragged);
     dragged->setFrame(floating);
-    drag.draggingIconParent = view;
-    drag.draggingFolderAppIcon.reset();
-    drag.draggingGrabOffset = {point.x - floating.minX(), point.y - floating.minY()};
-    if (auto index = indexOf(*view, dragged.get())) {
-        drag.reorderSourceIndex = *index;
-        drag.isReorderActive = true;
-        drag.reorderWasExecuted = false;
-    }
+    drag->continueDragFromFolder(dragged, {point.x - floating.minX(), point.y - floating.minY()},
+                                 g.model->indexOf(dragged.get()));
 }
 
 // ---- dissolve
 
 bool VNFolderDropController::dissolveFolderIfNeeded(const std::shared_ptr<VNFolderIconView>& folder) {
-    auto view = view_.lock();
-    if (!view || !folder) {
+    auto g = grid();
+    if (!g || !folder) {
         return false;
     }
     int members = folder->memberCount();
     if (!VNFolderRules::needsDissolve(members)) {
         return false;
     }
-    auto index = indexOf(*view, folder.get());
+    auto index = g.model->indexOf(folder.get());
     if (!index) {
         return false;
     }
@@ -668,29 +649,24 @@ bool VNFolderDropController::dissolveFolderIfNeeded(const std::shared_ptr<VNFold
 
 void VNFolderDropController::closeFolderForDissolve(const std::shared_ptr<VNFolderIconView>& folder,
                                                     const std::shared_ptr<VNAppIconView>& keeping, int index) {
-    auto view = view_.lock();
-    if (!view) {
+    if (!host_->surface()) {
         return;
     }
-    if (dragTargetFolder.lock() == folder) {
+    if (dragTargetFolder_.lock() == folder) {
         clearDragTarget();
     }
     if (folder->isExpanded) {
-        view->folderController->setFolderModeVisible(false);
-        view->folderController->fadeOtherIcons(false, folder.get());
-        view->folderController->commitFolderNameEditing();
-        view->refreshPageIndicator();
-        view->folderModeEnded();
+        host_->endFolderModeAtOnce(folder.get());
     }
     // One pending dissolve per folder: a second request replaces the first one's completion, ending
     // its work, so only the newer member and index count.
     std::weak_ptr<VNFolderIconView> weakFolder = folder;
     std::weak_ptr<VNAppIconView> weakKeeping = keeping;
-    folder->collapse([weak = view_, weakFolder, weakKeeping, index, work = gate_->beginWork()] {
-        auto view = weak.lock();
+    folder->collapse([weak = weak_from_this(), weakFolder, weakKeeping, index, work = gate_->beginWork()] {
+        auto self = weak.lock();
         auto closed = weakFolder.lock();
-        if (view && closed) {
-            view->folderDropController->completeFolderDissolve(closed, weakKeeping.lock(), index);
+        if (self && closed) {
+            self->completeFolderDissolve(closed, weakKeeping.lock(), index);
         }
         work.end();
     });
@@ -698,13 +674,14 @@ void VNFolderDropController::closeFolderForDissolve(const std::shared_ptr<VNFold
 
 void VNFolderDropController::completeFolderDissolve(const std::shared_ptr<VNFolderIconView>& folder,
                                                     const std::shared_ptr<VNAppIconView>& keeping, int) {
-    auto view = view_.lock();
-    if (!view || !folder) {
+    auto g = grid();
+    auto drag = drag_.lock();
+    if (!g || !drag || !folder) {
         return;
     }
     auto giveUp = [&] {
-        if (pendingDissolveFolder.lock() == folder) {
-            pendingDissolveFolder.reset();
+        if (pendingDissolveFolder_.lock() == folder) {
+            pendingDissolveFolder_.reset();
         }
     };
     if (folder->memberCount() > 1) {
@@ -713,7 +690,7 @@ void VNFolderDropController::completeFolderDissolve(const std::shared_ptr<VNFold
     }
     // The folder must still be in the grid: removing by a remembered index would take whatever tile
     // sits there now.
-    auto index = indexOf(*view, folder.get());
+    auto index = g.model->indexOf(folder.get());
     if (!index) {
         giveUp();
         return;
@@ -725,49 +702,46 @@ void VNFolderDropController::completeFolderDissolve(const std::shared_ptr<VNFold
         member = keeping;
     }
     const int k = *index;
-    auto& drag = *view->dragController;
-    auto dragged = drag.draggingIconParent ? drag.activeDraggedIcon.lock() : nullptr;
+    auto dragged = drag->isDragging() ? drag->draggedTile() : nullptr;
+    const auto container = host_->pagesContainer();
     if (!member) {
         // The page starts are not shifted: the first tile of every later page moves up.
-        view->gridModel->removeTileKeepingStarts(k);
-        view->normalizePageBreaks();
-        drag.animateGridRelayout(dragged.get());
-    } else if (drag.draggingFolderAppIcon.lock() == member) {
+        g.model->removeTileKeepingStarts(k);
+        host_->normalizePageBreaks();
+        drag->animateGridRelayout(dragged.get());
+    } else if (drag->draggedFolderMember() == member) {
         // The member is held by a drag inside the closing folder: it takes the folder's place in the
         // grid and stays under the pointer, dragged on from there as a tile of the grid.
         const Rect floating =
-            member->superview() ? view->convertRectFrom(member->frame(), member->superview()) : member->frame();
-        const Point pointer{floating.minX() + drag.draggingGrabOffset.x, floating.minY() + drag.draggingGrabOffset.y};
+            member->superview() ? g.surface->convertRectFrom(member->frame(), member->superview()) : member->frame();
+        const Point grab = drag->grabOffset();
+        const Point pointer{floating.minX() + grab.x, floating.minY() + grab.y};
         folder->resetFolderReorderState();
         folder->cancelFolderEdgeSwitch();
-        view->gridModel->replaceTile(k, member);
+        g.model->replaceTile(k, member);
         folder->removeApp(member.get());
         member->removeFromSuperview();
-        view->addSubview(member);
+        g.surface->addSubview(member);
         restoreFullSize(*member, floating.origin);
         const Rect carried = member->frame();
-        drag.draggingIconParent = view;
-        drag.draggingFolderAppIcon.reset();
-        drag.hasTransitionedFromFolderDrag = false;
-        drag.draggingGrabOffset = {std::clamp(pointer.x - carried.minX(), 0.0, carried.width()),
-                                   std::clamp(pointer.y - carried.minY(), 0.0, carried.height())};
-        drag.reorderSourceIndex = k;
-        drag.isReorderActive = true;
-        drag.reorderWasExecuted = false;
+        drag->continueDragFromFolder(member,
+                                     {std::clamp(pointer.x - carried.minX(), 0.0, carried.width()),
+                                      std::clamp(pointer.y - carried.minY(), 0.0, carried.height())},
+                                     k);
     } else {
-        view->gridModel->replaceTile(k, member);
+        g.model->replaceTile(k, member);
         if (folder->removeApp(member.get())) {
             member->removeFromSuperview();
             refreshFolder(*folder);
         }
-        view->pagesContainer->addSubview(member, platform::WindowOrdering::Above, folder.get());
-        Rect slot = view->slotFrame(k, false);
+        container->addSubview(member, platform::WindowOrdering::Above, folder.get());
+        Rect slot = host_->geometry().slotFrame(g.model->pageBreakStarts(), k, false);
         member->setFrame(slot);
         restoreFullSize(*member, slot.origin);
     }
     folder->removeFromSuperview();
     giveUp();
-    view->setNeedsDisplay();
-    view->pagesContainer->setNeedsDisplay();
-    saveUnlessSearching(*view);
+    g.surface->setNeedsDisplay();
+    container->setNeedsDisplay();
+    host_->saveUnlessSearching();
 }

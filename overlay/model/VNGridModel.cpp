@@ -25,6 +25,15 @@ void VNGridModel::shiftPageBreaks(int removedAt, int insertedAt, bool keepBounda
     VNPageModel::shiftPageBreaks(pageBreakStarts_, removedAt, insertedAt, keepBoundary);
 }
 
+std::optional<int> VNGridModel::indexOf(const VNIconView* tile) const {
+    for (std::size_t i = 0; i < contentViews_.size(); ++i) {
+        if (contentViews_[i].get() == tile) {
+            return static_cast<int>(i);
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<int> VNGridModel::removeFromContent(const VNIconView* tile) {
     return VNPageModel::removeFromContent(contentViews_, pageBreakStarts_, tile);
 }

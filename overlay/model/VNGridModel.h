@@ -36,6 +36,8 @@ public:
     const int& totalPages() const { return totalPages_; }
 
     int tileCount() const { return static_cast<int>(contentViews_.size()); }
+    // The index of `tile` in `contentViews`, found by identity.
+    std::optional<int> indexOf(const VNIconView* tile) const;
 
     // Takes the tiles of a content build; each page starts where the tiles made for the stored pages
     // before it end, so an item that made no tile moves no tile onto the page before.

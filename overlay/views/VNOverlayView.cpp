@@ -148,18 +148,18 @@ public:
         auto view = view_.lock();
         if (!view) return {};
         view->pagingController->landRunningSlide();
-        return {view->scrollOffsetX(), view->dragController->temporaryBlankPageCreated,
+        return {view->scrollOffsetX(), view->dragController->temporaryBlankPageCreated(),
                 view->didInitializeFolderContent_};
     }
     void showGrid(const VNSearchShownGrid& shown) override {
         auto view = view_.lock();
         if (!view) return;
         view->pagingController->setScrollOffsetX(shown.scrollOffsetX);
-        view->dragController->temporaryBlankPageCreated = shown.temporaryBlankPageCreated;
+        view->dragController->setTemporaryBlankPageCreated(shown.temporaryBlankPageCreated);
         view->didInitializeFolderContent_ = shown.didInitializeFolderContent;
     }
     void forgetTemporaryBlankPage() override {
-        if (auto view = view_.lock()) view->dragController->temporaryBlankPageCreated = false;
+        if (auto view = view_.lock()) view->dragController->setTemporaryBlankPageCreated(false);
     }
     void setScrollOffsetX(double offset) override {
         if (auto view = view_.lock()) view->pagingController->setScrollOffsetX(offset);
@@ -248,7 +248,7 @@ public:
     }
     std::shared_ptr<VNIconView> draggedTile() const override {
         auto view = view_.lock();
-        return view && view->dragController ? view->dragController->activeDraggedIcon.lock() : nullptr;
+        return view && view->dragController ? view->dragController->draggedTile() : nullptr;
     }
     std::optional<std::vector<std::shared_ptr<platform::View>>> pageTilesOnScreen() const override {
         auto view = view_.lock();
@@ -274,6 +274,79 @@ public:
 
 private:
     std::weak_ptr<VNOverlayView> view_;
+};
+
+// What the drag and the folder drops share of the grid: the tiles they move and where.
+template <typename Host>
+class VNOverlayView::TileMoveHostOf : public Host {
+public:
+    explicit TileMoveHostOf(std::weak_ptr<VNOverlayView> view) : view_(std::move(view)) {}
+
+    std::shared_ptr<platform::View> surface() const override { return view_.lock(); }
+    std::shared_ptr<platform::View> pagesContainer() const override {
+        auto view = view_.lock();
+        return view ? view->pagesContainer : nullptr;
+    }
+    std::shared_ptr<VNFolderIconView> expandedFolder() const override {
+        auto view = view_.lock();
+        return view ? view->expandedFolder() : nullptr;
+    }
+    VNGridGeometry geometry() const override {
+        auto view = view_.lock();
+        if (view) view->updateLayoutMetrics();
+        return {view ? view->bounds().size : Size{}, VNLayoutMetrics::shared().normalIconSide};
+    }
+    void normalizePageBreaks() override {
+        if (auto view = view_.lock()) view->normalizePageBreaks();
+    }
+    void splitOverfullPages() override {
+        if (auto view = view_.lock()) view->splitOverfullPages();
+    }
+    void saveUnlessSearching() override {
+        auto view = view_.lock();
+        if (view && !view->isSearchActive()) view->saveFromViews();
+    }
+
+protected:
+    std::weak_ptr<VNOverlayView> view_;
+};
+
+// The drag's view of the grid.
+class VNOverlayView::DragHost final : public VNOverlayView::TileMoveHostOf<VNDragHost> {
+public:
+    using TileMoveHostOf::TileMoveHostOf;
+
+    void placePagesContainer() override {
+        if (auto view = view_.lock()) view->placePagesContainer();
+    }
+    void refreshPageIndicator() override {
+        if (auto view = view_.lock()) view->refreshPageIndicator();
+    }
+    void scrollToPage(int page) override {
+        if (auto view = view_.lock()) view->scrollToPage(page);
+    }
+    void layoutIcons() override {
+        if (auto view = view_.lock()) view->layoutIcons();
+    }
+};
+
+// The folder drops' view of the grid.
+class VNOverlayView::FolderDropHost final : public VNOverlayView::TileMoveHostOf<VNFolderDropHost> {
+public:
+    using TileMoveHostOf::TileMoveHostOf;
+
+    void attachFolderCallbacks(const std::shared_ptr<VNFolderIconView>& folder) override {
+        if (auto view = view_.lock()) view->attachFolderCallbacks(folder);
+    }
+    void endFolderModeAtOnce(const VNFolderIconView* folder) override {
+        auto view = view_.lock();
+        if (!view) return;
+        view->folderController->setFolderModeVisible(false);
+        view->folderController->fadeOtherIcons(false, folder);
+        view->folderController->commitFolderNameEditing();
+        view->refreshPageIndicator();
+        view->folderModeEnded();
+    }
 };
 
 std::shared_ptr<VNOverlayView> VNOverlayView::create(const Rect& frame) {
@@ -357,11 +430,13 @@ void VNOverlayView::setupViews() {
         platform::weakly(weak, [](VNOverlayView& self, const platform::Notification&) { self.updateGearBadge(); }));
 
 
-    dragController = std::make_shared<VNDragController>(weak, rebuildGate);
-    folderDropController = std::make_shared<VNFolderDropController>(weak, rebuildGate);
+    dragController = std::make_shared<VNDragController>(std::make_unique<DragHost>(weak), gridModel, rebuildGate);
+    folderDropController = std::make_shared<VNFolderDropController>(std::make_unique<FolderDropHost>(weak), gridModel,
+                                                                    rebuildGate, dragController);
+    dragController->setFolderDrop(folderDropController);
     rebuildGate->setDragInProgress([weak] {
         auto self = weak.lock();
-        return self && self->dragController && self->dragController->draggingIconParent != nullptr;
+        return self && self->dragController && self->dragController->isDragging();
     });
     folderController = std::make_shared<VNFolderController>(std::make_unique<FolderModeHost>(weak), gridModel);
 
@@ -912,9 +987,9 @@ void VNOverlayView::animateGridRelayout(const VNIconView* excluded) { dragContro
 void VNOverlayView::resetReorderState() { dragController->resetReorderState(); }
 
 bool VNOverlayView::isTileDragInProgress() const {
-    return dragController && (dragController->draggingIconParent || dragController->isReorderActive);
+    return dragController && (dragController->isDragging() || dragController->isReorderActive());
 }
 
 void VNOverlayView::releaseHeldTile() {
-    if (dragController) dragController->draggingIconParent.reset();
+    if (dragController) dragController->releaseSurface();
 }

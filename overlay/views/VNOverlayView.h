@@ -36,11 +36,9 @@ class VNSearchController;
 // arrangement itself lives in `gridModel` (tiles in order, page starts, page shown, page count),
 // which `contentViews`, `pageBreakStarts`, `currentPage` and `totalPages` name directly. A controller
 // of one concern (paging, search, keyboard selection, dragging, folders) is made with the view and
-// holds the model weakly; the view's methods of that concern forward to it. The paging, the search,
-// the keyboard selection, the press tracking and folder mode keep their own state and reach the
-// view only through a host of their own that the view hands them (the view reads their state back
-// through accessors such as `scrollOffsetX()` and `isSearchActive()`); the drag and the folder drop
-// controllers still hold the view itself weakly.
+// holds the model weakly; the view's methods of that concern forward to it. Every controller keeps
+// its own state and reaches the view only through a host of its own that the view hands it (the
+// view reads their state back through accessors such as `scrollOffsetX()` and `isSearchActive()`).
 class VNOverlayView : public platform::View {
 public:
     static constexpr unsigned kAllowedTouchTypes = 3;
@@ -200,15 +198,16 @@ public:
 
 private:
     friend class VNOverlayViewTestAPI;
-    // These two still reach the grid's state and their peers through the view.
-    friend class VNDragController;
-    friend class VNFolderDropController;
     // The controllers' views of the grid, defined with the view.
     class KeyboardSelectionHost;
     class PagingHost;
     class SearchHost;
     class PressHost;
     class FolderModeHost;
+    template <typename Host>
+    class TileMoveHostOf;
+    class DragHost;
+    class FolderDropHost;
 
     std::shared_ptr<VNOverlayLaunchGuideView> onboardingGuideView_;
     std::vector<VNAppInfo> allAppsCache_;

@@ -6,6 +6,7 @@
 
 #include "catalogue/VNAppInfo.h"
 
+#include "overlay/controllers/VNDragController.h"
 #include "overlay/controllers/VNInteractionCoordinator.h"
 #include "overlay/controllers/VNKeyboardSelectionController.h"
 #include "overlay/controllers/VNSearchController.h"
@@ -69,4 +70,10 @@ public:
     static void setDidInitializeFolderContent(VNOverlayView& view, bool built) {
         view.didInitializeFolderContent_ = built;
     }
+};
+
+// The reorder step a drag has lined up, which no frame shows until its timer fires.
+class VNDragControllerTestAPI {
+public:
+    static std::optional<int> reorderCandidate(const VNDragController& drag) { return drag.reorderCandidateIndex_; }
 };

@@ -94,8 +94,8 @@ TEST_F(VNDragControllerTest, AnApplicationInstalledDuringADragJoinsAfterTheDrop)
     auto moved = appTile(a[1]);
     pickUp(*moved, beforeSlot(4));
     loop().advance(0.2);
-    ASSERT_EQ(indexOf(a[1]), 3) << VNOverlayViewTestAPI::dragController(*view)->reorderCandidateIndex.value_or(-1) << " hover "
-                                << (VNOverlayViewTestAPI::folderDropController(*view)->folderHoverTargetIcon.lock() != nullptr);
+    ASSERT_EQ(indexOf(a[1]), 3) << VNDragControllerTestAPI::reorderCandidate(*VNOverlayViewTestAPI::dragController(*view)).value_or(-1) << " hover "
+                                << (VNOverlayViewTestAPI::folderDropController(*view)->hoverTarget() != nullptr);
     std::string added = tree.addApp("Zulu");
     view->appsDidChange();  // the watcher's report arrives in the middle of the drag
     EXPECT_EQ(view->contentViews.size(), 6u);

@@ -175,9 +175,9 @@ TEST_F(VNFolderSnapshotTest, ADragInFlightOverAnotherTileHighlightsIt) {
         Event::mouse(EventType::LeftMouseDragged, {onto.x + 10 + 12, onto.y + 8}, window.get()));
     RunLoop::main().advance(0.3);
     render("drag-hover");
-    ASSERT_TRUE(VNOverlayViewTestAPI::folderDropController(*view)->folderHoverHighlightView);
+    ASSERT_TRUE(VNOverlayViewTestAPI::folderDropController(*view)->hoverHighlight());
     // The highlight lightens the area around the target tile, behind the dragged tile.
-    const Rect highlight = VNOverlayViewTestAPI::folderDropController(*view)->folderHoverHighlightView->frame();
+    const Rect highlight = VNOverlayViewTestAPI::folderDropController(*view)->hoverHighlight()->frame();
     EXPECT_GT(brightness(highlight.minX() + 3, highlight.midY()), brightness(highlight.minX() - 8, highlight.midY()));
     EXPECT_EQ(view->subviews().back(), dragged);
     view->interactionCoordinator()->handleRelease(Event::mouse(EventType::LeftMouseUp, onto, window.get()));

@@ -145,7 +145,7 @@ protected:
     std::string describe() const {
         std::ostringstream out;
         auto& drag = *VNOverlayViewTestAPI::dragController(*view);
-        if (auto tile = drag.activeDraggedIcon.lock()) out << "dragging " << tile->layoutAppPath().value_or("a folder") << " ";
+        if (auto tile = drag.draggedTile()) out << "dragging " << tile->layoutAppPath().value_or("a folder") << " ";
         if (VNOverlayViewTestAPI::rebuildGate(*view)->isBusy()) out << "busy ";
         for (std::size_t i = 0; i < view->contentViews.size(); ++i) {
             auto folder = std::dynamic_pointer_cast<VNFolderIconView>(view->contentViews[i]);
@@ -409,7 +409,7 @@ protected:
     // One step of a drag in progress: a move somewhere, resting a while, sometimes at an edge or on
     // another tile, sometimes with the world changing under it.
     void dragStep() {
-        if (auto folder = view->expandedFolder(); folder && VNOverlayViewTestAPI::dragController(*view)->draggingFolderAppIcon.lock() && chance(0.7)) {
+        if (auto folder = view->expandedFolder(); folder && VNOverlayViewTestAPI::dragController(*view)->draggedFolderMember() && chance(0.7)) {
             folderDragStep(*folder);
             return;
         }
@@ -681,9 +681,9 @@ protected:
         auto held = std::dynamic_pointer_cast<VNAppIconView>(view->interactionCoordinator()->pressedIcon());
         const bool gridDrag = held && view->interactionCoordinator()->isDragging() && !view->isSearchActive() &&
                               !pressedAloneOnItsPage &&
-                              !view->expandedFolder() && !VNOverlayViewTestAPI::dragController(*view)->draggingFolderAppIcon.lock();
+                              !view->expandedFolder() && !VNOverlayViewTestAPI::dragController(*view)->draggedFolderMember();
         Point at = chance(0.5) ? randomPoint() : Point{between(0, width()), between(0, height())};
-        if (auto folder = view->expandedFolder(); folder && VNOverlayViewTestAPI::dragController(*view)->draggingFolderAppIcon.lock() && chance(0.4)) {
+        if (auto folder = view->expandedFolder(); folder && VNOverlayViewTestAPI::dragController(*view)->draggedFolderMember() && chance(0.4)) {
             // A member let go beside its folder's box after moving inside it.
             platform::Rect box = view->convertRectFrom(folder->bounds(), folder.get());
             at = {box.minX() > 40 ? between(0, box.minX() - 20) : between(box.maxX() + 20, width()), box.midY()};
@@ -793,7 +793,7 @@ protected:
             auto folder = std::dynamic_pointer_cast<VNFolderIconView>(tile);
             if (folder && folder->state != VNFolderIconView::State::collapsed) return ::testing::AssertionSuccess();
         }
-        auto held = VNOverlayViewTestAPI::dragController(*view)->activeDraggedIcon.lock();
+        auto held = VNOverlayViewTestAPI::dragController(*view)->draggedTile();
         for (std::size_t i = 0; i < tiles.size(); ++i) {
             const auto& tile = tiles[i];
             if (tile == held || tile->superview() != view->pagesContainer.get()) continue;

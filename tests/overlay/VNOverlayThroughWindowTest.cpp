@@ -388,7 +388,7 @@ TEST_F(VNOverlayThroughWindowTest, AFolderClosingUnderAMemberHeldAtItsEdgeGainsN
     send(EventType::LeftMouseDown, from);
     const Point edge = edgeOfClosing();
     send(EventType::LeftMouseDragged, edge);
-    ASSERT_EQ(VNOverlayViewTestAPI::dragController(grid)->draggingFolderAppIcon.lock(), member) << "the member is dragged in its folder";
+    ASSERT_EQ(VNOverlayViewTestAPI::dragController(grid)->draggedFolderMember(), member) << "the member is dragged in its folder";
     loop().advance(0.3);
     send(EventType::LeftMouseUp, edge);
     loop().advance(2);
@@ -641,7 +641,7 @@ TEST_F(VNOverlayThroughWindowTest, AnOverlayClosedDuringADragLetsItsGridGo) {
     send(EventType::LeftMouseDown, from);
     send(EventType::LeftMouseDragged, {from.x + 40, from.y});
     send(EventType::LeftMouseDragged, {from.x + 80, from.y + 30});
-    ASSERT_NE(VNOverlayViewTestAPI::dragController(grid)->activeDraggedIcon.lock(), nullptr);
+    ASSERT_NE(VNOverlayViewTestAPI::dragController(grid)->draggedTile(), nullptr);
     key(platform::keycode::kEscape, "\x1b");
     ASSERT_TRUE(window->isClosing);
     window.reset();
