@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <optional>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -35,6 +38,48 @@ std::optional<FileWatcher::EventKind> kindOf(uint32_t mask) {
     return std::nullopt;
 }
 
+// Closing an inotify descriptor waits until the kernel has retired its watches, often for several
+// milliseconds. Watchers are replaced on every show, so their descriptors are closed on a thread
+// of their own rather than on the main loop; the number stays taken until then, so it is never
+// reused while the old descriptor is still open.
+class BackgroundCloser {
+public:
+    static BackgroundCloser& shared() {
+        // Never destroyed: the thread may still be closing while the process exits.
+        static auto* closer = new BackgroundCloser();
+        return *closer;
+    }
+
+    void close(int fd) {
+        {
+            std::lock_guard lock(mutex_);
+            pending_.push_back(fd);
+        }
+        wake_.notify_one();
+    }
+
+private:
+    BackgroundCloser() {
+        std::thread([this] { run(); }).detach();
+    }
+
+    [[noreturn]] void run() {
+        for (;;) {
+            std::vector<int> batch;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return !pending_.empty(); });
+                batch.swap(pending_);
+            }
+            for (int fd : batch) ::close(fd);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<int> pending_;
+};
+
 }  // namespace
 
 std::unique_ptr<FileWatcher> FileWatcher::watchFolder(const std::string& path, Callback callback) {
@@ -43,7 +88,7 @@ std::unique_ptr<FileWatcher> FileWatcher::watchFolder(const std::string& path, C
         return nullptr;
     }
     if (inotify_add_watch(fd, path.c_str(), kWatchMask) < 0) {
-        close(fd);
+        BackgroundCloser::shared().close(fd);
         return nullptr;
     }
     ++gOpenDescriptors;
@@ -69,7 +114,7 @@ void FileWatcher::cancel() {
         source_.reset();
     }
     *alive_ = false;
-    close(fd_);
+    BackgroundCloser::shared().close(fd_);
     fd_ = -1;
     --gOpenDescriptors;
 }

@@ -12,7 +12,8 @@ namespace platform {
 // directly in it, or the folder itself moved or deleted. Changes deeper inside are not reported.
 // Events arrive on the main loop, one callback per event, with no merging.
 //
-// Each watcher owns one descriptor, closed exactly once: by cancel() or by the destructor.
+// Each watcher owns one descriptor, given up exactly once: by cancel() or by the destructor, which
+// return at once and leave the closing itself to a background thread.
 class FileWatcher {
 public:
     enum class EventKind { Created, Written, Renamed, Deleted };
