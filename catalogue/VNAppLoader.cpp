@@ -10,11 +10,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +36,10 @@ constexpr const char* kExcludedBundleIdentifier = "com.apple.GenerativePlaygroun
 
 // Folders below a search folder that the scan goes into; applications sit a few levels down at most.
 constexpr int kMaxScanDepth = 16;
+// The scan reads bundles on up to this many threads, the calling one included, and takes one
+// more only for every so many entries at the top of the folders.
+constexpr std::size_t kMaxScanThreads = 4;
+constexpr std::size_t kEntriesPerScanThread = 8;
 constexpr const char* kContentsFolder = "Contents";
 constexpr const char* kResourcesFolder = "Resources";
 constexpr const char* kInfoPlistStrings = "InfoPlist.strings";
@@ -136,10 +144,16 @@ std::string resourcesFolder(const std::string& bundlePath) {
     return isDirectory(contents) ? platform::appendPathComponent(contents, kResourcesFolder) : bundlePath;
 }
 
-std::optional<std::string> localizedNameInResources(const std::string& resources, const std::string& localization) {
-    const std::string tablePath =
-        platform::appendPathComponent(platform::appendPathComponent(resources, localization + kLocalizationSuffix), kInfoPlistStrings);
-    auto parsed = platform::strings::readTable(tablePath);
+std::string stringsTablePath(const std::string& resources, const std::string& localization) {
+    return platform::appendPathComponent(platform::appendPathComponent(resources, localization + kLocalizationSuffix),
+                                         kInfoPlistStrings);
+}
+
+// The name in the strings table at `tablePath`, taken relative to the open folder `directory`.
+std::optional<std::string> localizedNameInTable(int directory, const std::string& tablePath) {
+    const auto bytes = platform::readRegularFileAt(directory, tablePath, platform::kMaxInfoFileBytes);
+    if (!bytes) return std::nullopt;
+    auto parsed = platform::strings::parseTable(*bytes);
     if (!parsed) return std::nullopt;
     for (const char* key : {kBundleDisplayNameKey, kBundleNameKey}) {
         auto it = parsed.table->find(key);
@@ -188,6 +202,10 @@ bool infoPlistMayContain(std::string_view bytes, std::string_view text) {
 class BundleReader {
 public:
     explicit BundleReader(std::string entryPath) : entryPath_(std::move(entryPath)) {}
+    // An entry of the open folder `folder` (its descriptor), named `entryName` there: the files
+    // inside the entry are read relative to that folder.
+    BundleReader(std::string entryPath, int folder, std::string entryName)
+        : entryPath_(std::move(entryPath)), folder_(folder), entryName_(std::move(entryName)) {}
 
     std::optional<std::string> bundlePath() {
         if (const auto& bundle = location()) return bundle->root;
@@ -206,7 +224,7 @@ public:
         if (!infoParsed_) {
             infoParsed_ = true;
             if (!infoBytes_) {
-                if (auto path = infoPlistPath()) infoBytes_ = platform::readRegularFile(*path, platform::kMaxInfoFileBytes);
+                if (auto path = infoPlistPath()) infoBytes_ = read(*path);
             }
             if (infoBytes_) info_ = platform::PropertyList::fromBytes(*infoBytes_);
             infoBytes_.reset();
@@ -270,9 +288,24 @@ private:
         for (const auto& [asked, name] : localizedNames_) {
             if (asked == localization) return name;
         }
-        std::optional<std::string> name = localizedNameInResources(location_->resourcesFolder(), localization);
+        const auto [directory, table] = inFolder(stringsTablePath(location_->resourcesFolder(), localization));
+        std::optional<std::string> name = localizedNameInTable(directory, table);
         localizedNames_.emplace_back(localization, name);
         return name;
+    }
+
+    // The folder and the path in it a file of the entry (given by its full path) is read through.
+    std::pair<int, std::string> inFolder(const std::string& path) const {
+        if (folder_ == AT_FDCWD || path.size() <= entryPath_.size() || path.compare(0, entryPath_.size(), entryPath_) != 0 ||
+            path[entryPath_.size()] != '/') {
+            return {AT_FDCWD, path};
+        }
+        return {folder_, entryName_ + path.substr(entryPath_.size())};
+    }
+
+    std::optional<std::string> read(const std::string& path) const {
+        const auto [directory, relative] = inFolder(path);
+        return platform::readRegularFileAt(directory, relative, platform::kMaxInfoFileBytes);
     }
 
     const std::optional<platform::BundleLocation>& location() {
@@ -287,7 +320,7 @@ private:
         // Reading Contents/Info.plist straight away both proves the common form and loads the file
         // the names come from; only a bundle without one is looked at again.
         const platform::BundleLocation usual{entryPath_, false};
-        if (auto bytes = platform::readRegularFile(usual.infoPlistPath(), platform::kMaxInfoFileBytes)) {
+        if (auto bytes = read(usual.infoPlistPath())) {
             location_ = usual;
             infoBytes_ = std::move(bytes);
             contentsInfoRead_ = true;
@@ -298,6 +331,8 @@ private:
     }
 
     std::string entryPath_;
+    int folder_ = AT_FDCWD;
+    std::string entryName_;
     bool located_ = false;
     std::optional<platform::BundleLocation> location_;
     bool contentsInfoRead_ = false;
@@ -306,6 +341,92 @@ private:
     std::optional<platform::PropertyList> info_;
     std::vector<std::pair<std::string, std::optional<std::string>>> localizedNames_;
 };
+
+// What the scan of one search folder takes in.
+struct ScanRules {
+    bool onlyKeychainAccess = false;
+    const std::vector<std::string>* userLocalizations = nullptr;
+    const std::set<std::string>* excludedIdentifiers = nullptr;
+};
+
+// An entry at the top of a search folder (the folder's index among those scanned).
+struct ScanEntry {
+    std::size_t folder;
+    FolderEntry entry;
+};
+
+// A folder the scan reads entries of: open, so that the files inside its entries are found from
+// it, without the kernel walking the folder's own path again for each of them.
+struct OpenFolder {
+    explicit OpenFolder(std::string folderPath)
+        : path(std::move(folderPath)), fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    ~OpenFolder() {
+        if (fd >= 0) ::close(fd);
+    }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    int descriptor() const { return fd >= 0 ? fd : AT_FDCWD; }
+    // How an entry is named for reads through descriptor().
+    std::string entryName(const std::string& name, const std::string& entryPath) const {
+        return fd >= 0 ? name : entryPath;
+    }
+
+    const std::string path;
+    const int fd;
+};
+
+// Depth-first, each folder's entries before the next sibling, like the file manager's walk. An
+// accepted bundle is not gone into; anything else that is a folder is, down to a depth no real
+// installation reaches, so a hostile chain of folders cannot stall every show.
+void scanEntry(const OpenFolder& folder, const FolderEntry& entry, int depth, const ScanRules& rules,
+               std::vector<VNAppInfo>& out) {
+    std::string entryPath = platform::appendPathComponent(folder.path, entry.name);
+    if (platform::hasApplicationExtension(entry.name) && (!rules.onlyKeychainAccess || entry.name == kKeychainAccessName)) {
+        const std::string name = folder.entryName(entry.name, entryPath);
+        struct stat info {};
+        if (entry.isRealDirectory || (::fstatat(folder.descriptor(), name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode))) {
+            BundleReader reader(entryPath, folder.descriptor(), name);
+            if (reader.bundlePath() && !reader.identifierIsOneOf(*rules.excludedIdentifiers)) {
+                std::string shown = reader.userName(*rules.userLocalizations).value_or(VNAppLoader::displayName(entryPath));
+                std::string englishName = reader.englishName().value_or(shown);
+                std::string chineseName = reader.chineseName().value_or(shown);
+                out.emplace_back(std::move(shown), std::move(englishName), std::move(chineseName), std::move(entryPath));
+                return;
+            }
+        }
+    }
+    if (!entry.isRealDirectory || depth >= kMaxScanDepth) return;
+    auto entries = listFolder(entryPath);
+    if (!entries) return;
+    const OpenFolder inner(std::move(entryPath));
+    for (const auto& child : *entries) scanEntry(inner, child, depth + 1, rules, out);
+}
+
+// Runs `work` for every index below `count` on the calling thread and a few others, and returns
+// once all are done. Reading bundles is mostly waiting on the kernel's lookups, which run side by
+// side on separate processors.
+void forEachInParallel(std::size_t count, const std::function<void(std::size_t)>& work) {
+    std::atomic<std::size_t> next{0};
+    auto drain = [&] {
+        for (std::size_t k = next++; k < count; k = next++) work(k);
+    };
+    const std::size_t helpers =
+        count < kEntriesPerScanThread ? 0
+                                      : std::min<std::size_t>({count / kEntriesPerScanThread, kMaxScanThreads,
+                                                               std::max(1u, std::thread::hardware_concurrency())}) - 1;
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (std::size_t i = 0; i < helpers; ++i) {
+        try {
+            threads.emplace_back(drain);
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: the calling thread does the rest
+        }
+    }
+    drain();
+    for (auto& thread : threads) thread.join();
+}
 
 }  // namespace
 
@@ -349,9 +470,10 @@ VNAppLoader::~VNAppLoader() { stopWatching(); }
 void VNAppLoader::loadApps() {
     std::vector<VNAppInfo> combined;
     std::vector<std::string> unlisted, listed;
-    for (const auto& folder : searchPaths) {
-        (canList(folder) ? listed : unlisted).push_back(folder);
-        auto found = scanApplications(folder);
+    auto scanned = scanFolders(searchPaths);
+    for (std::size_t i = 0; i < searchPaths.size(); ++i) {
+        (scanned[i].listed ? listed : unlisted).push_back(searchPaths[i]);
+        auto& found = scanned[i].apps;
         combined.insert(combined.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
     if (readsDesktopEntries) {
@@ -369,37 +491,38 @@ void VNAppLoader::loadApps() {
     unavailableSearchPaths = outOfReach(unlisted, listed);
 }
 
-std::vector<VNAppInfo> VNAppLoader::scanApplications(const std::string& folderPath) const {
-    std::vector<VNAppInfo> result;
-    if (!pathExists(folderPath)) return result;
-    const bool onlyKeychainAccess = folderPath == coreServicesApplicationsPath;
+std::vector<VNAppLoader::FolderScan> VNAppLoader::scanFolders(const std::vector<std::string>& folders) const {
     const std::vector<std::string> userLocalizations = userLocalizationFolders();
+    std::vector<FolderScan> results(folders.size());
+    std::vector<ScanRules> rules;
+    rules.reserve(folders.size());
+    std::vector<std::unique_ptr<OpenFolder>> opened;
+    opened.reserve(folders.size());
+    // The entries at the top of every folder, in scan order; the threads of the scan take them one
+    // at a time, and each entry's applications (those of its subfolders too) come back in its slot.
+    std::vector<ScanEntry> entries;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        rules.push_back({folders[i] == coreServicesApplicationsPath, &userLocalizations, &excludedBundleIdentifiers});
+        opened.push_back(std::make_unique<OpenFolder>(folders[i]));
+        auto listing = pathExists(folders[i]) ? listFolder(folders[i]) : std::nullopt;
+        results[i].listed = listing.has_value();
+        if (!listing) continue;
+        for (auto& entry : *listing) entries.push_back({i, std::move(entry)});
+    }
+    std::vector<std::vector<VNAppInfo>> found(entries.size());
+    forEachInParallel(entries.size(), [&](std::size_t k) {
+        const ScanEntry& item = entries[k];
+        scanEntry(*opened[item.folder], item.entry, 0, rules[item.folder], found[k]);
+    });
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        auto& apps = results[entries[k].folder].apps;
+        apps.insert(apps.end(), std::make_move_iterator(found[k].begin()), std::make_move_iterator(found[k].end()));
+    }
+    return results;
+}
 
-    // Depth-first, each folder's entries before the next sibling, like the file manager's walk.
-    // An accepted bundle is not gone into; anything else that is a folder is, down to a depth no
-    // real installation reaches, so a hostile chain of folders cannot stall every show.
-    std::function<void(const std::string&, int)> walk = [&](const std::string& folder, int depth) {
-        auto entries = listFolder(folder);
-        if (!entries) return;
-        for (const auto& entry : *entries) {
-            std::string entryPath = platform::appendPathComponent(folder, entry.name);
-            if (platform::hasApplicationExtension(entry.name) && (entry.isRealDirectory || isDirectory(entryPath)) &&
-                (!onlyKeychainAccess || entry.name == kKeychainAccessName)) {
-                BundleReader reader(entryPath);
-                if (reader.bundlePath() && !reader.identifierIsOneOf(excludedBundleIdentifiers)) {
-                    std::string name = reader.userName(userLocalizations).value_or(displayName(entryPath));
-                    std::string englishName = reader.englishName().value_or(name);
-                    std::string chineseName = reader.chineseName().value_or(name);
-                    result.emplace_back(std::move(name), std::move(englishName), std::move(chineseName),
-                                        std::move(entryPath));
-                    continue;
-                }
-            }
-            if (entry.isRealDirectory && depth < kMaxScanDepth) walk(entryPath, depth + 1);
-        }
-    };
-    walk(folderPath, 0);
-    return result;
+std::vector<VNAppInfo> VNAppLoader::scanApplications(const std::string& folderPath) const {
+    return std::move(scanFolders({folderPath}).front().apps);
 }
 
 std::optional<std::string> VNAppLoader::bundleURL(const std::string& appPath) {
@@ -441,7 +564,7 @@ std::optional<std::string> VNAppLoader::infoPlistString(const std::string& key, 
 
 std::optional<std::string> VNAppLoader::localizedBundleName(const std::string& bundlePath,
                                                             const std::string& localization) {
-    return localizedNameInResources(resourcesFolder(bundlePath), localization);
+    return localizedNameInTable(AT_FDCWD, stringsTablePath(resourcesFolder(bundlePath), localization));
 }
 
 std::vector<std::string> VNAppLoader::userLocalizationFolders() {

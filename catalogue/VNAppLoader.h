@@ -101,4 +101,14 @@ public:
     const bool readsDesktopEntries;
     // The XDG applications folders' watcher while watching with `readsDesktopEntries`.
     std::shared_ptr<VNDesktopAppWatcher> desktopEntryWatcher;
+
+private:
+    struct FolderScan {
+        // Whether the folder could be listed at all.
+        bool listed = false;
+        std::vector<VNAppInfo> apps;
+    };
+    // The applications of each folder, in the folders' order, each in enumeration order. The
+    // bundles are read on a few threads at once; the call returns when all are read.
+    std::vector<FolderScan> scanFolders(const std::vector<std::string>& folders) const;
 };

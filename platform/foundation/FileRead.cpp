@@ -18,11 +18,16 @@ void report(FileReadStatus* status, FileReadStatus value) {
 }  // namespace
 
 std::optional<std::string> readRegularFile(const std::string& path, std::size_t maxBytes, FileReadStatus* status) {
+    return readRegularFileAt(AT_FDCWD, path, maxBytes, status);
+}
+
+std::optional<std::string> readRegularFileAt(int directory, const std::string& path, std::size_t maxBytes,
+                                             FileReadStatus* status) {
     if (path.empty() || path.find('\0') != std::string::npos) {
         report(status, FileReadStatus::missing);
         return std::nullopt;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::openat(directory, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         report(status, errno == ENOENT || errno == ENOTDIR ? FileReadStatus::missing : FileReadStatus::unreadable);
         return std::nullopt;

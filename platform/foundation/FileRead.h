@@ -29,5 +29,10 @@ enum class FileReadStatus {
 // anything else.
 std::optional<std::string> readRegularFile(const std::string& path, std::size_t maxBytes,
                                            FileReadStatus* status = nullptr);
+// The same for `path` taken relative to the open folder `directory` (AT_FDCWD: the working
+// folder), so a reader of many files in one folder does not have the kernel walk the folder's own
+// path again for each of them.
+std::optional<std::string> readRegularFileAt(int directory, const std::string& path, std::size_t maxBytes,
+                                             FileReadStatus* status = nullptr);
 
 }  // namespace platform

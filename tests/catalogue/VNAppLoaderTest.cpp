@@ -119,6 +119,50 @@ TEST_F(VNAppLoaderTest, ScanOfOneFolder) {
     EXPECT_EQ(loader.scanApplications(root() + "/Applications/")[0].path, found[0].path);
 }
 
+// A folder large enough that several threads read its bundles: the list still comes in the
+// walk's order (names in order, a subfolder's bundles where the subfolder stands), every bundle
+// has the names of its own files, and the first of two search paths that reach one bundle wins.
+TEST_F(VNAppLoaderTest, ManyBundlesComeBackInWalkOrderWithTheirOwnNames) {
+    environment.set("LANG", "en_US.UTF-8");
+    std::vector<std::string> expected;
+    auto bundle = [&](const std::string& relative, int index) {
+        const std::string number = std::to_string(index);
+        expected.push_back(addBundle(relative, "com.example.app" + number,
+                                     {{"en", "CFBundleDisplayName = \"English " + number + "\";"},
+                                      {"zh-Hans", "CFBundleDisplayName = \"中文 " + number + "\";"}}));
+    };
+    int index = 0;
+    for (char first = 'a'; first <= 'z'; ++first) {
+        const std::string letter(1, first);
+        // A folder that is not a bundle, and a rejected bundle, are gone into where they stand in
+        // name order ("g folder" before "g.app").
+        if (first == 'g') {
+            for (const char* name : {"x.app", "y.app"}) bundle("Applications/g folder/" + std::string(name), index++);
+        }
+        if (first == 'p') {
+            dir().mkdir("root/Applications/p rejected.app");
+            bundle("Applications/p rejected.app/inner.app", index++);
+        }
+        bundle("Applications/" + letter + ".app", index++);
+    }
+    bundle("System/Applications/Utilities/Console.app", index++);
+    const std::string utilities = root() + "/System/Applications/Utilities/";
+
+    VNAppLoader loader({root() + "/Applications", root() + "/System/Applications", utilities});
+    loader.loadApps();
+    std::vector<std::string> paths;
+    for (const auto& app : loader.apps) paths.push_back(app.path);
+    EXPECT_EQ(paths, expected);
+    for (const auto& app : loader.apps) {
+        const auto at = std::find(expected.begin(), expected.end(), app.path) - expected.begin();
+        EXPECT_EQ(app.name, "English " + std::to_string(at)) << app.path;
+        EXPECT_EQ(app.englishName, app.name);
+        EXPECT_EQ(app.pinyinSourceName, "中文 " + std::to_string(at));
+    }
+    EXPECT_EQ(loader.scanApplications(utilities).size(), 1u);
+    EXPECT_TRUE(loader.unavailableSearchPaths.empty());
+}
+
 TEST_F(VNAppLoaderTest, WrappedBundleReadsTheInnerOne) {
     const std::string outer = root() + "/Applications/Outer.app";
     dir().write("root/Applications/Outer.app/Wrapper/notes.txt", "");
