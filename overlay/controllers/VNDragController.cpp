@@ -193,9 +193,8 @@ void VNDragController::addBlankPage() {
         return;
     }
     temporaryBlankPageCreated_ = true;
+    // The pages container and the page dots follow the page added.
     g.model->addBlankPage();
-    host_->placePagesContainer();
-    host_->refreshPageIndicator();
 }
 
 void VNDragController::turnToPage(int page) {

@@ -24,9 +24,6 @@ class View;
 // What a drag asks of the grid beyond moving its tiles: its pages, turned at the screen's edges.
 class VNDragHost : public VNTileMoveHost {
 public:
-    // Places the pages container at the paging's offset at once, for the page count now.
-    virtual void placePagesContainer() = 0;
-    virtual void refreshPageIndicator() = 0;
     virtual void scrollToPage(int page) = 0;
     // Lays every tile out in its slot and places the pages.
     virtual void layoutIcons() = 0;

@@ -67,20 +67,21 @@ void VNPagingController::scrollToPage(int page) {
     auto model = model_.lock();
     auto container = model ? host_->pagesContainer() : nullptr;
     if (!container) return;
+    // The slide is under way from the moment the page shown changes, which is before it moves.
+    const unsigned generation = ++pageChangeGeneration_;
+    slideGeneration_ = generation;
+    slideTargetOffset_ = scrollOffsetX_;
     model->setCurrentPage(page);
     const int target = model->currentPage();
     host_->pagesComeIntoReachThrough(target);
     const double targetOffset = -target * host_->pageWidth();
+    slideTargetOffset_ = targetOffset;
 
     // A new page change starts from where the pages are on screen, mid-animation included.
     const double start = onScreenOffset();
     scrollOffsetX_ = start;
     container->layer()->removeAllAnimations();
     container->setFrameOrigin({start, 0});
-
-    const unsigned generation = ++pageChangeGeneration_;
-    slideTargetOffset_ = targetOffset;
-    slideGeneration_ = generation;
     platform::AnimationContext::runAnimationGroup(
         [container, targetOffset](platform::AnimationContext& context) {
             context.setDuration(kPageAnimationDuration);

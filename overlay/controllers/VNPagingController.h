@@ -72,6 +72,10 @@ public:
     // Its completion still runs. Nothing when no slide runs or a drag took over from it.
     void landRunningSlide();
 
+    // A page change slides the pages: from its start, where the page shown changes, to its end. A
+    // drag that takes over ends it, and so does a layout pass that lands it.
+    bool isSliding() const { return slideTargetOffset_ && slideGeneration_ == pageChangeGeneration_; }
+
     bool isMouseDraggingPage() const { return swipe_.isDragging(); }
     bool isTrackpadDraggingPage() const { return swipe_.isSwiping(); }
     double mouseDragStartOffset() const { return swipe_.dragStartOffset(); }

@@ -7,22 +7,72 @@
 #include "overlay/views/VNIconView.h"
 #include "overlay/model/VNLayoutTile.h"
 
+VNGridModel::VNGridModel(const VNGridModel& other)
+    : contentViews_(other.contentViews_),
+      pageBreakStarts_(other.pageBreakStarts_),
+      currentPage_(other.currentPage_),
+      totalPages_(other.totalPages_) {}
+
+VNGridModel::VNGridModel(VNGridModel&& other) noexcept
+    : contentViews_(std::move(other.contentViews_)),
+      pageBreakStarts_(std::move(other.pageBreakStarts_)),
+      currentPage_(other.currentPage_),
+      totalPages_(other.totalPages_) {}
+
+VNGridModel& VNGridModel::operator=(VNGridModel other) {
+    const Snapshot before = snapshot();
+    const bool tilesChanged = contentViews_ != other.contentViews_;
+    contentViews_ = std::move(other.contentViews_);
+    pageBreakStarts_ = std::move(other.pageBreakStarts_);
+    currentPage_ = other.currentPage_;
+    totalPages_ = other.totalPages_;
+    notify(before, tilesChanged);
+    return *this;
+}
+
+void VNGridModel::addObserver(std::weak_ptr<VNGridModelObserver> observer) { observers_.push_back(std::move(observer)); }
+
+void VNGridModel::notify(const Snapshot& before, bool tilesChanged) {
+    const bool pagesChanged = before.totalPages != totalPages_ || before.pageBreakStarts != pageBreakStarts_;
+    const bool pageShownChanged = before.currentPage != currentPage_;
+    tilesChanged = tilesChanged || before.tileCount != contentViews_.size();
+    if (!pagesChanged && !pageShownChanged && !tilesChanged) return;
+    std::erase_if(observers_, [](const auto& observer) { return observer.expired(); });
+    // An observer may change the model again: each is told of the state as it is when its turn comes.
+    const auto observers = observers_;
+    for (const auto& weak : observers) {
+        auto observer = weak.lock();
+        if (!observer) continue;
+        if (tilesChanged) observer->gridTilesChanged();
+        if (pagesChanged) observer->gridPagesChanged(before.totalPages);
+        if (pageShownChanged) observer->gridPageShownChanged();
+    }
+}
+
 void VNGridModel::replaceTiles(Tiles tiles, const std::vector<int>& builtPageSizes) {
+    const Snapshot before = snapshot();
     contentViews_ = std::move(tiles);
     pageBreakStarts_ = VNPageModel::startsForBuiltPageSizes(builtPageSizes);
+    notify(before, true);
 }
 
 void VNGridModel::applyStoredPage(std::int64_t storedPage) {
+    const Snapshot before = snapshot();
     totalPages_ = std::max(static_cast<int>(pageBreakStarts_.size()), 1);
     currentPage_ = static_cast<int>(std::clamp<std::int64_t>(storedPage, 0, totalPages_ - 1));
+    notify(before, false);
 }
 
 void VNGridModel::normalizePageBreaks() {
+    const Snapshot before = snapshot();
     totalPages_ = VNPageModel::normalizePageBreaks(pageBreakStarts_, tileCount());
+    notify(before, false);
 }
 
 void VNGridModel::shiftPageBreaks(int removedAt, int insertedAt, bool keepBoundary) {
+    const Snapshot before = snapshot();
     VNPageModel::shiftPageBreaks(pageBreakStarts_, removedAt, insertedAt, keepBoundary);
+    notify(before, false);
 }
 
 std::optional<int> VNGridModel::indexOf(const VNIconView* tile) const {
@@ -35,59 +85,88 @@ std::optional<int> VNGridModel::indexOf(const VNIconView* tile) const {
 }
 
 std::optional<int> VNGridModel::removeFromContent(const VNIconView* tile) {
-    return VNPageModel::removeFromContent(contentViews_, pageBreakStarts_, tile);
+    const Snapshot before = snapshot();
+    auto removed = VNPageModel::removeFromContent(contentViews_, pageBreakStarts_, tile);
+    notify(before, false);
+    return removed;
 }
 
 bool VNGridModel::splitOverfullPages() {
-    if (!VNPageModel::splitOverfullPages(pageBreakStarts_, tileCount())) {
-        return false;
-    }
-    totalPages_ = static_cast<int>(pageBreakStarts_.size());
-    return true;
+    const Snapshot before = snapshot();
+    const bool appended = VNPageModel::splitOverfullPages(pageBreakStarts_, tileCount());
+    if (appended) totalPages_ = static_cast<int>(pageBreakStarts_.size());
+    notify(before, false);
+    return appended;
 }
 
 int VNGridModel::moveTile(int from, int to, bool keepBoundaryAsPageStart) {
+    const Snapshot before = snapshot();
     auto moved = contentViews_[from];
     contentViews_.erase(contentViews_.begin() + from);
     const int target = std::clamp(to, 0, tileCount());
     contentViews_.insert(contentViews_.begin() + target, std::move(moved));
-    shiftPageBreaks(from, target, keepBoundaryAsPageStart);
+    VNPageModel::shiftPageBreaks(pageBreakStarts_, from, target, keepBoundaryAsPageStart);
+    notify(before, true);
     return target;
 }
 
 int VNGridModel::moveTileToPageShown(int from) {
+    const Snapshot before = snapshot();
     const int count = tileCount();
     auto moved = contentViews_[from];
     contentViews_.erase(contentViews_.begin() + from);
     const int target = VNDragRules::moveToPageShown(pageBreakStarts_, count, from, currentPage_);
     contentViews_.insert(contentViews_.begin() + target, std::move(moved));
+    notify(before, true);
     return target;
 }
 
-void VNGridModel::appendTile(std::shared_ptr<VNIconView> tile) { contentViews_.push_back(std::move(tile)); }
+void VNGridModel::appendTile(std::shared_ptr<VNIconView> tile) {
+    const Snapshot before = snapshot();
+    contentViews_.push_back(std::move(tile));
+    notify(before, true);
+}
 
-void VNGridModel::replaceTile(int index, std::shared_ptr<VNIconView> tile) { contentViews_[index] = std::move(tile); }
+void VNGridModel::replaceTile(int index, std::shared_ptr<VNIconView> tile) {
+    const Snapshot before = snapshot();
+    contentViews_[index] = std::move(tile);
+    notify(before, true);
+}
 
-void VNGridModel::removeTileKeepingStarts(int index) { contentViews_.erase(contentViews_.begin() + index); }
+void VNGridModel::removeTileKeepingStarts(int index) {
+    const Snapshot before = snapshot();
+    contentViews_.erase(contentViews_.begin() + index);
+    notify(before, true);
+}
 
 void VNGridModel::insertTile(int index, std::shared_ptr<VNIconView> tile) {
+    const Snapshot before = snapshot();
     contentViews_.insert(contentViews_.begin() + std::clamp(index, 0, tileCount()), std::move(tile));
+    notify(before, true);
 }
 
 void VNGridModel::showResultPages(Tiles tiles, int resultCount) {
+    const Snapshot before = snapshot();
     contentViews_ = std::move(tiles);
     pageBreakStarts_ = {0};
     for (int start = kPageCapacity; start < resultCount; start += kPageCapacity) pageBreakStarts_.push_back(start);
     totalPages_ = static_cast<int>(pageBreakStarts_.size());
     currentPage_ = 0;
+    notify(before, true);
 }
 
 void VNGridModel::addBlankPage() {
+    const Snapshot before = snapshot();
     pageBreakStarts_.push_back(tileCount());
     totalPages_ += 1;
+    notify(before, false);
 }
 
-void VNGridModel::setCurrentPage(int page) { currentPage_ = std::clamp(page, 0, std::max(totalPages_ - 1, 0)); }
+void VNGridModel::setCurrentPage(int page) {
+    const Snapshot before = snapshot();
+    currentPage_ = std::clamp(page, 0, std::max(totalPages_ - 1, 0));
+    notify(before, false);
+}
 
 VNStoredPages VNGridModel::storedPages(const std::vector<const VNLayoutTile*>& tiles, const std::vector<int>& starts) {
     const std::size_t count = tiles.size();

@@ -16,16 +16,39 @@ class VNIconView;
 class VNLayoutStorage;
 class VNLayoutTile;
 
+// Follows a grid model's changes; each is told once the operation that made it is complete.
+class VNGridModelObserver {
+public:
+    virtual ~VNGridModelObserver() = default;
+    // The page starts or the page count changed; the count they had before.
+    virtual void gridPagesChanged(int previousPageCount) {}
+    // `currentPage` changed.
+    virtual void gridPageShownChanged() {}
+    // Tiles came, went, moved or were replaced.
+    virtual void gridTilesChanged() {}
+};
+
 // The grid's arrangement, apart from how it looks: every tile of every page in one flat list in grid
 // order, where each page begins, the page shown and the page count. The tiles are held as items
 // only; the model never places, shows or draws them, so the view, its controllers and tests share
 // one set of rules. The page-start rules themselves are VNPageModel's; the model applies them to its
 // own lists and keeps `totalPages` in step.
 //
-// Controllers that act on the grid hold the model weakly (it is owned by the overlay view).
+// Controllers that act on the grid hold the model weakly (it is owned by the overlay view). The views
+// that show the grid follow it as observers.
 class VNGridModel {
 public:
     using Tiles = std::vector<std::shared_ptr<VNIconView>>;
+
+    VNGridModel() = default;
+    // A copy has the grid's state and no observers.
+    VNGridModel(const VNGridModel& other);
+    VNGridModel(VNGridModel&& other) noexcept;
+    // Takes the other grid's state whole; the observers stay and are told what changed.
+    VNGridModel& operator=(VNGridModel other);
+
+    // Observers are held weakly; one that has gone is dropped.
+    void addObserver(std::weak_ptr<VNGridModelObserver> observer);
 
     // Every tile of every page, in grid order.
     const Tiles& contentViews() const { return contentViews_; }
@@ -98,8 +121,20 @@ public:
     void save(VNLayoutStorage& storage) const;
 
 private:
+    // What the observers are told about: the state before an operation, compared with the state after.
+    struct Snapshot {
+        std::vector<int> pageBreakStarts;
+        int totalPages;
+        int currentPage;
+        std::size_t tileCount;
+    };
+    Snapshot snapshot() const { return {pageBreakStarts_, totalPages_, currentPage_, contentViews_.size()}; }
+    // Tells the observers what differs from `before`; the tiles when `tilesChanged` says so.
+    void notify(const Snapshot& before, bool tilesChanged);
+
     Tiles contentViews_;
     std::vector<int> pageBreakStarts_{0};
     int currentPage_ = 0;
     int totalPages_ = 1;
+    std::vector<std::weak_ptr<VNGridModelObserver>> observers_;
 };

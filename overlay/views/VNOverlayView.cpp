@@ -316,12 +316,6 @@ class VNOverlayView::DragHost final : public VNOverlayView::TileMoveHostOf<VNDra
 public:
     using TileMoveHostOf::TileMoveHostOf;
 
-    void placePagesContainer() override {
-        if (auto view = view_.lock()) view->placePagesContainer();
-    }
-    void refreshPageIndicator() override {
-        if (auto view = view_.lock()) view->refreshPageIndicator();
-    }
     void scrollToPage(int page) override {
         if (auto view = view_.lock()) view->scrollToPage(page);
     }
@@ -347,6 +341,28 @@ public:
         view->refreshPageIndicator();
         view->folderModeEnded();
     }
+};
+
+// The pages container grows with the pages at once, so a page just added can be slid to; when pages
+// go it keeps its size until the next layout pass. The page dots follow the page count at once and
+// the page shown once it is on screen: a page change moves them when its slide ends.
+class VNOverlayView::GridFollower final : public VNGridModelObserver {
+public:
+    explicit GridFollower(std::weak_ptr<VNOverlayView> view) : view_(std::move(view)) {}
+
+    void gridPagesChanged(int previousPageCount) override {
+        auto view = view_.lock();
+        if (!view) return;
+        if (view->totalPages > previousPageCount) view->placePagesContainer();
+        if (view->totalPages != previousPageCount) view->refreshPageIndicator();
+    }
+    void gridPageShownChanged() override {
+        auto view = view_.lock();
+        if (view && !(view->pagingController && view->pagingController->isSliding())) view->refreshPageIndicator();
+    }
+
+private:
+    std::weak_ptr<VNOverlayView> view_;
 };
 
 std::shared_ptr<VNOverlayView> VNOverlayView::create(const Rect& frame) {
@@ -391,6 +407,9 @@ void VNOverlayView::setupViews() {
     searchController = std::make_shared<VNSearchController>(std::make_unique<SearchHost>(weak), gridModel);
     keyboardSelectionController =
         std::make_shared<VNKeyboardSelectionController>(std::make_unique<KeyboardSelectionHost>(weak), gridModel);
+
+    gridFollower_ = std::make_shared<GridFollower>(weak);
+    gridModel->addObserver(gridFollower_);
 
     pagesContainer->setFrame(bounds());
     pagesContainer->setWantsLayer(true);
@@ -610,7 +629,6 @@ void VNOverlayView::showTilesOnScreen() {
     gridModel->setCurrentPage(0);
     pagingController->setScrollOffsetX(0);
     layoutIcons();
-    refreshPageIndicator();
     if (!isSearchActive()) {
         saveFromViews();
     }
@@ -860,7 +878,6 @@ void VNOverlayView::normalizePageBreaks() {
     if (currentPage >= totalPages) {
         scrollToPage(totalPages - 1);
     }
-    refreshPageIndicator();
 }
 
 void VNOverlayView::shiftPageBreaks(int removedAt, int insertedAt, bool keepBoundary) {
@@ -871,12 +888,7 @@ std::optional<int> VNOverlayView::removeFromContent(const VNIconView* tile) {
     return gridModel->removeFromContent(tile);
 }
 
-void VNOverlayView::splitOverfullPages() {
-    if (gridModel->splitOverfullPages()) {
-        placePagesContainer();
-    }
-    refreshPageIndicator();
-}
+void VNOverlayView::splitOverfullPages() { gridModel->splitOverfullPages(); }
 
 // ---- paging
 

@@ -73,7 +73,8 @@ public:
     int indexWithinPage(int index) const;
     void refreshPageIndicator();
 
-    // ---- page starts
+    // ---- page starts (the pages container and the page dots follow the model's changes themselves)
+    // Normalises the starts; when the page shown is gone, slides to the last page.
     void normalizePageBreaks();
     void shiftPageBreaks(int removedAt, int insertedAt, bool keepBoundary);
     std::optional<int> removeFromContent(const VNIconView* tile);
@@ -208,6 +209,8 @@ private:
     class TileMoveHostOf;
     class DragHost;
     class FolderDropHost;
+    // Places the pages container and shows the page dots as the grid model changes.
+    class GridFollower;
 
     std::shared_ptr<VNOverlayLaunchGuideView> onboardingGuideView_;
     std::vector<VNAppInfo> allAppsCache_;
@@ -222,6 +225,7 @@ private:
     bool appsChangeWaitsForFolder = false;
     bool didInitializeFolderContent_ = false;
     std::optional<platform::ObserverToken> updateBadgeObserver;
+    std::shared_ptr<GridFollower> gridFollower_;
 
     // How a content build differs from the others.
     struct ContentBuild {

@@ -245,4 +245,58 @@ TEST(GridModel, TileOperationsKeepTheStartsAndThePageShownInStep) {
     EXPECT_EQ(results.totalPages(), 1);
 }
 
+// Counts what an observer is told.
+struct CountingObserver final : VNGridModelObserver {
+    void gridPagesChanged(int previousPageCount) override { previousCounts.push_back(previousPageCount); }
+    void gridPageShownChanged() override { ++pageShown; }
+    void gridTilesChanged() override { ++tiles; }
+    std::vector<int> previousCounts;
+    int pageShown = 0;
+    int tiles = 0;
+};
+
+TEST(GridModel, ObserversAreToldWhatAnOperationChangedOnceItIsDone) {
+    VNGridModel model;
+    auto observer = std::make_shared<CountingObserver>();
+    model.addObserver(observer);
+    for (int i = 0; i < 36; ++i) model.appendTile(VNAppIconView::create());
+    EXPECT_EQ(observer->tiles, 36);
+    EXPECT_TRUE(observer->previousCounts.empty());
+
+    // One page too many tiles: the split adds a page, told with the count before.
+    EXPECT_TRUE(model.splitOverfullPages());
+    EXPECT_EQ(observer->previousCounts, std::vector<int>{1});
+    model.addBlankPage();
+    EXPECT_EQ(observer->previousCounts, (std::vector<int>{1, 2}));
+    model.setCurrentPage(2);
+    model.setCurrentPage(9);  // kept within the pages: still page 2, nothing changed
+    EXPECT_EQ(observer->pageShown, 1);
+    model.normalizePageBreaks();
+    EXPECT_EQ(observer->previousCounts, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(model.currentPage(), 2) << "the page shown is the caller's to move";
+    // Nothing left to change: nobody is told.
+    model.normalizePageBreaks();
+    EXPECT_FALSE(model.splitOverfullPages());
+    EXPECT_EQ(observer->previousCounts.size(), 3u);
+    // A move within the grid changes the tiles; the starts stay where they were.
+    model.moveTile(0, 3, false);
+    EXPECT_EQ(observer->tiles, 37);
+    EXPECT_EQ(observer->previousCounts.size(), 3u);
+
+    // A copy keeps the state and no observers; assigning it back tells the grid's observers.
+    VNGridModel aside = model;
+    aside.showResultPages({VNAppIconView::create()}, 1);
+    EXPECT_EQ(observer->tiles, 37);
+    model = aside;
+    EXPECT_EQ(observer->tiles, 38);
+    EXPECT_EQ(observer->previousCounts.back(), 2);
+    EXPECT_EQ(observer->pageShown, 2);
+    EXPECT_EQ(model.tileCount(), 1);
+
+    // An observer that went is dropped.
+    observer.reset();
+    model.addBlankPage();
+    EXPECT_EQ(model.totalPages(), 2);
+}
+
 }  // namespace

@@ -246,6 +246,30 @@ TEST_F(PagingTest, TheTrackpadRubberBandIsAQuarterOfTheEasedMovement) {
     EXPECT_EQ(view->currentPage, 0);
 }
 
+TEST_F(PagingTest, ThePageDotsMoveWhenTheSlideEndsAndGrowWithABlankPageAtOnce) {
+    const auto& dots = view->normalPageIndicator;
+    ASSERT_EQ(dots->dotViews.size(), 3u);
+    dragBy(-200);
+    EXPECT_EQ(view->currentPage, 1);
+    EXPECT_EQ(dots->currentPage, 0) << "the slide to page 1 has only begun";
+    loop().advance(0.15);
+    EXPECT_EQ(dots->currentPage, 0);
+    settle();
+    EXPECT_EQ(dots->currentPage, 1);
+
+    // A page added while the grid shows page 2 widens the pages at once and adds its dot, leaving
+    // the dot of the page shown where it is.
+    showPage(2);
+    VNOverlayViewTestAPI::gridModel(*view)->addBlankPage();
+    EXPECT_EQ(dots->dotViews.size(), 4u);
+    EXPECT_EQ(dots->currentPage, 2);
+    EXPECT_DOUBLE_EQ(view->pagesContainer->frame().size.width, 4 * kWidth);
+    view->scrollToPage(3);
+    EXPECT_EQ(dots->currentPage, 2);
+    settle();
+    EXPECT_EQ(dots->currentPage, 3);
+}
+
 TEST_F(PagingTest, ARebuildOrASearchDuringAPageSlideLandsOnItsTarget) {
     // An application change 0.1 s into a slide to page 1.
     view->scrollToPage(1);
