@@ -48,7 +48,7 @@ Point centreInView(const VNOverlayView& view, const View& tile) {
 // without covering half of the tile there.
 Point beforeSlot(VNOverlayView& view, int index) {
     Rect slot = view.slotFrame(index, false);
-    return view.convertPointFrom({slot.minX() - 6, slot.midY()}, view.pagesContainer.get());
+    return view.convertPointFrom({slot.minX() - 6, slot.midY()}, view.pagesContainer().get());
 }
 
 struct DragWorld {
@@ -59,7 +59,7 @@ struct DragWorld {
     DragWorld() {
         view = VNOverlayView::create(kScreen);
         RunLoop::main().runUntilIdle();
-        dragged = view->contentViews.at(3);
+        dragged = view->contentViews().at(3);
         view->beginIconDrag(dragged, centreInView(*view, *dragged));
     }
 };
@@ -68,12 +68,12 @@ DragWorld& dragWorld() { return vnbench::sharedWorld<DragWorld>(); }
 
 void BM_DragMoveWithoutTarget(benchmark::State& state) {
     DragWorld& w = dragWorld();
-    Point over = centreInView(*w.view, *w.view->contentViews.at(12));
+    Point over = centreInView(*w.view, *w.view->contentViews().at(12));
     int i = 0;
     for (auto _ : state) {
         w.view->updateIconDrag(w.dragged, {over.x + (i++ % 2), over.y});
     }
-    state.counters["tiles"] = static_cast<double>(w.view->contentViews.size());
+    state.counters["tiles"] = static_cast<double>(w.view->contentViews().size());
 }
 BENCHMARK(BM_DragMoveWithoutTarget)->Unit(benchmark::kMicrosecond);
 
@@ -84,7 +84,7 @@ void BM_DragUpdateWithReorder(benchmark::State& state) {
         w.view->updateIconDrag(w.dragged, beforeSlot(*w.view, i++ % 2 ? 10 : 20));
         VNOverlayViewTestAPI::dragController(*w.view)->performPendingReorder();
     }
-    state.counters["tiles"] = static_cast<double>(w.view->contentViews.size());
+    state.counters["tiles"] = static_cast<double>(w.view->contentViews().size());
 }
 BENCHMARK(BM_DragUpdateWithReorder)->Unit(benchmark::kMicrosecond);
 
@@ -101,10 +101,10 @@ struct FolderWorld {
         window->show(true);
         RunLoop::main().advance(1.0);
         auto& view = *window->vennicView;
-        folder = std::dynamic_pointer_cast<VNFolderIconView>(view.contentViews.at(0));
+        folder = std::dynamic_pointer_cast<VNFolderIconView>(view.contentViews().at(0));
         int i = 0;
         auto paint = [&i](VNAppIconView& tile) { tile.iconDelegate->setImage(vnbench::makeIcon(i++)); };
-        for (const auto& tile : view.contentViews) {
+        for (const auto& tile : view.contentViews()) {
             if (auto app = std::dynamic_pointer_cast<VNAppIconView>(tile)) paint(*app);
         }
         if (folder) {
@@ -123,7 +123,7 @@ struct FolderWorld {
         std::vector<std::string> paths;
         {
             auto view = VNOverlayView::create(kScreen);
-            for (const auto& tile : view->contentViews) {
+            for (const auto& tile : view->contentViews()) {
                 if (auto path = tile->layoutAppPath()) paths.push_back(*path);
             }
         }

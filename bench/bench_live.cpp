@@ -153,12 +153,12 @@ void BM_PageSlideFrameGaps(benchmark::State& state) {
     std::vector<double> gaps;
     for (auto _ : state) {
         auto overlay = w.launcher.overlay();
-        if (!overlay || overlay->vennicView->totalPages < 2) {
+        if (!overlay || overlay->vennicView->totalPages() < 2) {
             state.SkipWithError(overlay ? "no second page" : "no overlay window");
             break;
         }
         VNOverlayView& view = *overlay->vennicView;
-        const auto frames = w.launcher.framesOf([&] { view.scrollToPage(view.currentPage == 0 ? 1 : 0); });
+        const auto frames = w.launcher.framesOf([&] { view.scrollToPage(view.currentPage() == 0 ? 1 : 0); });
         const auto slide = vntest::gapsMs(frames);
         state.SetIterationTime(vntest::percentile(slide, 0.5) / 1e3);
         gaps.insert(gaps.end(), slide.begin(), slide.end());
@@ -177,7 +177,7 @@ BENCHMARK(BM_PageSlideFrameGaps)
 using platform::Point;
 
 Point slotCentre(VNOverlayView& view, int index) {
-    const platform::Rect slot = view.pagesContainer->convertRectTo(view.slotFrame(index, false), nullptr);
+    const platform::Rect slot = view.pagesContainer()->convertRectTo(view.slotFrame(index, false), nullptr);
     return {slot.midX(), slot.midY()};
 }
 
@@ -190,7 +190,7 @@ std::shared_ptr<VNFolderIconView> firstTileAsFolder(LiveLauncher& launcher) {
     auto overlay = launcher.overlay();
     if (!overlay) return nullptr;
     VNOverlayView& view = *overlay->vennicView;
-    if (auto folder = std::dynamic_pointer_cast<VNFolderIconView>(view.contentViews.front())) return folder;
+    if (auto folder = std::dynamic_pointer_cast<VNFolderIconView>(view.contentViews().front())) return folder;
     const Point from = slotCentre(view, 1);
     const Point onto = slotCentre(view, 0);
     launcher.framesDuring(0.3, [&] {
@@ -203,7 +203,7 @@ std::shared_ptr<VNFolderIconView> firstTileAsFolder(LiveLauncher& launcher) {
     });
     launcher.framesDuring(VNFolderDropController::kPulseDelay + 0.2);
     launcher.framesDuring(1.0, [&] { sendMouse(*overlay, platform::EventType::LeftMouseUp, onto); });
-    return std::dynamic_pointer_cast<VNFolderIconView>(view.contentViews.front());
+    return std::dynamic_pointer_cast<VNFolderIconView>(view.contentViews().front());
 }
 
 // Manual time: the median gap between the frames of a folder opening (a click on it) and of its

@@ -112,10 +112,10 @@ void BM_GridTilesAndLayout(benchmark::State& state) {
         view->removeTilesFromSuperviews();
         VNBuiltViews built = VNArrangement::makeViews(stored.pages, apps);
         VNOverlayViewTestAPI::gridModel(*view)->replaceTiles(std::move(built.views), built.pageSizes);
-        VNOverlayViewTestAPI::gridModel(*view)->applyStoredPage(view->currentPage);
+        VNOverlayViewTestAPI::gridModel(*view)->applyStoredPage(view->currentPage());
         VNOverlayViewTestAPI::setDidInitializeFolderContent(*view, false);
         view->layoutIcons();
-        benchmark::DoNotOptimize(view->contentViews.data());
+        benchmark::DoNotOptimize(view->contentViews().data());
     }
     World::settle();
 }

@@ -37,7 +37,7 @@ struct PagingWorld {
 
 PagingWorld* readyWorld(benchmark::State& state) {
     static PagingWorld world;
-    if (!world.window || world.window->vennicView->totalPages < 2) {
+    if (!world.window || world.window->vennicView->totalPages() < 2) {
         state.SkipWithError("no overlay window with two pages");
         return nullptr;
     }
@@ -59,13 +59,13 @@ void BM_PaintPageChangeFrame(benchmark::State& state) {
     vnbench::paintFrames(state, *w->window, [&] {
         if (frame % framesPerChange == 0) {
             RunLoop::main().advance(kFrameInterval);  // the change before ends
-            view.scrollToPage(view.currentPage == 0 ? 1 : 0);
+            view.scrollToPage(view.currentPage() == 0 ? 1 : 0);
         }
         ++frame;
         RunLoop::main().advance(kFrameInterval);
     });
-    state.counters["tiles"] = static_cast<double>(view.contentViews.size());
-    state.counters["pages"] = view.totalPages;
+    state.counters["tiles"] = static_cast<double>(view.contentViews().size());
+    state.counters["pages"] = view.totalPages();
 }
 BENCHMARK(BM_PaintPageChangeFrame)->Unit(benchmark::kMillisecond);
 
@@ -73,7 +73,7 @@ BENCHMARK(BM_PaintPageChangeFrame)->Unit(benchmark::kMillisecond);
 void BM_GrowthPageChange(benchmark::State& state) {
     vnbench::measureAnimation(state, "page change", {.start = [](vnbench::GridScene& scene) {
                                   VNOverlayView& view = *scene.window->vennicView;
-                                  view.scrollToPage(view.currentPage == 0 ? 1 : 0);
+                                  view.scrollToPage(view.currentPage() == 0 ? 1 : 0);
                               }});
 }
 BENCHMARK(BM_GrowthPageChange)->Arg(100)->Arg(1000)->Arg(5000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);

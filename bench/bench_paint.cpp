@@ -102,7 +102,7 @@ void BM_PaintOverlayFrame(benchmark::State& state) {
         SurfacePtr frame = painter.renderWindow(*w.window);
         benchmark::DoNotOptimize(frame.get());
     }
-    state.counters["tiles"] = static_cast<double>(w.window->vennicView->contentViews.size());
+    state.counters["tiles"] = static_cast<double>(w.window->vennicView->contentViews().size());
     state.counters["blurs"] = static_cast<double>(painter.backdrops().computedCount());
 }
 BENCHMARK(BM_PaintOverlayFrame)->Unit(benchmark::kMillisecond);
@@ -241,7 +241,7 @@ void growthSizes(benchmark::internal::Benchmark* b) {
 }
 
 std::shared_ptr<VNFolderIconView> firstFolder(GridScene& scene) {
-    auto& tiles = scene.window->vennicView->contentViews;
+    auto& tiles = scene.window->vennicView->contentViews();
     return tiles.empty() ? nullptr : std::dynamic_pointer_cast<VNFolderIconView>(tiles.front());
 }
 
@@ -290,7 +290,7 @@ constexpr int kFramesPerSlot = 3;
 
 Point slotCentre(GridScene& scene, int index) {
     VNOverlayView& view = *scene.window->vennicView;
-    const Rect slot = view.pagesContainer->convertRectTo(view.slotFrame(index, false), nullptr);
+    const Rect slot = view.pagesContainer()->convertRectTo(view.slotFrame(index, false), nullptr);
     return {slot.midX(), slot.midY()};
 }
 

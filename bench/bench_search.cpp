@@ -151,7 +151,7 @@ void BM_SearchKeystrokeWithTiles(benchmark::State& state) {
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         all.push_back(ms);
         if (query == kQueries - 1) matchingAll.push_back(ms);
-        shown += view->contentViews.size();
+        shown += view->contentViews().size();
     }
     state.counters["tiles"] = static_cast<double>(shown) / static_cast<double>(state.iterations());
     state.counters["p50_ms"] = percentile(all, 0.5);

@@ -66,7 +66,7 @@ public:
     }
     std::shared_ptr<platform::View> pagesContainer() const override {
         auto view = view_.lock();
-        return view ? view->pagesContainer : nullptr;
+        return view ? view->pagesContainer() : nullptr;
     }
     bool isSearchActive() const override {
         auto view = view_.lock();
@@ -92,7 +92,7 @@ public:
     }
     VNTopBarView* topBar() const override {
         auto view = view_.lock();
-        return view ? view->topBarView.get() : nullptr;
+        return view ? view->topBarView().get() : nullptr;
     }
     void searchTextDidChange(const std::string& text) override {
         if (auto view = view_.lock()) view->searchTextDidChange(text);
@@ -113,7 +113,7 @@ public:
     }
     std::shared_ptr<platform::View> pagesContainer() const override {
         auto view = view_.lock();
-        return view ? view->pagesContainer : nullptr;
+        return view ? view->pagesContainer() : nullptr;
     }
     void placePagesContainer() override {
         if (auto view = view_.lock()) view->placePagesContainer();
@@ -168,14 +168,14 @@ public:
         if (auto view = view_.lock()) view->clearKeyboardSelection();
     }
     void clearSearchField() override {
-        if (auto view = view_.lock()) view->topBarView->searchField->setStringValue("");
+        if (auto view = view_.lock()) view->topBarView()->searchField->setStringValue("");
     }
     void releaseSearchPress() override {
         auto view = view_.lock();
         if (view && view->interactionCoordinator_) view->interactionCoordinator_->releaseSearchPress();
     }
     void showPagesContainer() override {
-        if (auto view = view_.lock()) view->pagesContainer->setHidden(false);
+        if (auto view = view_.lock()) view->pagesContainer()->setHidden(false);
     }
     void removeTilesFromSuperviews() override {
         if (auto view = view_.lock()) view->removeTilesFromSuperviews();
@@ -189,7 +189,7 @@ public:
     void placeResultTile(const std::shared_ptr<VNAppIconView>& tile, int index) override {
         auto view = view_.lock();
         if (!view) return;
-        view->pagesContainer->addSubview(tile);
+        view->pagesContainer()->addSubview(tile);
         tile->applyNormalLayout(view->slotFrame(index, false).origin);
     }
     void appsDidChange() override {
@@ -240,11 +240,11 @@ public:
     platform::View* surface() const override { return view_.lock().get(); }
     std::shared_ptr<platform::View> pagesContainer() const override {
         auto view = view_.lock();
-        return view ? view->pagesContainer : nullptr;
+        return view ? view->pagesContainer() : nullptr;
     }
     VNTopBarView* topBar() const override {
         auto view = view_.lock();
-        return view ? view->topBarView.get() : nullptr;
+        return view ? view->topBarView().get() : nullptr;
     }
     std::shared_ptr<VNIconView> draggedTile() const override {
         auto view = view_.lock();
@@ -285,7 +285,7 @@ public:
     std::shared_ptr<platform::View> surface() const override { return view_.lock(); }
     std::shared_ptr<platform::View> pagesContainer() const override {
         auto view = view_.lock();
-        return view ? view->pagesContainer : nullptr;
+        return view ? view->pagesContainer() : nullptr;
     }
     std::shared_ptr<VNFolderIconView> expandedFolder() const override {
         auto view = view_.lock();
@@ -353,8 +353,8 @@ public:
     void gridPagesChanged(int previousPageCount) override {
         auto view = view_.lock();
         if (!view) return;
-        if (view->totalPages > previousPageCount) view->placePagesContainer();
-        if (view->totalPages != previousPageCount) view->refreshPageIndicator();
+        if (view->totalPages() > previousPageCount) view->placePagesContainer();
+        if (view->totalPages() != previousPageCount) view->refreshPageIndicator();
     }
     void gridPageShownChanged() override {
         auto view = view_.lock();
@@ -376,13 +376,9 @@ VNOverlayView::VNOverlayView(const Rect& frame)
     : platform::View(frame),
       gridModel(std::make_shared<VNGridModel>()),
       rebuildGate(std::make_shared<VNRebuildGate>()),
-      contentViews(gridModel->contentViews()),
-      pageBreakStarts(gridModel->pageBreakStarts()),
-      currentPage(gridModel->currentPage()),
-      totalPages(gridModel->totalPages()),
-      normalPageIndicator(std::make_shared<VNPageIndicatorView>()),
-      pagesContainer(std::make_shared<platform::View>()),
-      topBarView(std::make_shared<VNTopBarView>()) {}
+      normalPageIndicator_(std::make_shared<VNPageIndicatorView>()),
+      pagesContainer_(std::make_shared<platform::View>()),
+      topBarView_(std::make_shared<VNTopBarView>()) {}
 
 VNOverlayView::~VNOverlayView() {
     if (updateBadgeObserver) {
@@ -411,36 +407,36 @@ void VNOverlayView::setupViews() {
     gridFollower_ = std::make_shared<GridFollower>(weak);
     gridModel->addObserver(gridFollower_);
 
-    pagesContainer->setFrame(bounds());
-    pagesContainer->setWantsLayer(true);
-    pagesContainer->setAutoresizingMask(platform::autoresizing::kWidthSizable | platform::autoresizing::kHeightSizable);
-    pagesContainer->setSubviewsInRect(pagesShownIn(gridModel, pagesContainer));
-    addSubview(pagesContainer);
+    pagesContainer_->setFrame(bounds());
+    pagesContainer_->setWantsLayer(true);
+    pagesContainer_->setAutoresizingMask(platform::autoresizing::kWidthSizable | platform::autoresizing::kHeightSizable);
+    pagesContainer_->setSubviewsInRect(pagesShownIn(gridModel, pagesContainer_));
+    addSubview(pagesContainer_);
 
-    normalPageIndicator->setFrame(VNGridGeometry::pageIndicatorFrame(size));
-    normalPageIndicator->setAutoresizingMask(platform::autoresizing::kWidthSizable);
-    normalPageIndicator->onPageSelected = platform::weakly(weak, [](VNOverlayView& self, int page) {
+    normalPageIndicator_->setFrame(VNGridGeometry::pageIndicatorFrame(size));
+    normalPageIndicator_->setAutoresizingMask(platform::autoresizing::kWidthSizable);
+    normalPageIndicator_->onPageSelected = platform::weakly(weak, [](VNOverlayView& self, int page) {
         // A page drag released over a dot ends here: the dot takes the release.
         self.pagingController->endPageDrag();
         self.scrollToPage(page);
     });
-    addSubview(normalPageIndicator);
+    addSubview(normalPageIndicator_);
 
-    topBarView->setFrame(VNGridGeometry::topBarFrame(size));
-    topBarView->setAutoresizingMask(platform::autoresizing::kWidthSizable | platform::autoresizing::kMinYMargin);
-    topBarView->onSearchChanged = platform::weakly(weak, [](VNOverlayView& self, const std::string& text) {
+    topBarView_->setFrame(VNGridGeometry::topBarFrame(size));
+    topBarView_->setAutoresizingMask(platform::autoresizing::kWidthSizable | platform::autoresizing::kMinYMargin);
+    topBarView_->onSearchChanged = platform::weakly(weak, [](VNOverlayView& self, const std::string& text) {
         // Text typed into the field follows the rule of type-to-search: where no search may start
         // it is not kept either, so the field never shows a query the grid does not.
         if (!self.isSearchActive() && !self.keyboardSelectionController->mayStartSearch()) {
-            self.topBarView->searchField->setStringValue("");
+            self.topBarView()->searchField->setStringValue("");
             return;
         }
         self.searchTextDidChange(text);
     });
-    topBarView->onSearchExit = platform::weakly(weak, [](VNOverlayView& self) { self.exitSearch(); });
-    topBarView->onGearTapped = platform::weakly(weak, [](VNOverlayView& self) { self.handleGearTapped(); });
-    topBarView->setHidden(false);
-    addSubview(topBarView);
+    topBarView_->onSearchExit = platform::weakly(weak, [](VNOverlayView& self) { self.exitSearch(); });
+    topBarView_->onGearTapped = platform::weakly(weak, [](VNOverlayView& self) { self.handleGearTapped(); });
+    topBarView_->setHidden(false);
+    addSubview(topBarView_);
 
     updateGearBadge();
     updateBadgeObserver = platform::NotificationCenter::defaultCenter().addObserver(
@@ -583,7 +579,7 @@ void VNOverlayView::scrollWheel(const platform::Event& event) {
 
 void VNOverlayView::removeTilesFromSuperviews() {
     // Last first: each tile then sits at the end of its superview's list, where taking it out is cheap.
-    for (auto it = contentViews.rbegin(); it != contentViews.rend(); ++it) {
+    for (auto it = contentViews().rbegin(); it != contentViews().rend(); ++it) {
         (*it)->removeFromSuperview();
     }
 }
@@ -604,7 +600,7 @@ void VNOverlayView::arrangeContent(const ContentBuild& build) {
     allAppsCache_ = arrangement.loadApps();
     if (build.rerunsActiveSearch && isSearchActive()) {
         searchController->noteAppsChangedDuringSearch();
-        searchTextDidChange(topBarView->currentSearchText());
+        searchTextDidChange(topBarView_->currentSearchText());
         return;
     }
     std::optional<VNStoredLayout> layout = arrangement.arrangedLayout(allAppsCache_, build.fallback);
@@ -620,7 +616,7 @@ void VNOverlayView::arrangeContent(const ContentBuild& build) {
         normalizePageBreaks();
     } else {
         gridModel->applyStoredPage(layout->currentPage);
-        pagingController->setScrollOffsetX(-currentPage * bounds().size.width);
+        pagingController->setScrollOffsetX(-currentPage() * bounds().size.width);
     }
     layoutIcons();
 }
@@ -761,21 +757,21 @@ int VNOverlayView::indexWithinPage(int index) const {
 Rect VNOverlayView::slotFrame(int index, bool isFolder) {
     updateLayoutMetrics();
     VNGridGeometry geometry(bounds().size, VNLayoutMetrics::shared().normalIconSide);
-    return geometry.slotFrame(pageBreakStarts, index, isFolder);
+    return geometry.slotFrame(pageBreakStarts(), index, isFolder);
 }
 
 void VNOverlayView::placePagesContainer() {
     VNGridGeometry geometry(bounds().size, VNLayoutMetrics::shared().normalIconSide);
-    pagesContainer->layer()->removeAllAnimations();
-    pagesContainer->setFrame(geometry.pagesContainerFrame(scrollOffsetX(), totalPages));
+    pagesContainer_->layer()->removeAllAnimations();
+    pagesContainer_->setFrame(geometry.pagesContainerFrame(scrollOffsetX(), totalPages()));
 }
 
 std::optional<std::vector<std::shared_ptr<platform::View>>> VNOverlayView::pageTilesOnScreen() const {
-    const auto& shownIn = pagesContainer->subviewsInRect();
+    const auto& shownIn = pagesContainer_->subviewsInRect();
     if (!shownIn) return std::nullopt;
     const Rect screen = bounds();
-    const Rect now = screen.offsetBy(-pagesContainer->presentationFrame().origin.x, 0);
-    const Rect headed = screen.offsetBy(-pagesContainer->frame().origin.x, 0);
+    const Rect now = screen.offsetBy(-pagesContainer_->presentationFrame().origin.x, 0);
+    const Rect headed = screen.offsetBy(-pagesContainer_->frame().origin.x, 0);
     return shownIn(now.unionWith(headed));
 }
 
@@ -783,18 +779,18 @@ void VNOverlayView::layoutIcons() {
     updateLayoutMetrics();
     VNGridGeometry geometry(bounds().size, VNLayoutMetrics::shared().normalIconSide);
 
-    int pageAtEntry = currentPage;
+    int pageAtEntry = currentPage();
     if (pagingController) pagingController->landRunningSlide();
-    auto position = geometry.clampedPosition(scrollOffsetX(), totalPages);
+    auto position = geometry.clampedPosition(scrollOffsetX(), totalPages());
     if (pagingController) pagingController->setScrollOffsetX(position.scrollOffsetX);
     gridModel->setCurrentPage(position.currentPage);
 
-    for (std::size_t i = 0; i < contentViews.size(); ++i) {
-        const auto& tile = contentViews[i];
+    for (std::size_t i = 0; i < contentViews().size(); ++i) {
+        const auto& tile = contentViews()[i];
         int index = static_cast<int>(i);
-        pagesContainer->addSubview(tile);
+        pagesContainer_->addSubview(tile);
         if (auto* folder = dynamic_cast<VNFolderIconView*>(tile.get())) {
-            folder->originalFrame = geometry.slotFrame(pageBreakStarts, index, true);
+            folder->originalFrame = geometry.slotFrame(pageBreakStarts(), index, true);
             if (!folder->isExpanded) {
                 folder->setFrame(folder->originalFrame);
             }
@@ -802,20 +798,20 @@ void VNOverlayView::layoutIcons() {
                 folder->refreshCollapsedPreview();
             }
         } else if (auto* app = dynamic_cast<VNAppIconView*>(tile.get())) {
-            app->applyNormalLayout(geometry.slotFrame(pageBreakStarts, index, false).origin);
+            app->applyNormalLayout(geometry.slotFrame(pageBreakStarts(), index, false).origin);
         }
     }
     didInitializeFolderContent_ = true;
     // Under an open folder the other tiles stay faded out, also those just laid out again.
     if (auto open = expandedFolder(); open && isFolderModeVisible()) {
-        for (const auto& tile : contentViews) {
-            if (tile != open && tile->superview() == pagesContainer.get()) tile->setAlpha(0);
+        for (const auto& tile : contentViews()) {
+            if (tile != open && tile->superview() == pagesContainer_.get()) tile->setAlpha(0);
         }
     }
 
     placePagesContainer();
     refreshPageIndicator();
-    if (currentPage != pageAtEntry) {
+    if (currentPage() != pageAtEntry) {
         clearKeyboardSelection();
     } else {
         // Tiles that went away may leave the selection past the end of the page: no halo over nothing.
@@ -825,11 +821,11 @@ void VNOverlayView::layoutIcons() {
 
 void VNOverlayView::refreshPageIndicator() {
     if (isFolderModeVisible() || isSearchActive()) {
-        normalPageIndicator->setHidden(true);
+        normalPageIndicator_->setHidden(true);
         return;
     }
-    normalPageIndicator->setHidden(false);
-    normalPageIndicator->update(totalPages, currentPage);
+    normalPageIndicator_->setHidden(false);
+    normalPageIndicator_->update(totalPages(), currentPage());
 }
 
 // ---- keyboard selection
@@ -875,8 +871,8 @@ const std::shared_ptr<platform::View>& VNOverlayView::selectionView() const {
 
 void VNOverlayView::normalizePageBreaks() {
     gridModel->normalizePageBreaks();
-    if (currentPage >= totalPages) {
-        scrollToPage(totalPages - 1);
+    if (currentPage() >= totalPages()) {
+        scrollToPage(totalPages() - 1);
     }
 }
 
@@ -912,7 +908,7 @@ void VNOverlayView::handleGearTapped() {
 
 void VNOverlayView::updateGearBadge() {
     auto shell = VNOverlayShell::installed();
-    topBarView->gearBadgeView->setHidden(!(shell && shell->shouldShowUpdateBadge()));
+    topBarView_->gearBadgeView->setHidden(!(shell && shell->shouldShowUpdateBadge()));
 }
 
 // ---- search, folders and drags: each forwards to the controller of its concern
@@ -949,7 +945,7 @@ bool VNOverlayView::dissolveFolderIfNeeded(const std::shared_ptr<VNFolderIconVie
 
 std::shared_ptr<VNFolderIconView> VNOverlayView::expandedFolder() const {
     // Asked on every move of a drag: no reference is taken for the tiles that are not it.
-    for (const auto& tile : contentViews) {
+    for (const auto& tile : contentViews()) {
         const auto* folder = dynamic_cast<const VNFolderIconView*>(tile.get());
         if (folder && folder->isExpanded) {
             return std::static_pointer_cast<VNFolderIconView>(tile);
@@ -973,9 +969,9 @@ std::shared_ptr<VNIconView> VNOverlayView::iconView(Point point) {
         }
         return folder->appIconView(inFolder);
     }
-    for (auto it = contentViews.rbegin(); it != contentViews.rend(); ++it) {
+    for (auto it = contentViews().rbegin(); it != contentViews().rend(); ++it) {
         const auto& tile = *it;
-        if (tile->superview() == pagesContainer.get() && isHit(*tile)) {
+        if (tile->superview() == pagesContainer_.get() && isHit(*tile)) {
             return tile;
         }
     }

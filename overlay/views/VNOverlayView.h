@@ -34,7 +34,7 @@ class VNSearchController;
 //
 // The view is the grid's face: it holds the views, places the tiles and forwards events. The
 // arrangement itself lives in `gridModel` (tiles in order, page starts, page shown, page count),
-// which `contentViews`, `pageBreakStarts`, `currentPage` and `totalPages` name directly. A controller
+// which `contentViews()`, `pageBreakStarts()`, `currentPage()` and `totalPages()` read. A controller
 // of one concern (paging, search, keyboard selection, dragging, folders) is made with the view and
 // holds the model weakly; the view's methods of that concern forward to it. Every controller keeps
 // its own state and reaches the view only through a host of its own that the view hands it (the
@@ -166,27 +166,22 @@ public:
     void keyDown(const platform::Event& event) override;
 
     // ---- state
-private:
-    // Made first: the read-only names of its state below refer into it.
-    const std::shared_ptr<VNGridModel> gridModel;
-    // Holds rebuilds of the grid back while a drag, a flight or a folder's opening or closing acts on
-    // the tiles; the controllers that start such work are handed it.
-    const std::shared_ptr<VNRebuildGate> rebuildGate;
-
-public:
     // The grid model's state, read-only: changes go through the model's operations.
-    const VNGridModel::Tiles& contentViews;
-    const std::vector<int>& pageBreakStarts;
-    const int& currentPage;
-    const int& totalPages;
+    const VNGridModel::Tiles& contentViews() const { return gridModel->contentViews(); }
+    const std::vector<int>& pageBreakStarts() const { return gridModel->pageBreakStarts(); }
+    int currentPage() const { return gridModel->currentPage(); }
+    int totalPages() const { return gridModel->totalPages(); }
 
+    // Set by the window: a click on empty space, or a press while the overlay opens, dismisses it.
     std::function<void()> onDismiss;
     // The first-show guide while it is shown.
     const std::shared_ptr<VNOverlayLaunchGuideView>& onboardingGuideView() const { return onboardingGuideView_; }
-    const std::shared_ptr<VNPageIndicatorView> normalPageIndicator;
+    // The grid's page dots.
+    const std::shared_ptr<VNPageIndicatorView>& normalPageIndicator() const { return normalPageIndicator_; }
     // All pages side by side; its x origin is `scrollOffsetX` (0 shows page 0, -p * width page p).
-    const std::shared_ptr<platform::View> pagesContainer;
-    const std::shared_ptr<VNTopBarView> topBarView;
+    const std::shared_ptr<platform::View>& pagesContainer() const { return pagesContainer_; }
+    // The search field and the settings button.
+    const std::shared_ptr<VNTopBarView>& topBarView() const { return topBarView_; }
     // The applications as last loaded.
     const std::vector<VNAppInfo>& allAppsCache() const { return allAppsCache_; }
     // Tracks presses on tiles; made by the first content build.
@@ -212,6 +207,13 @@ private:
     // Places the pages container and shows the page dots as the grid model changes.
     class GridFollower;
 
+    const std::shared_ptr<VNGridModel> gridModel;
+    // Holds rebuilds of the grid back while a drag, a flight or a folder's opening or closing acts on
+    // the tiles; the controllers that start such work are handed it.
+    const std::shared_ptr<VNRebuildGate> rebuildGate;
+    const std::shared_ptr<VNPageIndicatorView> normalPageIndicator_;
+    const std::shared_ptr<platform::View> pagesContainer_;
+    const std::shared_ptr<VNTopBarView> topBarView_;
     std::shared_ptr<VNOverlayLaunchGuideView> onboardingGuideView_;
     std::vector<VNAppInfo> allAppsCache_;
     std::shared_ptr<VNInteractionCoordinator> interactionCoordinator_;

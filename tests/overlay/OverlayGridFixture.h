@@ -133,14 +133,14 @@ protected:
     }
 
     std::shared_ptr<VNAppIconView> appTile(const std::string& path) const {
-        for (const auto& tile : view->contentViews) {
+        for (const auto& tile : view->contentViews()) {
             auto app = std::dynamic_pointer_cast<VNAppIconView>(tile);
             if (app && app->app && app->app->path == path) return app;
         }
         return nullptr;
     }
     std::shared_ptr<VNFolderIconView> folderAt(int index) const {
-        return std::dynamic_pointer_cast<VNFolderIconView>(view->contentViews.at(index));
+        return std::dynamic_pointer_cast<VNFolderIconView>(view->contentViews().at(index));
     }
     std::shared_ptr<VNAppIconView> member(const VNFolderIconView& folder, const std::string& path) const {
         for (const auto& page : folder.pageGroups)
@@ -149,13 +149,13 @@ protected:
         return nullptr;
     }
     int indexOf(const std::string& path) const {
-        for (std::size_t i = 0; i < view->contentViews.size(); ++i) {
-            if (view->contentViews[i]->layoutAppPath() == path) return static_cast<int>(i);
+        for (std::size_t i = 0; i < view->contentViews().size(); ++i) {
+            if (view->contentViews()[i]->layoutAppPath() == path) return static_cast<int>(i);
         }
         return -1;
     }
     platform::Point slotCentre(int index) const {
-        return view->convertPointFrom(view->slotFrame(index, false).center(), view->pagesContainer.get());
+        return view->convertPointFrom(view->slotFrame(index, false).center(), view->pagesContainer().get());
     }
 
     VNStoredLayout storedLayout() const {

@@ -31,7 +31,7 @@ protected:
     }
 
     std::shared_ptr<VNAppIconView> tileFor(const std::string& path) {
-        for (const auto& tile : manager().overlayWindow->vennicView->contentViews) {
+        for (const auto& tile : manager().overlayWindow->vennicView->contentViews()) {
             auto app = std::dynamic_pointer_cast<VNAppIconView>(tile);
             if (app && app->representedAppPath == path) return app;
         }

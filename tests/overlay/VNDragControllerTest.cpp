@@ -23,7 +23,7 @@ protected:
     }
     std::vector<std::string> order() const {
         std::vector<std::string> paths;
-        for (const auto& tile : view->contentViews) paths.push_back(tile->layoutAppPath().value_or("<folder>"));
+        for (const auto& tile : view->contentViews()) paths.push_back(tile->layoutAppPath().value_or("<folder>"));
         return paths;
     }
 };
@@ -40,7 +40,7 @@ TEST_F(VNDragControllerTest, RestingBeforeATileMovesTheDraggedTileThereAndTheDro
     EXPECT_EQ(order(), (std::vector<std::string>{a[0], a[1], a[3], a[4], a[5], a[2], a[6], a[7], a[8], a[9]}));
     release(beforeSlot(6));
     loop().advance(0.3);
-    EXPECT_EQ(two->superview(), view->pagesContainer.get());
+    EXPECT_EQ(two->superview(), view->pagesContainer().get());
     EXPECT_EQ(two->frame(), view->slotFrame(5, false));
     EXPECT_EQ(flatPaths(storedLayout().pages), order());
 }
@@ -49,12 +49,12 @@ TEST_F(VNDragControllerTest, ADropOnAnEmptyMiddlePageLandsOnThatPage) {
     auto a = addApps(5);
     writeLayout({{a[0], a[1], a[2]}, {}, {a[3], a[4]}}, 2);
     makeView();
-    ASSERT_EQ(view->pageBreakStarts, (std::vector<int>{0, 3, 3}));
-    ASSERT_EQ(view->currentPage, 2);
+    ASSERT_EQ(view->pageBreakStarts(), (std::vector<int>{0, 3, 3}));
+    ASSERT_EQ(view->currentPage(), 2);
     auto d = appTile(a[3]);
     pickUp(*d, {20, 450});  // held at the left edge: the grid pages back once a second
     loop().advance(1.0);
-    EXPECT_EQ(view->currentPage, 1);
+    EXPECT_EQ(view->currentPage(), 1);
     moveTo({700, 450});
     release({700, 450});
     loop().advance(0.5);
@@ -73,17 +73,17 @@ TEST_F(VNDragControllerTest, EdgeSwitchingAddsOneBlankPageAndATileDroppedThereKe
     auto tile = appTile(a[40]);
     pickUp(*tile, {1420, 450});
     loop().advance(1.0);
-    EXPECT_EQ(view->currentPage, 2);
+    EXPECT_EQ(view->currentPage(), 2);
     loop().advance(1.0);
-    EXPECT_EQ(view->currentPage, 3);
-    EXPECT_EQ(view->totalPages, 4);
+    EXPECT_EQ(view->currentPage(), 3);
+    EXPECT_EQ(view->totalPages(), 4);
     loop().advance(2.0);
-    EXPECT_EQ(view->totalPages, 4);  // one blank page per drag
+    EXPECT_EQ(view->totalPages(), 4);  // one blank page per drag
     moveTo({700, 450});
     release({700, 450});
     loop().advance(0.5);
-    EXPECT_EQ(view->pageBreakStarts, (std::vector<int>{0, 35, 69, 79}));
-    EXPECT_EQ(view->contentViews.back(), tile);
+    EXPECT_EQ(view->pageBreakStarts(), (std::vector<int>{0, 35, 69, 79}));
+    EXPECT_EQ(view->contentViews().back(), tile);
     EXPECT_EQ(storedLayout().pages.size(), 4u);
 }
 
@@ -98,11 +98,11 @@ TEST_F(VNDragControllerTest, AnApplicationInstalledDuringADragJoinsAfterTheDrop)
                                 << (VNOverlayViewTestAPI::folderDropController(*view)->hoverTarget() != nullptr);
     std::string added = tree.addApp("Zulu");
     view->appsDidChange();  // the watcher's report arrives in the middle of the drag
-    EXPECT_EQ(view->contentViews.size(), 6u);
+    EXPECT_EQ(view->contentViews().size(), 6u);
     release(beforeSlot(4));
     loop().advance(0.5);
     EXPECT_EQ(order(), (std::vector<std::string>{a[0], a[2], a[3], a[1], a[4], a[5], added}));
-    for (const auto& tile : view->contentViews) EXPECT_EQ(tile->superview(), view->pagesContainer.get());
+    for (const auto& tile : view->contentViews()) EXPECT_EQ(tile->superview(), view->pagesContainer().get());
 }
 
 TEST_F(VNDragControllerTest, AnApplicationChangeHeldBackByADragWaitsForAFolderLeftOpen) {
@@ -148,7 +148,7 @@ TEST_F(VNDragControllerTest, ATileIsFoundByIdentityWhenADissolveShiftsTheGridUnd
     // Held at the right edge until page 1 shows, then dropped there.
     moveTo({kWidth - 10, kHeight / 2});
     loop().advance(1.1);
-    ASSERT_EQ(view->currentPage, 1);
+    ASSERT_EQ(view->currentPage(), 1);
     release({kWidth - 10, kHeight / 2});
     loop().advance(1);
 
@@ -176,8 +176,8 @@ TEST_F(VNDragControllerTest, AMemberReleasedOutsideTheFolderNeverOverfillsTheLas
     view->endIconDrag(x, {60, 60});
     loop().advance(0.5);
     for (const auto& stored : storedLayout().pages) EXPECT_LE(stored.size(), 35u);
-    EXPECT_EQ(view->pageBreakStarts, (std::vector<int>{0, 35}));
-    EXPECT_EQ(view->contentViews.back(), x);
+    EXPECT_EQ(view->pageBreakStarts(), (std::vector<int>{0, 35}));
+    EXPECT_EQ(view->contentViews().back(), x);
 }
 
 TEST_F(VNDragControllerTest, AMemberDraggedOutOfAFolderOnAFullPageSavesNoPageOfThirtySix) {
@@ -191,7 +191,7 @@ TEST_F(VNDragControllerTest, AMemberDraggedOutOfAFolderOnAFullPageSavesNoPageOfT
     loop().advance(0.3);
     auto x = member(*folder, a[0]);
     pickUp(*x, {60, 60});
-    EXPECT_EQ(view->contentViews.back(), x);
+    EXPECT_EQ(view->contentViews().back(), x);
     view->saveFromViews();  // a dismiss in the middle of the drag
     for (const auto& stored : storedLayout().pages) EXPECT_LE(stored.size(), 35u);
     release({60, 60});

@@ -82,7 +82,7 @@ TEST_F(VNFolderDropControllerTest, ADropOnAClosedFolderJoinsItAtOnce) {
     EXPECT_EQ(storedPageZero(), (std::vector<std::string>{"Tools:" + a[0] + "," + a[1] + "," + a[3] + ",", a[2]}));
     loop().advance(0.5);
     EXPECT_EQ(dropped->superview(), folder.get());
-    EXPECT_EQ(view->contentViews.size(), 2u);
+    EXPECT_EQ(view->contentViews().size(), 2u);
 }
 
 TEST_F(VNFolderDropControllerTest, HoldingOnATileOpensANewFolderThatTheTileThenJoins) {
@@ -149,7 +149,7 @@ TEST_F(VNFolderDropControllerTest, ADissolveGivesUpWhenTheFolderHasLeftTheGrid) 
     view->removeFromContent(folder.get());
     loop().advance(0.4);
     // Nothing else is taken out in its place.
-    ASSERT_EQ(view->contentViews.size(), 2u);
+    ASSERT_EQ(view->contentViews().size(), 2u);
     EXPECT_EQ(indexOf(a[1]), 0);
     EXPECT_EQ(indexOf(a[2]), 1);
 }
@@ -162,13 +162,13 @@ TEST_F(VNFolderDropControllerTest, OpeningAFolderFadesTheGridAndEditsItsNameAbov
     open(*folder);
     EXPECT_TRUE(view->isFolderModeVisible());
     EXPECT_TRUE(appTile(a[2])->isHidden());
-    EXPECT_TRUE(view->topBarView->isHidden());
-    EXPECT_TRUE(view->normalPageIndicator->isHidden());
+    EXPECT_TRUE(view->topBarView()->isHidden());
+    EXPECT_TRUE(view->normalPageIndicator()->isHidden());
     auto editor = VNOverlayViewTestAPI::folderController(*view)->folderNameEditor();
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->stringValue(), "Games");
     EXPECT_EQ(editor->alpha(), 1);
-    platform::Rect box = view->convertRectFrom(folder->frame(), view->pagesContainer.get());
+    platform::Rect box = view->convertRectFrom(folder->frame(), view->pagesContainer().get());
     EXPECT_DOUBLE_EQ(editor->frame().minY(), box.maxY() + 12);
     EXPECT_DOUBLE_EQ(editor->frame().midX(), box.midX());
 
@@ -177,7 +177,7 @@ TEST_F(VNFolderDropControllerTest, OpeningAFolderFadesTheGridAndEditsItsNameAbov
     EXPECT_FALSE(view->isFolderModeVisible());
     EXPECT_FALSE(appTile(a[2])->isHidden());
     EXPECT_EQ(appTile(a[2])->alpha(), 1);
-    EXPECT_FALSE(view->topBarView->isHidden());
+    EXPECT_FALSE(view->topBarView()->isHidden());
     EXPECT_EQ(VNOverlayViewTestAPI::folderController(*view)->folderNameEditor(), nullptr);
 }
 

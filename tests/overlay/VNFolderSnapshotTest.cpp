@@ -113,10 +113,10 @@ protected:
     }
 
     std::shared_ptr<VNFolderIconView> folder() const {
-        return std::dynamic_pointer_cast<VNFolderIconView>(view->contentViews.at(0));
+        return std::dynamic_pointer_cast<VNFolderIconView>(view->contentViews().at(0));
     }
     std::shared_ptr<VNAppIconView> tile(int index) const {
-        return std::dynamic_pointer_cast<VNAppIconView>(view->contentViews.at(index));
+        return std::dynamic_pointer_cast<VNAppIconView>(view->contentViews().at(index));
     }
     Point centre(const View& v) const { return view->convertPointFrom(v.bounds().center(), &v); }
     Rect inView(const View& v) const { return view->convertRectFrom(v.bounds(), &v); }
@@ -199,12 +199,12 @@ TEST_F(VNFolderSnapshotTest, GridAfterADissolve) {
         RunLoop::main().advance(0.6);
     }
     render("grid-after-dissolve");
-    for (const auto& t : view->contentViews) {
+    for (const auto& t : view->contentViews()) {
         EXPECT_EQ(std::dynamic_pointer_cast<VNFolderIconView>(t), nullptr);
-        EXPECT_EQ(t->superview(), view->pagesContainer.get());
+        EXPECT_EQ(t->superview(), view->pagesContainer().get());
     }
-    EXPECT_EQ(view->contentViews.size(), paths.size());
-    EXPECT_EQ(view->contentViews[0]->layoutAppPath(), paths[0]);
+    EXPECT_EQ(view->contentViews().size(), paths.size());
+    EXPECT_EQ(view->contentViews()[0]->layoutAppPath(), paths[0]);
 }
 
 // A folder of 44 members: a full first page and nine on the second.

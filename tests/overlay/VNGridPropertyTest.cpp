@@ -120,7 +120,7 @@ protected:
         if (blank && !blankPageShown) ++covered.blankPages;
         blankPageShown = blank;
         if (auto tile = multiPageMemberDragged.lock();
-            tile && std::find(view->contentViews.begin(), view->contentViews.end(), tile) != view->contentViews.end()) {
+            tile && std::find(view->contentViews().begin(), view->contentViews().end(), tile) != view->contentViews().end()) {
             ++covered.dragsOutOfMultiPageFolders;
             multiPageMemberDragged.reset();
         }
@@ -147,13 +147,13 @@ protected:
         auto& drag = *VNOverlayViewTestAPI::dragController(*view);
         if (auto tile = drag.draggedTile()) out << "dragging " << tile->layoutAppPath().value_or("a folder") << " ";
         if (VNOverlayViewTestAPI::rebuildGate(*view)->isBusy()) out << "busy ";
-        for (std::size_t i = 0; i < view->contentViews.size(); ++i) {
-            auto folder = std::dynamic_pointer_cast<VNFolderIconView>(view->contentViews[i]);
+        for (std::size_t i = 0; i < view->contentViews().size(); ++i) {
+            auto folder = std::dynamic_pointer_cast<VNFolderIconView>(view->contentViews()[i]);
             if (!folder) continue;
             out << "folder@" << i << " state " << static_cast<int>(folder->state) << " [" << folder->pageCountsDescription()
                 << "] page " << folder->expandedCurrentPage << "/" << folder->expandedTotalPages << "; ";
         }
-        out << "tiles " << view->contentViews.size() << " page " << view->currentPage;
+        out << "tiles " << view->contentViews().size() << " page " << view->currentPage();
         for (const auto& child : view->subviews()) {
             if (auto floating = std::dynamic_pointer_cast<VNIconView>(child)) {
                 out << " overlay holds " << floating->layoutAppPath().value_or("a folder");
@@ -275,10 +275,10 @@ protected:
             }
             return tiles;
         }
-        auto range = VNOverlayViewTestAPI::gridModel(*view)->pageRange(view->currentPage);
-        for (int i = range.begin; i < range.end && i < static_cast<int>(view->contentViews.size()); ++i) {
-            const auto& tile = view->contentViews[i];
-            if (tile->superview() == view->pagesContainer.get() && !tile->isHidden()) tiles.push_back(tile);
+        auto range = VNOverlayViewTestAPI::gridModel(*view)->pageRange(view->currentPage());
+        for (int i = range.begin; i < range.end && i < static_cast<int>(view->contentViews().size()); ++i) {
+            const auto& tile = view->contentViews()[i];
+            if (tile->superview() == view->pagesContainer().get() && !tile->isHidden()) tiles.push_back(tile);
         }
         return tiles;
     }
@@ -557,7 +557,7 @@ protected:
 
     // A click into the search field and a query typed there.
     void searchFieldStep() {
-        const auto& field = view->topBarView->searchField;
+        const auto& field = view->topBarView()->searchField;
         if (field->isHidden() || field->alpha() < 0.99 || view->isFolderModeVisible()) {
             wait(0.2);
             return;
@@ -601,7 +601,7 @@ protected:
             if (!press(from)) return;
             note(view->isSearchActive() ? "press result" : view->expandedFolder() ? "press member" : "press tile");
             // A tile alone on its page takes the page with it: the pages after it move down one.
-            pressedAloneOnItsPage = VNOverlayViewTestAPI::gridModel(*view)->pageRange(view->currentPage).size() == 1;
+            pressedAloneOnItsPage = VNOverlayViewTestAPI::gridModel(*view)->pageRange(view->currentPage()).size() == 1;
             ++presses;
             if (auto folder = view->expandedFolder()) {
                 auto tile = std::dynamic_pointer_cast<VNAppIconView>(view->interactionCoordinator()->pressedIcon());
@@ -646,9 +646,9 @@ protected:
                 Point to{from.x + between(-300, 300), from.y};
                 moveTo(to);
                 release(to);
-            } else if (view->totalPages > 1 && !view->normalPageIndicator->isHidden() && chance(0.5)) {
+            } else if (view->totalPages() > 1 && !view->normalPageIndicator()->isHidden() && chance(0.5)) {
                 note("page dot");
-                const auto& dots = view->normalPageIndicator->dotViews;
+                const auto& dots = view->normalPageIndicator()->dotViews;
                 if (!dots.empty()) {
                     const auto& dot = dots[below(static_cast<int>(dots.size()))];
                     click(view->convertPointFrom(dot->bounds().center(), dot.get()));
@@ -699,7 +699,7 @@ protected:
             // The page the drop aimed at is the page shown when it was let go, unless it joined a
             // folder or was carried past the grid.
             if (gridDrag) {
-                dropPage = view->currentPage;
+                dropPage = view->currentPage();
                 droppedTile = held;
             }
             wait(1.0);
@@ -739,8 +739,8 @@ protected:
     // their folder, nothing left floating on the overlay.
     ::testing::AssertionResult viewTreeSettled() const {
         if (VNOverlayViewTestAPI::rebuildGate(*view)->isBusy()) return ::testing::AssertionSuccess();
-        for (const auto& tile : view->contentViews) {
-            if (tile->superview() != view->pagesContainer.get())
+        for (const auto& tile : view->contentViews()) {
+            if (tile->superview() != view->pagesContainer().get())
                 return ::testing::AssertionFailure() << tile->layoutAppPath().value_or("a folder") << " is not in the pages";
             auto folder = std::dynamic_pointer_cast<VNFolderIconView>(tile);
             if (!folder) continue;
@@ -773,8 +773,8 @@ protected:
         }
         for (const auto& child : view->subviews()) {
             if (auto floating = std::dynamic_pointer_cast<VNIconView>(child)) {
-                bool inGrid = std::find(view->contentViews.begin(), view->contentViews.end(), floating) !=
-                              view->contentViews.end();
+                bool inGrid = std::find(view->contentViews().begin(), view->contentViews().end(), floating) !=
+                              view->contentViews().end();
                 return ::testing::AssertionFailure() << floating->layoutAppPath().value_or("a folder")
                                                      << " is left floating on the overlay" << (inGrid ? " (in the grid)" : "")
                                                      << (view->expandedFolder() ? " with a folder open" : "");
@@ -788,7 +788,7 @@ protected:
     ::testing::AssertionResult tilesAtTheirSlots() const {
         if (VNOverlayViewTestAPI::rebuildGate(*view)->isBusy() || view->isSearchActive() || view->isFolderModeVisible())
             return ::testing::AssertionSuccess();
-        const auto& tiles = view->contentViews;
+        const auto& tiles = view->contentViews();
         for (const auto& tile : tiles) {
             auto folder = std::dynamic_pointer_cast<VNFolderIconView>(tile);
             if (folder && folder->state != VNFolderIconView::State::collapsed) return ::testing::AssertionSuccess();
@@ -796,7 +796,7 @@ protected:
         auto held = VNOverlayViewTestAPI::dragController(*view)->draggedTile();
         for (std::size_t i = 0; i < tiles.size(); ++i) {
             const auto& tile = tiles[i];
-            if (tile == held || tile->superview() != view->pagesContainer.get()) continue;
+            if (tile == held || tile->superview() != view->pagesContainer().get()) continue;
             const bool isFolder = std::dynamic_pointer_cast<VNFolderIconView>(tile) != nullptr;
             const platform::Rect slot = view->slotFrame(static_cast<int>(i), isFolder);
             const platform::Rect at = tile->frame();
@@ -861,7 +861,7 @@ protected:
                 if (!scanned.count(path)) return ::testing::AssertionFailure() << path << " is installed but not shown";
             return ::testing::AssertionFailure() << "an application that is gone is still shown";
         }
-        const auto& starts = view->pageBreakStarts;
+        const auto& starts = view->pageBreakStarts();
         if (starts.empty() || starts.front() != 0) return ::testing::AssertionFailure() << "the first page does not start at 0";
         for (std::size_t p = 1; p < starts.size(); ++p) {
             // A page is left empty only while a drag or its flight may still come back to it.
@@ -869,11 +869,11 @@ protected:
                 return ::testing::AssertionFailure() << "page " << p << " starts at " << starts[p] << " after a page starting at "
                                                      << starts[p - 1];
         }
-        for (std::size_t p = 0; p < view->pageBreakStarts.size(); ++p) {
+        for (std::size_t p = 0; p < view->pageBreakStarts().size(); ++p) {
             if (VNOverlayViewTestAPI::gridModel(*view)->pageRange(static_cast<int>(p)).size() > 35)
                 return ::testing::AssertionFailure() << "page " << p << " holds more than 35";
         }
-        for (const auto& tile : view->contentViews) {
+        for (const auto& tile : view->contentViews()) {
             if (auto folder = std::dynamic_pointer_cast<VNFolderIconView>(tile)) {
                 for (const auto& page : folder->pageGroups) {
                     if (page.size() > 35) return ::testing::AssertionFailure() << "a folder page holds more than 35";
@@ -1081,9 +1081,9 @@ protected:
         }
         if (std::getenv("VENNIC_GRID_PROPERTY_STATS")) {
             int folders = 0;
-            for (const auto& tile : view->contentViews) folders += std::dynamic_pointer_cast<VNFolderIconView>(tile) != nullptr;
+            for (const auto& tile : view->contentViews()) folders += std::dynamic_pointer_cast<VNFolderIconView>(tile) != nullptr;
             const std::string lines = reorderLines.str();
-            std::cout << "tiles " << view->contentViews.size() << " folders " << folders << " pages " << view->totalPages
+            std::cout << "tiles " << view->contentViews().size() << " folders " << folders << " pages " << view->totalPages()
                       << " presses " << presses << " reorder lines " << std::count(lines.begin(), lines.end(), '\n')
                       << " folder page turns " << covered.pageTurns << " blank folder pages " << covered.blankPages
                       << " folder reorders past page 0 " << covered.reordersOnLaterPages

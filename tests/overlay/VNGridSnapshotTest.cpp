@@ -101,20 +101,20 @@ public:
 TEST_F(VNGridSnapshotTest, SecondPageAfterAWheelNotchWithItsDotLit) {
     fixture.addApps(45);
     showAndSettle();
-    ASSERT_EQ(view().totalPages, 2);
+    ASSERT_EQ(view().totalPages(), 2);
     RunLoop::main().advance(1);
     view().scrollWheel(Event::scroll(0, -1, {700, 450}, window.get()));
     RunLoop::main().advance(0.4);
-    ASSERT_EQ(view().currentPage, 1);
+    ASSERT_EQ(view().currentPage(), 1);
     render("grid-second-page-after-wheel");
 
     // The second page's ten tiles are on screen; the first page's are not.
-    const Rect first = inWindow(*view().contentViews[35]);
+    const Rect first = inWindow(*view().contentViews()[35]);
     EXPECT_GE(first.minX(), 0);
     EXPECT_LT(first.maxX(), kWidth);
-    EXPECT_LT(inWindow(*view().contentViews[34]).maxX(), 0);
+    EXPECT_LT(inWindow(*view().contentViews()[34]).maxX(), 0);
     // The second dot is the bright one.
-    const auto& dots = view().normalPageIndicator->dotViews;
+    const auto& dots = view().normalPageIndicator()->dotViews;
     ASSERT_EQ(dots.size(), 2u);
     const Rect lit = inWindow(*dots[1]);
     const Rect dim = inWindow(*dots[0]);
@@ -128,7 +128,7 @@ TEST_F(VNGridSnapshotTest, TopBarShowsTheCapsuleTheGearAndTheUpdateBadge) {
     showAndSettle();
     render("top-bar-with-badge");
 
-    const auto& bar = *view().topBarView;
+    const auto& bar = *view().topBarView();
     ASSERT_FALSE(bar.gearBadgeView->isHidden());
     const Rect badge = inWindow(*bar.gearBadgeView);
     const Rgb red = at(badge.midX(), badge.midY());
@@ -150,20 +150,20 @@ TEST_F(VNGridSnapshotTest, SearchResultsForAChineseNameTypedAsItsPinyinInitials)
     }
     fixture.addApps(20);
     showAndSettle();
-    view().topBarView->searchField->setStringValue("yy");
+    view().topBarView()->searchField->setStringValue("yy");
     view().searchTextDidChange("yy");
     RunLoop::main().advance(0.1);
     render("search-results-by-pinyin-initials");
 
-    ASSERT_EQ(view().contentViews.size(), 2u);  // yin yue: both music applications, nothing else
-    EXPECT_TRUE(view().normalPageIndicator->isHidden());
-    EXPECT_GT(brightPixels(inWindow(*std::static_pointer_cast<VNAppIconView>(view().contentViews[0])->textlabel), 200), 10);
+    ASSERT_EQ(view().contentViews().size(), 2u);  // yin yue: both music applications, nothing else
+    EXPECT_TRUE(view().normalPageIndicator()->isHidden());
+    EXPECT_GT(brightPixels(inWindow(*std::static_pointer_cast<VNAppIconView>(view().contentViews()[0])->textlabel), 200), 10);
 }
 
 TEST_F(VNGridSnapshotTest, KeyboardSelectionHaloBehindTheSelectedTileAndItsName) {
     fixture.addApps(20);
     showAndSettle();
-    const auto& selected = static_cast<const VNAppIconView&>(*view().contentViews[8]);
+    const auto& selected = static_cast<const VNAppIconView&>(*view().contentViews()[8]);
     // The icons are read off the main thread.
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return selected.iconDelegate->image() != nullptr; }, 10));
     const Rect tile = inWindow(selected);

@@ -62,7 +62,7 @@ protected:
     static VNOverlayWindowManager& manager() { return VNOverlayWindowManager::shared(); }
 
     std::shared_ptr<VNAppIconView> tile(const std::string& name) const {
-        for (const auto& candidate : view->contentViews) {
+        for (const auto& candidate : view->contentViews()) {
             auto app = std::dynamic_pointer_cast<VNAppIconView>(candidate);
             if (app && app->app && app->app->name == name) {
                 return app;
@@ -210,7 +210,7 @@ TEST_F(VNInteractionCoordinatorTest, DraggedTileIsLiftedAboveItsSiblings) {
     platform::Workspace::shared().setRecordsOpensForTesting(true);
     auto bravo = tile("Bravo");
     ASSERT_NE(bravo, nullptr);
-    ASSERT_NE(view->pagesContainer->subviews().back(), bravo);
+    ASSERT_NE(view->pagesContainer()->subviews().back(), bravo);
 
     const Point start = centreInWindow(*bravo);
     ASSERT_TRUE(coordinator->beginPress(mouse(EventType::LeftMouseDown, start)));

@@ -65,8 +65,8 @@ protected:
     }
 
     bool isFieldBeingEdited() const {
-        return view->topBarView->searchField->currentEditor() != nullptr &&
-               window->firstResponder() == view->topBarView->searchField->currentEditor();
+        return view->topBarView()->searchField->currentEditor() != nullptr &&
+               window->firstResponder() == view->topBarView()->searchField->currentEditor();
     }
 
     std::shared_ptr<platform::Window> window;
@@ -103,11 +103,11 @@ TEST_F(KeyboardSelectionTest, ArrowsSelectOnThePageShownAndTheHaloLiesBelowTheTi
     ASSERT_EQ(view->selectionIndex(), 0);
     EXPECT_TRUE(view->selectionContextFolder().expired());
     ASSERT_TRUE(haloShown());
-    EXPECT_EQ(view->selectionView()->superview(), view->pagesContainer.get());
-    auto first = std::static_pointer_cast<VNAppIconView>(view->contentViews[0]);
-    EXPECT_EQ(view->selectionView()->frame(), expectedHalo(*first, *view->pagesContainer));
+    EXPECT_EQ(view->selectionView()->superview(), view->pagesContainer().get());
+    auto first = std::static_pointer_cast<VNAppIconView>(view->contentViews()[0]);
+    EXPECT_EQ(view->selectionView()->frame(), expectedHalo(*first, *view->pagesContainer()));
     // Below every tile of the container.
-    const auto& subviews = view->pagesContainer->subviews();
+    const auto& subviews = view->pagesContainer()->subviews();
     for (std::size_t i = 0; i < subviews.size(); ++i) {
         if (subviews[i] == view->selectionView()) break;
         EXPECT_EQ(dynamic_cast<VNIconView*>(subviews[i].get()), nullptr) << "tile " << i << " lies below the halo";
@@ -117,7 +117,7 @@ TEST_F(KeyboardSelectionTest, ArrowsSelectOnThePageShownAndTheHaloLiesBelowTheTi
     key(keycode::kRightArrow);
     EXPECT_EQ(view->selectionIndex(), 8);
     EXPECT_EQ(view->selectionView()->frame(),
-              expectedHalo(*std::static_pointer_cast<VNAppIconView>(view->contentViews[8]), *view->pagesContainer));
+              expectedHalo(*std::static_pointer_cast<VNAppIconView>(view->contentViews()[8]), *view->pagesContainer()));
 
     // A page change clears the selection; the next arrow works on the new page's ten tiles.
     view->scrollToPage(1);
@@ -127,11 +127,11 @@ TEST_F(KeyboardSelectionTest, ArrowsSelectOnThePageShownAndTheHaloLiesBelowTheTi
     key(keycode::kLeftArrow);
     EXPECT_EQ(view->selectionIndex(), 9);
     EXPECT_EQ(view->selectionView()->frame(),
-              expectedHalo(*std::static_pointer_cast<VNAppIconView>(view->contentViews[44]), *view->pagesContainer));
+              expectedHalo(*std::static_pointer_cast<VNAppIconView>(view->contentViews()[44]), *view->pagesContainer()));
     // Right from the last tile stays there: no move to another page.
     key(keycode::kRightArrow);
     EXPECT_EQ(view->selectionIndex(), 9);
-    EXPECT_EQ(view->currentPage, 1);
+    EXPECT_EQ(view->currentPage(), 1);
 }
 
 TEST_F(KeyboardSelectionTest, ReturnAndEnterLaunchTheSelectedApplicationAndOpenTheSelectedFolder) {
@@ -198,8 +198,8 @@ TEST_F(KeyboardSelectionTest, AnIndexLeftPastTheTilesAfterAnApplicationChangeIsN
     ASSERT_EQ(view->selectionIndex(), 11);
     for (int i = 8; i < 12; ++i) std::filesystem::remove_all(paths[i]);
     view->appsDidChange();
-    ASSERT_EQ(view->contentViews.size(), 8u);
-    ASSERT_EQ(view->currentPage, 0);
+    ASSERT_EQ(view->contentViews().size(), 8u);
+    ASSERT_EQ(view->currentPage(), 0);
     // The layout pass let go of the index past the end, and of the halo over the empty slot with it.
     EXPECT_FALSE(view->selectionIndex().has_value());
     EXPECT_FALSE(haloShown());
@@ -210,7 +210,7 @@ TEST_F(KeyboardSelectionTest, AnIndexLeftPastTheTilesAfterAnApplicationChangeIsN
     // A selection still inside the page stays where it is.
     std::filesystem::remove_all(paths[3]);
     view->appsDidChange();
-    ASSERT_EQ(view->contentViews.size(), 7u);
+    ASSERT_EQ(view->contentViews().size(), 7u);
     EXPECT_EQ(view->selectionIndex(), 0);
     EXPECT_TRUE(haloShown());
 
@@ -221,7 +221,7 @@ TEST_F(KeyboardSelectionTest, AnIndexLeftPastTheTilesAfterAnApplicationChangeIsN
     key(keycode::kLeftArrow);  // as a first press: the last tile
     EXPECT_EQ(view->selectionIndex(), 6);
     EXPECT_EQ(view->selectionView()->frame(),
-              expectedHalo(*std::static_pointer_cast<VNAppIconView>(view->contentViews[6]), *view->pagesContainer));
+              expectedHalo(*std::static_pointer_cast<VNAppIconView>(view->contentViews()[6]), *view->pagesContainer()));
 
     VNKeyboardSelectionTestAPI::setSelectionIndex(*VNOverlayViewTestAPI::keyboardSelectionController(*view), -3);
     key(keycode::kRightArrow);
@@ -237,7 +237,7 @@ TEST_F(KeyboardSelectionTest, KeysLeaveTheGridAloneWhileSearchingEditingOrDraggi
     view->exitSearch();
 
     // A text being edited keeps its keys: Return goes to the field, the arrows move its caret.
-    window->makeFirstResponder(view->topBarView->searchField.get());
+    window->makeFirstResponder(view->topBarView()->searchField.get());
     ASSERT_TRUE(isFieldBeingEdited());
     EXPECT_FALSE(view->handleSelectionKey(Event::key(EventType::KeyDown, keycode::kReturn, "\r")));
     EXPECT_FALSE(view->handleSelectionKey(Event::key(EventType::KeyDown, keycode::kRightArrow, "")));
@@ -286,20 +286,20 @@ TEST_F(KeyboardSelectionTest, TypingALetterFocusesTheSearchFieldWithItAndSearche
     show();
     type(0, "b");
     EXPECT_TRUE(isFieldBeingEdited());
-    EXPECT_EQ(view->topBarView->currentSearchText(), "b");
+    EXPECT_EQ(view->topBarView()->currentSearchText(), "b");
     ASSERT_TRUE(view->isSearchActive());
     // The next key goes to the field itself, after the first.
     type(15, "r");
-    EXPECT_EQ(view->topBarView->currentSearchText(), "br");
-    ASSERT_EQ(view->contentViews.size(), 1u);
-    EXPECT_EQ(std::static_pointer_cast<VNAppIconView>(view->contentViews[0])->app->name, "Bravo");
+    EXPECT_EQ(view->topBarView()->currentSearchText(), "br");
+    ASSERT_EQ(view->contentViews().size(), 1u);
+    EXPECT_EQ(std::static_pointer_cast<VNAppIconView>(view->contentViews()[0])->app->name, "Bravo");
 
     // Back on the grid (a click in it takes the focus), a key goes after the query, not over it.
     window->makeFirstResponder(view.get());
-    ASSERT_EQ(view->topBarView->searchField->stringValue(), "br");
+    ASSERT_EQ(view->topBarView()->searchField->stringValue(), "br");
     letter("a");
-    EXPECT_EQ(view->topBarView->currentSearchText(), "bra");
-    EXPECT_EQ(view->contentViews.size(), 1u);
+    EXPECT_EQ(view->topBarView()->currentSearchText(), "bra");
+    EXPECT_EQ(view->contentViews().size(), 1u);
 }
 
 TEST_F(KeyboardSelectionTest, ShiftTypesTheCapitalAndShortcutsAndControlKeysTypeNothing) {
@@ -324,12 +324,12 @@ TEST_F(KeyboardSelectionTest, ShiftTypesTheCapitalAndShortcutsAndControlKeysType
     };
     for (const auto& c : cases) {
         view->exitSearch();
-        view->topBarView->searchField->setStringValue("");
+        view->topBarView()->searchField->setStringValue("");
         window->makeFirstResponder(view.get());
         key(c.code, c.characters, c.modifiers);
         EXPECT_EQ(view->isSearchActive(), c.typed) << c.characters;
         EXPECT_EQ(isFieldBeingEdited(), c.typed) << c.characters;
-        EXPECT_EQ(view->topBarView->currentSearchText(), c.typed ? c.characters : "") << c.characters;
+        EXPECT_EQ(view->topBarView()->currentSearchText(), c.typed ? c.characters : "") << c.characters;
         EXPECT_FALSE(view->selectionIndex().has_value());
     }
 }
@@ -340,7 +340,7 @@ TEST_F(KeyboardSelectionTest, TabTypesNothingAndMovesTheFocusBetweenTheGridAndTh
     type(keycode::kTab, "\t");
     EXPECT_TRUE(isFieldBeingEdited());
     EXPECT_FALSE(view->isSearchActive());
-    EXPECT_EQ(view->topBarView->currentSearchText(), "");
+    EXPECT_EQ(view->topBarView()->currentSearchText(), "");
     EXPECT_FALSE(view->selectionIndex().has_value());
     // Back to the grid, where the arrows select again.
     type(keycode::kTab, "\t");
@@ -369,29 +369,29 @@ TEST_F(KeyboardSelectionTest, AnyTypedTextGivesAResultOrNoneAndNeverBreaksTheSea
         window->makeFirstResponder(view.get());
         letter(characters);
         EXPECT_TRUE(view->isSearchActive()) << characters.size();
-        EXPECT_LE(view->contentViews.size(), 2u);
-        EXPECT_EQ(view->totalPages, 1);
+        EXPECT_LE(view->contentViews().size(), 2u);
+        EXPECT_EQ(view->totalPages(), 1);
     }
     // The search still finds what it should afterwards.
     view->exitSearch();
     window->makeFirstResponder(view.get());
     letter("b");
-    ASSERT_EQ(view->contentViews.size(), 1u);
+    ASSERT_EQ(view->contentViews().size(), 1u);
     view->exitSearch();
-    EXPECT_EQ(view->contentViews.size(), 2u);
+    EXPECT_EQ(view->contentViews().size(), 2u);
 }
 
 TEST_F(KeyboardSelectionTest, NoTypeToSearchUnderAnOpenFolderOrWhileAnythingIsDragged) {
     auto a = addApps(6);
     writeLayout({{FolderItem{"Games", {{a[0], a[1]}}}, a[2], a[3], a[4], a[5]}});
     show();
-    const auto gridTiles = view->contentViews;
+    const auto gridTiles = view->contentViews();
     auto expectNoSearch = [&](const char* when) {
         letter("a");
         EXPECT_FALSE(view->isSearchActive()) << when;
         EXPECT_FALSE(isFieldBeingEdited()) << when;
-        EXPECT_EQ(view->topBarView->currentSearchText(), "") << when;
-        EXPECT_EQ(view->contentViews, gridTiles) << when;
+        EXPECT_EQ(view->topBarView()->currentSearchText(), "") << when;
+        EXPECT_EQ(view->contentViews(), gridTiles) << when;
     };
 
     auto folder = folderAt(0);
@@ -412,13 +412,13 @@ TEST_F(KeyboardSelectionTest, NoTypeToSearchUnderAnOpenFolderOrWhileAnythingIsDr
     release({400, 400});
     loop().advance(0.5);
     ASSERT_FALSE(view->isTileDragInProgress());
-    const auto afterDrop = view->contentViews;
+    const auto afterDrop = view->contentViews();
 
     VNOverlayViewTestAPI::pagingController(*view)->preparePageDrag({700, 100});
     ASSERT_TRUE(VNOverlayViewTestAPI::pagingController(*view)->dragPages({640, 100}));
     letter("a");
     EXPECT_FALSE(view->isSearchActive());
-    EXPECT_EQ(view->contentViews, afterDrop);
+    EXPECT_EQ(view->contentViews(), afterDrop);
     VNOverlayViewTestAPI::pagingController(*view)->snapPageDrag();
     loop().advance(0.4);
 

@@ -106,8 +106,8 @@ TEST_F(VNOverlaySnapshotTest, ShowsTheIconInsideItsTileTheNameBelowAndTheBlurBeh
     showAndSettle();
     render();
     ASSERT_TRUE(window->vennicView);
-    ASSERT_EQ(window->vennicView->contentViews.size(), 3u);
-    auto tile = std::dynamic_pointer_cast<VNAppIconView>(window->vennicView->contentViews[0]);
+    ASSERT_EQ(window->vennicView->contentViews().size(), 3u);
+    auto tile = std::dynamic_pointer_cast<VNAppIconView>(window->vennicView->contentViews()[0]);
     ASSERT_TRUE(tile);
     const Rect tileFrame = inWindow(*tile);
     ASSERT_GT(tileFrame.width(), 20);
@@ -143,8 +143,8 @@ TEST_F(VNOverlaySnapshotTest, ShowsTheIconInsideItsTileTheNameBelowAndTheBlurBeh
 TEST_F(VNOverlaySnapshotTest, DrawsNoPageDotsWhileThereIsOnePage) {
     showAndSettle();
     render();
-    ASSERT_EQ(window->vennicView->totalPages, 1);
-    const Rect dots = inWindow(*window->vennicView->normalPageIndicator);
+    ASSERT_EQ(window->vennicView->totalPages(), 1);
+    const Rect dots = inWindow(*window->vennicView->normalPageIndicator());
     // Where the dots would be, the picture is the plain blurred wallpaper of that row.
     const Rgb reference = at(kWidth - 100, dots.midY());
     for (double x = kWidth / 2.0 - 40; x < kWidth / 2.0 + 40; x += 1) {

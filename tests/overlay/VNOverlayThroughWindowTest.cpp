@@ -110,7 +110,7 @@ protected:
     static bool launchedNothing() { return platform::Workspace::shared().openRecordsForTesting().empty(); }
 
     std::shared_ptr<VNFolderIconView> folderNamed(VNOverlayView& grid, const std::string& name) const {
-        for (const auto& tile : grid.contentViews) {
+        for (const auto& tile : grid.contentViews()) {
             auto folder = std::dynamic_pointer_cast<VNFolderIconView>(tile);
             if (folder && folder->folderName == name) return folder;
         }
@@ -126,16 +126,16 @@ protected:
     }
 
     // A window point in the pages' coordinates of `grid`.
-    static Point inPages(const VNOverlayView& grid, Point at) { return grid.pagesContainer->convertPointTo(at, nullptr); }
+    static Point inPages(const VNOverlayView& grid, Point at) { return grid.pagesContainer()->convertPointTo(at, nullptr); }
     static int indexOfTile(const VNOverlayView& grid, const platform::View* tile) {
-        for (std::size_t i = 0; i < grid.contentViews.size(); ++i)
-            if (grid.contentViews[i].get() == tile) return static_cast<int>(i);
+        for (std::size_t i = 0; i < grid.contentViews().size(); ++i)
+            if (grid.contentViews()[i].get() == tile) return static_cast<int>(i);
         return -1;
     }
     // Every tile of the grid but `held` stands in its slot.
     static ::testing::AssertionResult tilesInTheirSlots(VNOverlayView& grid, const platform::View* held = nullptr) {
-        for (std::size_t i = 0; i < grid.contentViews.size(); ++i) {
-            const auto& tile = grid.contentViews[i];
+        for (std::size_t i = 0; i < grid.contentViews().size(); ++i) {
+            const auto& tile = grid.contentViews()[i];
             if (tile.get() == held) continue;
             const bool isFolder = std::dynamic_pointer_cast<VNFolderIconView>(tile) != nullptr;
             if (tile->frame() != grid.slotFrame(static_cast<int>(i), isFolder))
@@ -161,7 +161,7 @@ protected:
 
 TEST_F(VNOverlayThroughWindowTest, AClickIntoTheSearchFieldThenTypingSearches) {
     VNOverlayView& grid = open();
-    const auto& field = *grid.topBarView->searchField;
+    const auto& field = *grid.topBarView()->searchField;
     click(centreInWindow(field));
     EXPECT_FALSE(window->isClosing) << "the click into the field does not close the overlay";
     ASSERT_NE(field.currentEditor(), nullptr);
@@ -169,8 +169,8 @@ TEST_F(VNOverlayThroughWindowTest, AClickIntoTheSearchFieldThenTypingSearches) {
 
     type("bra");
     EXPECT_TRUE(grid.isSearchActive());
-    ASSERT_EQ(grid.contentViews.size(), 1u);
-    EXPECT_EQ(bundleName(*grid.contentViews.front()), "Bravo");
+    ASSERT_EQ(grid.contentViews().size(), 1u);
+    EXPECT_EQ(bundleName(*grid.contentViews().front()), "Bravo");
 
     // A second click in the typed text places the caret there; the search stays.
     click(pointForIndex(field, 1));
@@ -189,8 +189,8 @@ TEST_F(VNOverlayThroughWindowTest, AClickIntoTheSearchFieldThenTypingSearches) {
     platform::Pasteboard::clipboard().setString("charl");
     ctrl("v");
     EXPECT_TRUE(grid.isSearchActive());
-    ASSERT_EQ(grid.contentViews.size(), 1u);
-    EXPECT_EQ(bundleName(*grid.contentViews.front()), "Charlie");
+    ASSERT_EQ(grid.contentViews().size(), 1u);
+    EXPECT_EQ(bundleName(*grid.contentViews().front()), "Charlie");
     EXPECT_TRUE(launchedNothing());
 }
 
@@ -220,7 +220,7 @@ TEST_F(VNOverlayThroughWindowTest, AFolderIsRenamedByClickingItsName) {
     EXPECT_FALSE(window->isClosing);
 
     // Closing the folder writes the name.
-    click(centreInWindow(*grid.topBarView));
+    click(centreInWindow(*grid.topBarView()));
     loop().advance(1);
     EXPECT_FALSE(folder->isExpanded);
     EXPECT_NE(tree.readLayout().find("\"Team Tools\""), std::string::npos);
@@ -302,9 +302,9 @@ TEST_F(VNOverlayThroughWindowTest, AFolderOpensAndClosesFadingTheTilesOnScreenWh
     VNOverlayView& grid = open();
     auto folder = folderNamed(grid, "Tools");
     ASSERT_NE(folder, nullptr);
-    ASSERT_GE(grid.totalPages, 4);
-    const auto near = grid.contentViews[1];
-    const auto far = grid.contentViews[3 * kPageCapacity + 1];
+    ASSERT_GE(grid.totalPages(), 4);
+    const auto near = grid.contentViews()[1];
+    const auto far = grid.contentViews()[3 * kPageCapacity + 1];
 
     click(centreInWindow(*folder));
     loop().advance(VNFolderController::kFadeDuration / 2);
@@ -336,7 +336,7 @@ TEST_F(VNOverlayThroughWindowTest, AFolderOpensAndClosesFadingTheTilesOnScreenWh
 TEST_F(VNOverlayThroughWindowTest, APressWhileTheOverlayOpensClosesIt) {
     VNOverlayView& grid = open(false);
     ASSERT_TRUE(window->isShowAnimationInProgress);
-    click(centreInWindow(*grid.contentViews.front()));
+    click(centreInWindow(*grid.contentViews().front()));
     EXPECT_TRUE(window->isClosing);
     EXPECT_TRUE(launchedNothing());
 }
@@ -344,11 +344,11 @@ TEST_F(VNOverlayThroughWindowTest, APressWhileTheOverlayOpensClosesIt) {
 TEST_F(VNOverlayThroughWindowTest, PagesTurnByADotClickAndByAMouseDrag) {
     tree.addApps(40, "App ");
     VNOverlayView& grid = open();
-    ASSERT_EQ(grid.totalPages, 2);
-    ASSERT_EQ(grid.normalPageIndicator->dotViews.size(), 2u);
-    click(centreInWindow(*grid.normalPageIndicator->dotViews[1]));
+    ASSERT_EQ(grid.totalPages(), 2);
+    ASSERT_EQ(grid.normalPageIndicator()->dotViews.size(), 2u);
+    click(centreInWindow(*grid.normalPageIndicator()->dotViews[1]));
     loop().advance(0.5);
-    EXPECT_EQ(grid.currentPage, 1);
+    EXPECT_EQ(grid.currentPage(), 1);
     EXPECT_DOUBLE_EQ(grid.scrollOffsetX(), -grid.bounds().width());
     EXPECT_FALSE(window->isClosing);
 
@@ -356,7 +356,7 @@ TEST_F(VNOverlayThroughWindowTest, PagesTurnByADotClickAndByAMouseDrag) {
     const Point empty = grid.convertPointTo({grid.bounds().width() / 2, 70}, nullptr);
     drag(empty, {empty.x + 200, empty.y});
     loop().advance(0.5);
-    EXPECT_EQ(grid.currentPage, 0);
+    EXPECT_EQ(grid.currentPage(), 0);
     EXPECT_DOUBLE_EQ(grid.scrollOffsetX(), 0);
     EXPECT_FALSE(window->isClosing) << "a page drag is no click on empty space";
     EXPECT_TRUE(launchedNothing());
@@ -427,7 +427,7 @@ TEST_F(VNOverlayThroughWindowTest, ATileDraggedOutOfAFolderOfOneIsDroppedWhereIt
     const Point edge = grid.convertPointTo({grid.bounds().width() - 10, grid.bounds().height() / 2}, nullptr);
     send(EventType::LeftMouseDragged, edge);
     loop().advance(1.1);
-    ASSERT_EQ(grid.currentPage, 1);
+    ASSERT_EQ(grid.currentPage(), 1);
     send(EventType::LeftMouseUp, edge);
     loop().advance(1);
     EXPECT_EQ(VNOverlayViewTestAPI::gridModel(grid)->pageOf(indexOfTile(grid, held.get())), 1) << "the tile lands on the page it was dropped on";
@@ -469,7 +469,7 @@ TEST_F(VNOverlayThroughWindowTest, TheLastMemberHeldWhileItsFolderDissolvesIsDro
     EXPECT_NEAR(carried.midX(), grid.convertPointFrom(to, nullptr).x, carried.width()) << "the tile follows the pointer";
     send(EventType::LeftMouseUp, to);
     loop().advance(1);
-    EXPECT_EQ(last->superview(), grid.pagesContainer.get());
+    EXPECT_EQ(last->superview(), grid.pagesContainer().get());
     EXPECT_TRUE(tilesInTheirSlots(grid));
     key(platform::keycode::kEscape, "\x1b");
     EXPECT_TRUE(savedOnce(grid));
@@ -481,14 +481,14 @@ TEST_F(VNOverlayThroughWindowTest, ATileDroppedOnAnEmptyMiddlePageLandsThere) {
     const auto a = tree.addApps(5, "App ");
     tree.writeLayout(vntest::layoutJson({{a[0], a[1], a[2]}, {}, {a[3], a[4]}}, 2));
     VNOverlayView& grid = open();
-    ASSERT_EQ(grid.currentPage, 2);
-    const auto carried = grid.contentViews[3];
+    ASSERT_EQ(grid.currentPage(), 2);
+    const auto carried = grid.contentViews()[3];
     const Point from = centreInWindow(*carried);
     send(EventType::LeftMouseDown, from);
     send(EventType::LeftMouseDragged, {from.x + 10, from.y});
     send(EventType::LeftMouseDragged, grid.convertPointTo({10, grid.bounds().height() / 2}, nullptr));
     loop().advance(1.0);
-    ASSERT_EQ(grid.currentPage, 1);
+    ASSERT_EQ(grid.currentPage(), 1);
     const Point middle = grid.convertPointTo(grid.bounds().center(), nullptr);
     send(EventType::LeftMouseDragged, middle);
     send(EventType::LeftMouseUp, middle);
@@ -511,7 +511,7 @@ TEST_F(VNOverlayThroughWindowTest, AMemberCarriedOutOfAFolderOnAFullPageOverfill
     page.insert(page.end(), a.begin() + 3, a.end());
     tree.writeLayout(vntest::layoutJson({page}));
     VNOverlayView& grid = open();
-    ASSERT_EQ(grid.totalPages, 1);
+    ASSERT_EQ(grid.totalPages(), 1);
     ASSERT_EQ(VNOverlayViewTestAPI::gridModel(grid)->pageRange(0).size(), 35);
     auto folder = folderNamed(grid, "Tools");
     openFolder(folder);
@@ -519,7 +519,7 @@ TEST_F(VNOverlayThroughWindowTest, AMemberCarriedOutOfAFolderOnAFullPageOverfill
     const platform::Rect box = grid.convertRectFrom(folder->bounds(), folder.get());
     const Point beside = grid.convertPointTo({box.minX() - 40, box.midY()}, nullptr);
     const auto noPageOverfull = [&] {
-        for (int p = 0; p < grid.totalPages; ++p) EXPECT_LE(VNOverlayViewTestAPI::gridModel(grid)->pageRange(p).size(), 35) << "page " << p;
+        for (int p = 0; p < grid.totalPages(); ++p) EXPECT_LE(VNOverlayViewTestAPI::gridModel(grid)->pageRange(p).size(), 35) << "page " << p;
     };
     send(EventType::LeftMouseDown, from);
     send(EventType::LeftMouseDragged, {from.x + 10, from.y});
@@ -545,7 +545,7 @@ TEST_F(VNOverlayThroughWindowTest, ATileDroppedIntoAFolderAsAReorderIsDueMovesNo
     const auto kept = window->vennicView;  // the closed window lets its view go
     auto folder = folderNamed(grid, "Pair");
     ASSERT_EQ(indexOfTile(grid, folder.get()), 3);
-    const auto carried = grid.contentViews[0];
+    const auto carried = grid.contentViews()[0];
     const Point from = centreInWindow(*carried);
     const platform::Rect slot = grid.slotFrame(3, true);
     const Point edge = inPages(grid, {slot.minX() + 4, slot.midY()});
@@ -556,13 +556,13 @@ TEST_F(VNOverlayThroughWindowTest, ATileDroppedIntoAFolderAsAReorderIsDueMovesNo
     send(EventType::LeftMouseUp, edge);
     ASSERT_TRUE(folder->containsApp(dynamic_cast<const VNAppIconView*>(carried.get()))) << "the tile joins the folder";
     std::vector<std::string> order;
-    for (const auto& tile : grid.contentViews) order.push_back(bundleName(*tile));
+    for (const auto& tile : grid.contentViews()) order.push_back(bundleName(*tile));
     key(platform::keycode::kEscape, "\x1b");
     ASSERT_TRUE(window->isClosing);
     const auto saved = VNStoredLayoutCoding::decode(tree.readLayout(), "Untitled");
     loop().advance(1);
     std::vector<std::string> after;
-    for (const auto& tile : grid.contentViews) after.push_back(bundleName(*tile));
+    for (const auto& tile : grid.contentViews()) after.push_back(bundleName(*tile));
     EXPECT_EQ(after, order) << "a tile moved after the drop";
     ASSERT_TRUE(saved.layout.has_value());
     EXPECT_EQ(saved.layout->pages, VNOverlayViewTestAPI::gridModel(grid)->storedPages()) << "the grid changed after the save";
@@ -576,7 +576,7 @@ TEST_F(VNOverlayThroughWindowTest, AFolderClosedWhileATileFliesIntoItEndsInItsSl
     tree.writeLayout(vntest::layoutJson({{a[0], a[1], a[2], vntest::FolderItem{"Pair", {{a[3], a[4]}}}, a[5]}}));
     VNOverlayView& grid = open();
     auto folder = folderNamed(grid, "Pair");
-    const auto carried = grid.contentViews[0];
+    const auto carried = grid.contentViews()[0];
     const Point from = centreInWindow(*carried);
     send(EventType::LeftMouseDown, from);
     send(EventType::LeftMouseDragged, {from.x + 10, from.y});
@@ -601,18 +601,18 @@ TEST_F(VNOverlayThroughWindowTest, AFolderClosedWhileATileFliesIntoItEndsInItsSl
 TEST_F(VNOverlayThroughWindowTest, ADismissDuringTheFlightOfALoneTileToANewPageSavesNoEmptyPage) {
     tree.addApps(33, "App ");
     VNOverlayView& grid = open();
-    ASSERT_EQ(grid.totalPages, 2);
-    click(centreInWindow(*grid.normalPageIndicator->dotViews[1]));
+    ASSERT_EQ(grid.totalPages(), 2);
+    click(centreInWindow(*grid.normalPageIndicator()->dotViews[1]));
     loop().advance(0.5);
-    ASSERT_EQ(grid.currentPage, 1);
-    const auto lone = grid.contentViews.back();
+    ASSERT_EQ(grid.currentPage(), 1);
+    const auto lone = grid.contentViews().back();
     const Point from = centreInWindow(*lone);
     const Point edge = grid.convertPointTo({grid.bounds().width() - 10, grid.bounds().height() / 2}, nullptr);
     send(EventType::LeftMouseDown, from);
     send(EventType::LeftMouseDragged, {from.x + 10, from.y});
     send(EventType::LeftMouseDragged, edge);
     loop().advance(1.1);
-    ASSERT_EQ(grid.currentPage, 2) << "the edge turns to a blank page";
+    ASSERT_EQ(grid.currentPage(), 2) << "the edge turns to a blank page";
     const Point onNewPage = grid.convertPointTo({grid.bounds().width() / 2, grid.bounds().height() / 2}, nullptr);
     send(EventType::LeftMouseDragged, onNewPage);
     loop().advance(0.3);
@@ -637,7 +637,7 @@ TEST_F(VNOverlayThroughWindowTest, AnOverlayClosedDuringADragLetsItsGridGo) {
     tree.writeLayout(vntest::layoutJson({{vntest::FolderItem{"Tools", {members}}}}));
     VNOverlayView& grid = open();
     std::weak_ptr<VNOverlayView> first = window->vennicView;
-    const Point from = centreInWindow(*grid.contentViews.back());
+    const Point from = centreInWindow(*grid.contentViews().back());
     send(EventType::LeftMouseDown, from);
     send(EventType::LeftMouseDragged, {from.x + 40, from.y});
     send(EventType::LeftMouseDragged, {from.x + 80, from.y + 30});

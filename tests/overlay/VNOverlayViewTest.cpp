@@ -76,7 +76,7 @@ protected:
 
     std::vector<std::string> tilePaths() const {
         std::vector<std::string> paths;
-        for (const auto& tile : view->contentViews) {
+        for (const auto& tile : view->contentViews()) {
             paths.push_back(tile->layoutAppPath().value_or("<folder>"));
         }
         return paths;
@@ -102,26 +102,26 @@ TEST_F(OverlayViewTest, FirstBuildWithoutLayoutFileWritesTheFirstUseLayout) {
                                                             VNStoredItem::app(zeta)}));
     EXPECT_EQ(stored.currentPage, 0);
     EXPECT_EQ(tilePaths(), (std::vector<std::string>{alpha, mid, zeta}));
-    EXPECT_EQ(view->pageBreakStarts, (std::vector<int>{0}));
-    EXPECT_EQ(view->totalPages, 1);
-    EXPECT_TRUE(view->normalPageIndicator->isHidden());
+    EXPECT_EQ(view->pageBreakStarts(), (std::vector<int>{0}));
+    EXPECT_EQ(view->totalPages(), 1);
+    EXPECT_TRUE(view->normalPageIndicator()->isHidden());
 
     // Every tile sits in its slot of the top row of page 0, in the pages container.
-    ASSERT_EQ(view->contentViews.size(), 3u);
-    for (std::size_t i = 0; i < view->contentViews.size(); ++i) {
+    ASSERT_EQ(view->contentViews().size(), 3u);
+    for (std::size_t i = 0; i < view->contentViews().size(); ++i) {
         SCOPED_TRACE(i);
-        const auto& tile = view->contentViews[i];
-        EXPECT_EQ(tile->superview(), view->pagesContainer.get());
+        const auto& tile = view->contentViews()[i];
+        EXPECT_EQ(tile->superview(), view->pagesContainer().get());
         expectFrame(tile->frame(), kLeft + static_cast<double>(i) * kPitch, kTop - kSide, kSide);
     }
 }
 
 TEST_F(OverlayViewTest, NoApplicationsAndNoFileGiveOneEmptyPage) {
     makeView();
-    EXPECT_TRUE(view->contentViews.empty());
-    EXPECT_EQ(view->pageBreakStarts, (std::vector<int>{0}));
-    EXPECT_EQ(view->totalPages, 1);
-    EXPECT_TRUE(view->normalPageIndicator->isHidden());
+    EXPECT_TRUE(view->contentViews().empty());
+    EXPECT_EQ(view->pageBreakStarts(), (std::vector<int>{0}));
+    EXPECT_EQ(view->totalPages(), 1);
+    EXPECT_TRUE(view->normalPageIndicator()->isHidden());
     VNStoredLayout stored = storedLayout();
     EXPECT_EQ(stored.pages, (VNStoredPages{{}}));
 }
@@ -134,12 +134,12 @@ TEST_F(OverlayViewTest, StoredCurrentPageBeyondTheLastIsClamped) {
 
     makeView();
 
-    EXPECT_EQ(view->pageBreakStarts, (std::vector<int>{0, 35}));
-    EXPECT_EQ(view->totalPages, 2);
-    EXPECT_EQ(view->currentPage, 1);
+    EXPECT_EQ(view->pageBreakStarts(), (std::vector<int>{0, 35}));
+    EXPECT_EQ(view->totalPages(), 2);
+    EXPECT_EQ(view->currentPage(), 1);
     EXPECT_EQ(view->scrollOffsetX(), -kWidth);
-    EXPECT_EQ(view->pagesContainer->frame(), platform::Rect(-kWidth, 0, 2 * kWidth, kHeight));
-    EXPECT_FALSE(view->normalPageIndicator->isHidden());
+    EXPECT_EQ(view->pagesContainer()->frame(), platform::Rect(-kWidth, 0, 2 * kWidth, kHeight));
+    EXPECT_FALSE(view->normalPageIndicator()->isHidden());
     // The file keeps the stored value until the next save from the views.
     EXPECT_EQ(storedLayout().currentPage, 7);
 
@@ -147,7 +147,7 @@ TEST_F(OverlayViewTest, StoredCurrentPageBeyondTheLastIsClamped) {
     VNOverlayViewTestAPI::gridModel(*view)->setCurrentPage(0);
     VNOverlayViewTestAPI::pagingController(*view)->setScrollOffsetX(0);
     view->reloadContent();
-    EXPECT_EQ(view->currentPage, 1);
+    EXPECT_EQ(view->currentPage(), 1);
     EXPECT_EQ(view->scrollOffsetX(), -kWidth);
 }
 
@@ -164,11 +164,11 @@ TEST_F(OverlayViewTest, ItemsWithoutTileDoNotMoveTilesOntoTheWrongPage) {
     makeView();
 
     EXPECT_EQ(tilePaths(), (std::vector<std::string>{a, b, c}));
-    EXPECT_EQ(view->pageBreakStarts, (std::vector<int>{0, 2}));
-    EXPECT_EQ(view->totalPages, 2);
+    EXPECT_EQ(view->pageBreakStarts(), (std::vector<int>{0, 2}));
+    EXPECT_EQ(view->totalPages(), 2);
     // C stays the first tile of the second page, one screen width to the right.
-    ASSERT_EQ(view->contentViews.size(), 3u);
-    expectFrame(view->contentViews[2]->frame(), kWidth + kLeft, kTop - kSide, kSide);
+    ASSERT_EQ(view->contentViews().size(), 3u);
+    expectFrame(view->contentViews()[2]->frame(), kWidth + kLeft, kTop - kSide, kSide);
 
     // Saving the grid as shown keeps C on its own page.
     view->finishScrollToPage(0);
@@ -180,16 +180,16 @@ TEST_F(OverlayViewTest, ItemsWithoutTileDoNotMoveTilesOntoTheWrongPage) {
 TEST_F(OverlayViewTest, AppsDidChangeRebuildsFromTheFileAndKeepsThePageShown) {
     std::vector<std::string> apps = fixture.addApps(40);
     makeView();
-    ASSERT_EQ(view->totalPages, 2);
+    ASSERT_EQ(view->totalPages(), 2);
     view->scrollToPage(1);
     platform::RunLoop::main().advance(0.5);
-    ASSERT_EQ(view->currentPage, 1);
+    ASSERT_EQ(view->currentPage(), 1);
 
     std::string added = fixture.addApp("Zzz New");
     view->appsDidChange();
-    EXPECT_EQ(view->contentViews.size(), 41u);
+    EXPECT_EQ(view->contentViews().size(), 41u);
     EXPECT_EQ(tilePaths().back(), added);
-    EXPECT_EQ(view->currentPage, 1);
+    EXPECT_EQ(view->currentPage(), 1);
     VNStoredLayout stored = storedLayout();
     ASSERT_EQ(stored.pages.size(), 2u);
     EXPECT_EQ(stored.pages[1].back(), VNStoredItem::app(added));
@@ -198,13 +198,13 @@ TEST_F(OverlayViewTest, AppsDidChangeRebuildsFromTheFileAndKeepsThePageShown) {
     fixture.addApp("Zzz Later");
     VNOverlayViewTestAPI::folderController(*view)->setFolderModeVisible(true);
     view->appsDidChange();
-    EXPECT_EQ(view->contentViews.size(), 41u);
+    EXPECT_EQ(view->contentViews().size(), 41u);
     VNOverlayViewTestAPI::folderController(*view)->setFolderModeVisible(false);
 
     // An unreadable file leaves the grid as it is.
     fixture.writeLayout("{ not json");
     view->appsDidChange();
-    EXPECT_EQ(view->contentViews.size(), 41u);
+    EXPECT_EQ(view->contentViews().size(), 41u);
     EXPECT_EQ(fixture.readLayout(), "{ not json");
 }
 
@@ -226,7 +226,7 @@ TEST_F(OverlayViewTest, TheReShowRefreshClosesAnOpenFolderKeepingItsTypedName) {
     fixture.writeLayout(R"({"pages":[[{"type":"folder","name":"Games","pageGroups":[[")" + a + R"(",")" + b +
                         R"("]]},)" + appItem(c) + R"(]],"currentPage":0})");
     makeView();
-    auto folder = std::dynamic_pointer_cast<VNFolderIconView>(view->contentViews.at(0));
+    auto folder = std::dynamic_pointer_cast<VNFolderIconView>(view->contentViews().at(0));
     ASSERT_TRUE(folder);
     folder->toggleExpanded();
     platform::RunLoop::main().advance(0.3);
@@ -239,9 +239,9 @@ TEST_F(OverlayViewTest, TheReShowRefreshClosesAnOpenFolderKeepingItsTypedName) {
     EXPECT_FALSE(view->isFolderModeVisible());
     EXPECT_EQ(VNOverlayViewTestAPI::folderController(*view)->folderNameEditor(), nullptr);
     EXPECT_EQ(view->expandedFolder(), nullptr);
-    EXPECT_FALSE(view->topBarView->isHidden());
+    EXPECT_FALSE(view->topBarView()->isHidden());
     // The typed name was committed before the tiles were made again.
-    auto rebuilt = std::dynamic_pointer_cast<VNFolderIconView>(view->contentViews.at(0));
+    auto rebuilt = std::dynamic_pointer_cast<VNFolderIconView>(view->contentViews().at(0));
     ASSERT_TRUE(rebuilt);
     EXPECT_NE(rebuilt, folder);
     EXPECT_EQ(rebuilt->folderName, "Renamed");
@@ -266,9 +266,9 @@ TEST_F(OverlayViewTest, FolderItemsMakeFolderTilesEvenWithoutMembers) {
 
     makeView();
 
-    ASSERT_EQ(view->contentViews.size(), 2u);
-    auto work = std::dynamic_pointer_cast<VNFolderIconView>(view->contentViews[0]);
-    auto empty = std::dynamic_pointer_cast<VNFolderIconView>(view->contentViews[1]);
+    ASSERT_EQ(view->contentViews().size(), 2u);
+    auto work = std::dynamic_pointer_cast<VNFolderIconView>(view->contentViews()[0]);
+    auto empty = std::dynamic_pointer_cast<VNFolderIconView>(view->contentViews()[1]);
     ASSERT_TRUE(work && empty);
     EXPECT_EQ(work->folderName, "Work");
     EXPECT_EQ(work->textlabel->stringValue(), "Work");
@@ -306,9 +306,9 @@ TEST_F(OverlayViewTest, BundleMovedIntoAWatchedFolderWhileOpenReloadsTheGrid) {
     const std::string bravo = (fixture.systemRoot() / "Applications" / "Bravo.app").string();
     std::filesystem::rename(staged, bravo);
 
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return view->contentViews.size() == 2; }, kInotifyWait));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return view->contentViews().size() == 2; }, kInotifyWait));
     EXPECT_EQ(tilePaths(), (std::vector<std::string>{alpha, bravo}));
-    EXPECT_EQ(view->contentViews[1]->superview(), view->pagesContainer.get());
+    EXPECT_EQ(view->contentViews()[1]->superview(), view->pagesContainer().get());
     EXPECT_EQ(storedLayout().pages, (VNStoredPages{{VNStoredItem::app(alpha), VNStoredItem::app(bravo)}}));
 }
 

@@ -66,7 +66,7 @@ protected:
 
     static std::vector<std::string> tilePaths(const VNOverlayView& view) {
         std::vector<std::string> paths;
-        for (const auto& tile : view.contentViews) {
+        for (const auto& tile : view.contentViews()) {
             paths.push_back(tile->layoutAppPath().value_or(""));
         }
         return paths;

@@ -70,7 +70,7 @@ TEST_F(VNOverlayWindowTest, BuildsTheStackForOneScreenAndFailsForAnEmptyOne) {
     EXPECT_EQ(blur->material(), platform::VisualEffectView::Material::Popover);
     EXPECT_EQ(layers[2], window->vennicView);
     EXPECT_EQ(window->vennicView->frame(), Rect(0, 0, 1920, 1080));
-    EXPECT_EQ(window->vennicView->contentViews.size(), 3u);
+    EXPECT_EQ(window->vennicView->contentViews().size(), 3u);
 
     platform::Screen::setScreens({{1, kPrimary, 2}, {3, {0, 900, 0, 600}, 1}});
     EXPECT_EQ(VNOverlayWindow::create(platform::Screen::screens().at(1)), nullptr);
@@ -268,7 +268,7 @@ TEST_F(VNOverlayWindowTest, LaterShowsReloadTheContentAndTheFirstDoesNot) {
     manager().setInteractiveProgress(1);
     auto window = manager().overlayWindow;
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->vennicView->contentViews.size(), 3u);
+    EXPECT_EQ(window->vennicView->contentViews().size(), 3u);
     manager().setInteractiveProgress(0);
     manager().hideImmediately();
     loop().runUntilIdle();
@@ -276,7 +276,7 @@ TEST_F(VNOverlayWindowTest, LaterShowsReloadTheContentAndTheFirstDoesNot) {
     tree.addApp("Delta");
     manager().beginInteractiveShow(0.3);
     EXPECT_EQ(manager().overlayWindow, window);  // same screen: the kept window comes back
-    EXPECT_EQ(window->vennicView->contentViews.size(), 4u);
+    EXPECT_EQ(window->vennicView->contentViews().size(), 4u);
 }
 
 TEST_F(VNOverlayWindowTest, FirstShowOfAWindowAsksForTheGuideOnce) {
@@ -307,7 +307,7 @@ TEST_F(VNOverlayWindowTest, PressesOnTheGuideStayWithIt) {
     auto& grid = *window->vennicView;
     auto guide = grid.onboardingGuideView();
     ASSERT_NE(guide, nullptr);
-    ASSERT_FALSE(grid.contentViews.empty());
+    ASSERT_FALSE(grid.contentViews().empty());
     auto click = [&](platform::Point point) {
         auto& application = platform::Application::shared();
         application.sendEvent(Event::mouse(EventType::LeftMouseDown, point, window.get()));
@@ -320,7 +320,7 @@ TEST_F(VNOverlayWindowTest, PressesOnTheGuideStayWithIt) {
     EXPECT_FALSE(window->isClosing);
 
     // Over a tile: the panel moved onto the first tile takes the click, nothing launches.
-    const auto& tile = *grid.contentViews.front();
+    const auto& tile = *grid.contentViews().front();
     guide->setFrame(tile.superview()->convertRectTo(tile.frame(), &grid));
     click(tile.convertPointTo(tile.bounds().center(), nullptr));
     EXPECT_TRUE(platform::Workspace::shared().openRecordsForTesting().empty());
@@ -459,10 +459,10 @@ TEST_F(VNOverlayWindowTest, TheFirstShowAfterItWasReadiedBlursNothing) {
 TEST_F(VNOverlayWindowTest, AClosedOverlayLeavesNoTimerOrDelayedWorkBehind) {
     auto window = openOverlay();
     ASSERT_NE(window, nullptr);
-    auto field = window->vennicView->topBarView->searchField;
+    auto field = window->vennicView->topBarView()->searchField;
     ASSERT_TRUE(window->makeFirstResponder(field.get()));
     platform::Application::shared().sendEvent(Event::key(EventType::KeyDown, 0, "a", 0, window.get()));
-    EXPECT_TRUE(window->vennicView->topBarView->liveSearchPollTimer);
+    EXPECT_TRUE(window->vennicView->topBarView()->liveSearchPollTimer);
     EXPECT_GT(loop().scheduledTimerCount(), 0u);
 
     pressKey(53);  // leaves the search

@@ -50,7 +50,7 @@ protected:
 
     static platform::RunLoop& loop() { return platform::RunLoop::main(); }
     VNPagingController& paging() { return *VNOverlayViewTestAPI::pagingController(*view); }
-    double onScreenX() const { return view->pagesContainer->presentationFrame().origin.x; }
+    double onScreenX() const { return view->pagesContainer()->presentationFrame().origin.x; }
 
     void press(Point p) { view->mouseDown(Event::mouse(EventType::LeftMouseDown, p)); }
     void drag(Point p) { view->mouseDragged(Event::mouse(EventType::LeftMouseDragged, p)); }
@@ -80,7 +80,7 @@ protected:
 }  // namespace
 
 TEST_F(PagingTest, MouseDragSnapsPastTheSwitchDistance) {
-    ASSERT_EQ(view->totalPages, 3);
+    ASSERT_EQ(view->totalPages(), 3);
     struct Case {
         int startPage;
         double dx;
@@ -98,7 +98,7 @@ TEST_F(PagingTest, MouseDragSnapsPastTheSwitchDistance) {
         showPage(c.startPage);
         dragBy(c.dx);
         settle();
-        EXPECT_EQ(view->currentPage, c.page) << c.startPage << " " << c.dx;
+        EXPECT_EQ(view->currentPage(), c.page) << c.startPage << " " << c.dx;
         EXPECT_DOUBLE_EQ(onScreenX(), -c.page * kWidth) << c.startPage << " " << c.dx;
         EXPECT_FALSE(paging().isMouseDraggingPage());
     }
@@ -116,10 +116,10 @@ TEST_F(PagingTest, DragFollowsThePointerWithARubberBandAtTheEnds) {
     drag({kEmpty.x - 100, kEmpty.y});
     EXPECT_DOUBLE_EQ(onScreenX(), -100);
     // The page shown keeps its value while dragging.
-    EXPECT_EQ(view->currentPage, 0);
+    EXPECT_EQ(view->currentPage(), 0);
     release({kEmpty.x - 100, kEmpty.y});
     settle();
-    EXPECT_EQ(view->currentPage, 1);
+    EXPECT_EQ(view->currentPage(), 1);
 
     showPage(2);
     dragBy(-200);
@@ -131,10 +131,10 @@ TEST_F(PagingTest, AClickOnEmptySpaceDismissesAndAClickOnATileDoesNot) {
     release(kEmpty);
     EXPECT_EQ(dismissals, 1);
     // The first tile of the page; the press tracking takes it.
-    const platform::Rect tile = view->contentViews[0]->frame();
+    const platform::Rect tile = view->contentViews()[0]->frame();
     const Point onTile{tile.origin.x + 10, tile.origin.y + 10};
     press(onTile);
-    EXPECT_EQ(view->interactionCoordinator()->pressedIcon(), view->contentViews[0]);
+    EXPECT_EQ(view->interactionCoordinator()->pressedIcon(), view->contentViews()[0]);
     EXPECT_EQ(dismissals, 1);
 }
 
@@ -153,11 +153,11 @@ TEST_F(PagingTest, ADragStartedDuringAPageChangeMovesThePagesFromWhereTheyAreOnS
     EXPECT_DOUBLE_EQ(onScreenX(), atPress - 20);
     release({kEmpty.x - 20, kEmpty.y});
     settle();
-    EXPECT_EQ(view->currentPage, 1);
+    EXPECT_EQ(view->currentPage(), 1);
 }
 
 TEST_F(PagingTest, APageDragReleasedOverADotEndsTheDrag) {
-    const auto& dots = view->normalPageIndicator;
+    const auto& dots = view->normalPageIndicator();
     ASSERT_FALSE(dots->isHidden());
     const platform::Rect lastDot = dots->dotViews[2]->frame();
     const Point onLastDot = view->convertPointFrom(
@@ -170,7 +170,7 @@ TEST_F(PagingTest, APageDragReleasedOverADotEndsTheDrag) {
     dots->mouseUp(Event::mouse(EventType::LeftMouseUp, onLastDot));
     settle();
     EXPECT_FALSE(paging().isMouseDraggingPage());
-    EXPECT_EQ(view->currentPage, 2);
+    EXPECT_EQ(view->currentPage(), 2);
     EXPECT_EQ(dismissals, 0);
 }
 
@@ -195,7 +195,7 @@ TEST_F(PagingTest, TheWheelMovesOnePageANotchAtMostEveryPageSwitchInterval) {
         loop().advance(c.gap);
         view->scrollWheel(Event::scroll(0, c.deltaY, kEmpty));
         settle();
-        EXPECT_EQ(view->currentPage, c.page) << c.deltaY << " " << c.gap;
+        EXPECT_EQ(view->currentPage(), c.page) << c.deltaY << " " << c.gap;
     }
     // Two notches 0.2 s apart move two pages.
     showPage(0);
@@ -204,11 +204,11 @@ TEST_F(PagingTest, TheWheelMovesOnePageANotchAtMostEveryPageSwitchInterval) {
     loop().advance(0.2);
     view->scrollWheel(Event::scroll(0, -1, kEmpty));
     settle();
-    EXPECT_EQ(view->currentPage, 2);
+    EXPECT_EQ(view->currentPage(), 2);
     // A horizontal delta counts when it is the larger one.
     view->scrollWheel(Event::scroll(3, -1, kEmpty));
     settle();
-    EXPECT_EQ(view->currentPage, 1);
+    EXPECT_EQ(view->currentPage(), 1);
 }
 
 TEST_F(PagingTest, TrackpadPagesFollowTheFingersWithLogarithmicResistance) {
@@ -218,21 +218,21 @@ TEST_F(PagingTest, TrackpadPagesFollowTheFingersWithLogarithmicResistance) {
     scroll(-110, platform::phase::kChanged);
     scroll(-110, platform::phase::kChanged);
     EXPECT_NEAR(view->scrollOffsetX(), -kWidth - 220 * std::log(2.0), 1e-9);
-    EXPECT_EQ(view->currentPage, 1);
+    EXPECT_EQ(view->currentPage(), 1);
     scroll(0, platform::phase::kEnded);
     EXPECT_FALSE(paging().isTrackpadDraggingPage());
     // Momentum after the release never pages.
     scroll(-50, platform::phase::kNone, platform::phase::kChanged);
     scroll(-50, platform::phase::kNone, platform::phase::kEnded);
     settle();
-    EXPECT_EQ(view->currentPage, 2);
+    EXPECT_EQ(view->currentPage(), 2);
 
     // Within the switch distance the page stays: 70 points of movement need an accumulated 85.
     scroll(0, platform::phase::kBegan);
     scroll(75, platform::phase::kChanged);
     scroll(0, platform::phase::kCancelled);
     settle();
-    EXPECT_EQ(view->currentPage, 2);
+    EXPECT_EQ(view->currentPage(), 2);
 }
 
 TEST_F(PagingTest, TheTrackpadRubberBandIsAQuarterOfTheEasedMovement) {
@@ -243,14 +243,14 @@ TEST_F(PagingTest, TheTrackpadRubberBandIsAQuarterOfTheEasedMovement) {
     EXPECT_NEAR(view->scrollOffsetX(), 38.123, 1e-3);
     scroll(0, platform::phase::kEnded);
     settle();
-    EXPECT_EQ(view->currentPage, 0);
+    EXPECT_EQ(view->currentPage(), 0);
 }
 
 TEST_F(PagingTest, ThePageDotsMoveWhenTheSlideEndsAndGrowWithABlankPageAtOnce) {
-    const auto& dots = view->normalPageIndicator;
+    const auto& dots = view->normalPageIndicator();
     ASSERT_EQ(dots->dotViews.size(), 3u);
     dragBy(-200);
-    EXPECT_EQ(view->currentPage, 1);
+    EXPECT_EQ(view->currentPage(), 1);
     EXPECT_EQ(dots->currentPage, 0) << "the slide to page 1 has only begun";
     loop().advance(0.15);
     EXPECT_EQ(dots->currentPage, 0);
@@ -263,7 +263,7 @@ TEST_F(PagingTest, ThePageDotsMoveWhenTheSlideEndsAndGrowWithABlankPageAtOnce) {
     VNOverlayViewTestAPI::gridModel(*view)->addBlankPage();
     EXPECT_EQ(dots->dotViews.size(), 4u);
     EXPECT_EQ(dots->currentPage, 2);
-    EXPECT_DOUBLE_EQ(view->pagesContainer->frame().size.width, 4 * kWidth);
+    EXPECT_DOUBLE_EQ(view->pagesContainer()->frame().size.width, 4 * kWidth);
     view->scrollToPage(3);
     EXPECT_EQ(dots->currentPage, 2);
     settle();
@@ -275,12 +275,12 @@ TEST_F(PagingTest, ARebuildOrASearchDuringAPageSlideLandsOnItsTarget) {
     view->scrollToPage(1);
     loop().advance(0.1);
     view->appsDidChange();
-    EXPECT_EQ(view->currentPage, 1);
+    EXPECT_EQ(view->currentPage(), 1);
     EXPECT_DOUBLE_EQ(view->scrollOffsetX(), -kWidth);
     EXPECT_DOUBLE_EQ(onScreenX(), -kWidth) << "page 1 is on screen, not the slide's start";
-    EXPECT_EQ(view->normalPageIndicator->currentPage, 1);
+    EXPECT_EQ(view->normalPageIndicator()->currentPage, 1);
     settle();
-    EXPECT_EQ(view->currentPage, 1);
+    EXPECT_EQ(view->currentPage(), 1);
     EXPECT_DOUBLE_EQ(onScreenX(), -kWidth);
 
     // A search typed while sliding to page 2, then cleared, returns to page 2.
@@ -291,7 +291,7 @@ TEST_F(PagingTest, ARebuildOrASearchDuringAPageSlideLandsOnItsTarget) {
     view->searchTextDidChange("");
     settle();
     EXPECT_FALSE(view->isSearchActive());
-    EXPECT_EQ(view->currentPage, 2);
+    EXPECT_EQ(view->currentPage(), 2);
     EXPECT_DOUBLE_EQ(onScreenX(), -2 * kWidth);
 }
 
@@ -301,11 +301,11 @@ TEST_F(PagingTest, ATrackpadEndWithoutABeginningSnapsNothing) {
     scroll(-5, platform::phase::kChanged);
     scroll(0, platform::phase::kEnded);
     settle();
-    EXPECT_EQ(view->currentPage, 1);
+    EXPECT_EQ(view->currentPage(), 1);
     EXPECT_DOUBLE_EQ(onScreenX(), -kWidth);
     scroll(0, platform::phase::kCancelled);
     settle();
-    EXPECT_EQ(view->currentPage, 1);
+    EXPECT_EQ(view->currentPage(), 1);
 }
 
 TEST_F(PagingTest, EveryPageChangeClampsSavesAndClearsTheSelection) {
@@ -316,7 +316,7 @@ TEST_F(PagingTest, EveryPageChangeClampsSavesAndClearsTheSelection) {
     for (const Case& c : {Case{-3, 0}, Case{1, 1}, Case{99, 2}, Case{1, 1}}) {
         VNKeyboardSelectionTestAPI::setSelectionIndex(*VNOverlayViewTestAPI::keyboardSelectionController(*view), 4);
         view->scrollToPage(c.asked);
-        EXPECT_EQ(view->currentPage, c.page);
+        EXPECT_EQ(view->currentPage(), c.page);
         EXPECT_TRUE(view->selectionIndex().has_value());
         settle();
         EXPECT_DOUBLE_EQ(view->scrollOffsetX(), -c.page * kWidth);

@@ -20,7 +20,7 @@ class SearchControllerTest : public vntest::OverlayGridFixture {
 protected:
     std::vector<std::string> shownNames() const {
         std::vector<std::string> names;
-        for (const auto& tile : view->contentViews) {
+        for (const auto& tile : view->contentViews()) {
             auto app = std::dynamic_pointer_cast<VNAppIconView>(tile);
             names.push_back(app && app->app ? app->app->name : "<folder>");
         }
@@ -35,39 +35,39 @@ TEST_F(SearchControllerTest, AQueryShowsMatchesThirtyFiveToAPageAndAnEmptyOneRes
     makeView();
     view->scrollToPage(2);
     loop().advance(0.4);
-    const auto gridTiles = view->contentViews;
-    const auto gridStarts = view->pageBreakStarts;
+    const auto gridTiles = view->contentViews();
+    const auto gridStarts = view->pageBreakStarts();
     const double gridOffset = view->scrollOffsetX();
 
     view->searchTextDidChange("  app 01");  // App 010 ... App 019
     ASSERT_TRUE(view->isSearchActive());
-    EXPECT_EQ(view->contentViews.size(), 10u);
+    EXPECT_EQ(view->contentViews().size(), 10u);
     EXPECT_EQ(shownNames().front(), "App 010");
-    EXPECT_EQ(view->currentPage, 0);
+    EXPECT_EQ(view->currentPage(), 0);
     EXPECT_EQ(view->scrollOffsetX(), 0);
-    EXPECT_TRUE(view->normalPageIndicator->isHidden());
-    for (const auto& tile : view->contentViews) {
+    EXPECT_TRUE(view->normalPageIndicator()->isHidden());
+    for (const auto& tile : view->contentViews()) {
         EXPECT_TRUE(std::static_pointer_cast<VNAppIconView>(tile)->canLaunchOnClick);
-        EXPECT_EQ(tile->superview(), view->pagesContainer.get());
+        EXPECT_EQ(tile->superview(), view->pagesContainer().get());
     }
 
     view->searchTextDidChange("app");  // all 80: three pages
-    EXPECT_EQ(view->pageBreakStarts, (std::vector<int>{0, 35, 70}));
-    EXPECT_EQ(view->totalPages, 3);
+    EXPECT_EQ(view->pageBreakStarts(), (std::vector<int>{0, 35, 70}));
+    EXPECT_EQ(view->totalPages(), 3);
     view->searchTextDidChange("zzz");  // nothing: one empty page, still searching
-    EXPECT_TRUE(view->contentViews.empty());
-    EXPECT_EQ(view->pageBreakStarts, std::vector<int>{0});
+    EXPECT_TRUE(view->contentViews().empty());
+    EXPECT_EQ(view->pageBreakStarts(), std::vector<int>{0});
     EXPECT_TRUE(view->isSearchActive());
 
     // The backup is the grid from before the first query.
     view->searchTextDidChange(" \n ");
     EXPECT_FALSE(view->isSearchActive());
-    EXPECT_EQ(view->contentViews, gridTiles);
-    EXPECT_EQ(view->pageBreakStarts, gridStarts);
-    EXPECT_EQ(view->currentPage, 2);
+    EXPECT_EQ(view->contentViews(), gridTiles);
+    EXPECT_EQ(view->pageBreakStarts(), gridStarts);
+    EXPECT_EQ(view->currentPage(), 2);
     EXPECT_EQ(view->scrollOffsetX(), gridOffset);
-    EXPECT_FALSE(view->normalPageIndicator->isHidden());
-    for (const auto& tile : view->contentViews) EXPECT_EQ(tile->superview(), view->pagesContainer.get());
+    EXPECT_FALSE(view->normalPageIndicator()->isHidden());
+    for (const auto& tile : view->contentViews()) EXPECT_EQ(tile->superview(), view->pagesContainer().get());
 }
 
 TEST_F(SearchControllerTest, AChineseNameIsFoundByItsPinyinAndItsInitials) {
@@ -81,30 +81,30 @@ TEST_F(SearchControllerTest, AChineseNameIsFoundByItsPinyinAndItsInitials) {
     makeView();
     for (const char* query : {"yinyue", "yin yue", "wyyyy", "yy"}) {
         view->searchTextDidChange(query);
-        ASSERT_EQ(view->contentViews.size(), 1u) << query;
-        EXPECT_EQ(std::static_pointer_cast<VNAppIconView>(view->contentViews[0])->app->englishName, "NetCloud Music")
+        ASSERT_EQ(view->contentViews().size(), 1u) << query;
+        EXPECT_EQ(std::static_pointer_cast<VNAppIconView>(view->contentViews()[0])->app->englishName, "NetCloud Music")
             << query;
     }
     view->searchTextDidChange("yh");
-    ASSERT_EQ(view->contentViews.size(), 1u);
-    EXPECT_EQ(std::static_pointer_cast<VNAppIconView>(view->contentViews[0])->app->englishName, "Merchants Bank");
+    ASSERT_EQ(view->contentViews().size(), 1u);
+    EXPECT_EQ(std::static_pointer_cast<VNAppIconView>(view->contentViews()[0])->app->englishName, "Merchants Bank");
 }
 
 TEST_F(SearchControllerTest, LeavingWhenNotSearchingDoesNothingAndThePageDragStillPagesResults) {
     addApps(40);
     makeView();
-    view->topBarView->searchField->setStringValue("kept");
+    view->topBarView()->searchField->setStringValue("kept");
     view->exitSearch();
-    EXPECT_EQ(view->topBarView->searchField->stringValue(), "kept");
+    EXPECT_EQ(view->topBarView()->searchField->stringValue(), "kept");
 
     view->searchTextDidChange("app");
-    ASSERT_EQ(view->totalPages, 2);
+    ASSERT_EQ(view->totalPages(), 2);
     view->scrollToPage(1);
     loop().advance(0.4);
-    EXPECT_EQ(view->currentPage, 1);
+    EXPECT_EQ(view->currentPage(), 1);
     view->exitSearch();
-    EXPECT_EQ(view->topBarView->searchField->stringValue(), "");
-    EXPECT_EQ(view->currentPage, 0);
+    EXPECT_EQ(view->topBarView()->searchField->stringValue(), "");
+    EXPECT_EQ(view->currentPage(), 0);
 }
 
 TEST_F(SearchControllerTest, TheReShowRefreshLeavesTheSearchBeforeReplacingTheTiles) {
@@ -115,25 +115,25 @@ TEST_F(SearchControllerTest, TheReShowRefreshLeavesTheSearchBeforeReplacingTheTi
     view->reloadContent();
     EXPECT_FALSE(view->isSearchActive());
     EXPECT_FALSE(VNOverlayViewTestAPI::searchController(*view)->hasBackup());
-    EXPECT_EQ(view->contentViews.size(), 12u);
+    EXPECT_EQ(view->contentViews().size(), 12u);
     // Typing again starts from the refreshed grid and comes back to it.
     view->searchTextDidChange("app 01");
     view->searchTextDidChange("");
-    EXPECT_EQ(view->contentViews.size(), 12u);
-    for (const auto& tile : view->contentViews) EXPECT_EQ(tile->superview(), view->pagesContainer.get());
+    EXPECT_EQ(view->contentViews().size(), 12u);
+    for (const auto& tile : view->contentViews()) EXPECT_EQ(tile->superview(), view->pagesContainer().get());
 }
 
 TEST_F(SearchControllerTest, AnApplicationInstalledDuringASearchIsFoundAtOnceAndJoinsTheGridOnLeaving) {
     addApps(3);
     makeView();
     view->searchTextDidChange("app");
-    ASSERT_EQ(view->contentViews.size(), 3u);
+    ASSERT_EQ(view->contentViews().size(), 3u);
     tree.addApp("Appendix");
-    view->topBarView->searchField->setStringValue("app");
+    view->topBarView()->searchField->setStringValue("app");
     view->appsDidChange();
-    EXPECT_EQ(view->contentViews.size(), 4u);  // the search ran again over the new list
+    EXPECT_EQ(view->contentViews().size(), 4u);  // the search ran again over the new list
     view->searchTextDidChange("");
-    EXPECT_EQ(view->contentViews.size(), 4u);
+    EXPECT_EQ(view->contentViews().size(), 4u);
     EXPECT_NE(tree.readLayout().find("Appendix.app"), std::string::npos);
 }
 
@@ -141,21 +141,21 @@ TEST_F(SearchControllerTest, ResultTilesAreMadeForThePagesPagingCanReachAndEqual
     addApps(150);
     makeView();
     view->searchTextDidChange("app");  // every application: five pages
-    ASSERT_EQ(view->totalPages, 5);
+    ASSERT_EQ(view->totalPages(), 5);
     const std::vector<VNAppInfo> full = vnSearchApps("app", view->allAppsCache());
     auto expectPrefixOfFullSearch = [&](std::size_t tiles) {
-        ASSERT_EQ(view->contentViews.size(), tiles);
+        ASSERT_EQ(view->contentViews().size(), tiles);
         for (std::size_t i = 0; i < tiles; ++i) {
-            auto tile = std::dynamic_pointer_cast<VNAppIconView>(view->contentViews[i]);
+            auto tile = std::dynamic_pointer_cast<VNAppIconView>(view->contentViews()[i]);
             ASSERT_TRUE(tile && tile->app);
             EXPECT_EQ(*tile->app, full[i]) << i;
-            EXPECT_EQ(tile->superview(), view->pagesContainer.get());
+            EXPECT_EQ(tile->superview(), view->pagesContainer().get());
             EXPECT_EQ(tile->frame().origin, view->slotFrame(static_cast<int>(i), false).origin) << i;
         }
     };
     // The first page and the one a drag brings in.
     expectPrefixOfFullSearch(70);
-    const auto firstTile = view->contentViews.front();
+    const auto firstTile = view->contentViews().front();
 
     // Paging on makes the page after the one it goes to; the end holds every result.
     view->scrollToPage(1);
@@ -166,9 +166,9 @@ TEST_F(SearchControllerTest, ResultTilesAreMadeForThePagesPagingCanReachAndEqual
 
     // The next keystroke takes the tile it already has for an application.
     view->searchTextDidChange("app 00");  // App 000 ... App 009
-    ASSERT_FALSE(view->contentViews.empty());
-    EXPECT_EQ(view->contentViews.front(), firstTile);
-    EXPECT_EQ(view->currentPage, 0);
+    ASSERT_FALSE(view->contentViews().empty());
+    EXPECT_EQ(view->contentViews().front(), firstTile);
+    EXPECT_EQ(view->currentPage(), 0);
     EXPECT_EQ(shownNames(), [&] {
         std::vector<std::string> names;
         for (const auto& app : vnSearchApps("app 00", view->allAppsCache())) names.push_back(app.name);

@@ -19,7 +19,7 @@ protected:
         if (!overlay().overlayWindow) return nullptr;
         return overlay().overlayWindow->vennicView;
     }
-    static bool badgeShows(const VNOverlayView& view) { return !view.topBarView->gearBadgeView->isHidden(); }
+    static bool badgeShows(const VNOverlayView& view) { return !view.topBarView()->gearBadgeView->isHidden(); }
 };
 
 TEST_F(OverlayShellTest, StartUpInstallsTheDelegateAsTheOverlaysShell) {
@@ -34,7 +34,7 @@ TEST_F(OverlayShellTest, GearHidesTheOverlayThenOpensTheSettingsWindow) {
     ASSERT_TRUE(overlay().isVisible());
     std::weak_ptr<VNOverlayView> weakView = view;
 
-    view->topBarView->onGearTapped();
+    view->topBarView()->onGearTapped();
     view.reset();
     // The settings window opens on the next turn, when nothing is left of the overlay that asked.
     EXPECT_FALSE(VNSettingsWindowController::hasSharedInstance() &&
