@@ -12,6 +12,7 @@
 #include "overlay/model/VNGridGeometry.h"
 #include "overlay/model/VNGridModel.h"
 #include "overlay/controllers/VNRebuildGate.h"
+#include "overlay/controllers/VNRelayout.h"
 #include "platform/base/Weak.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/AnimationContext.h"
@@ -290,36 +291,26 @@ void VNDragController::animateGridRelayout(const VNIconView* excluded) {
     const VNGridGeometry geometry = host_->geometry();
     const auto& starts = g.model->pageBreakStarts();
     const int shown = g.model->currentPage();
-    platform::AnimationContext::runAnimationGroup([&](platform::AnimationContext& context) {
-        context.setDuration(VNDragRules::kRelayoutDuration);
-        context.setTimingFunction(platform::TimingFunction::easeOut());
-        const auto& tiles = g.model->contentViews();
-        for (std::size_t i = 0; i < tiles.size(); ++i) {
-            const auto& tile = tiles[i];
-            if (tile.get() == excluded) {
+    const auto& tiles = g.model->contentViews();
+    std::vector<VNRelayout::Move> moves;
+    moves.reserve(tiles.size());
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        const auto& tile = tiles[i];
+        if (tile.get() == excluded) {
+            continue;
+        }
+        int index = static_cast<int>(i);
+        auto* folder = dynamic_cast<VNFolderIconView*>(tile.get());
+        Rect slot = geometry.slotFrame(starts, index, folder != nullptr);
+        if (folder) {
+            folder->originalFrame = slot;
+            if (folder->isExpanded) {
                 continue;
-            }
-            int index = static_cast<int>(i);
-            auto* folder = dynamic_cast<VNFolderIconView*>(tile.get());
-            Rect slot = geometry.slotFrame(starts, index, folder != nullptr);
-            if (folder) {
-                folder->originalFrame = slot;
-                if (folder->isExpanded) {
-                    continue;
-                }
-            }
-            if (tile->frame() == slot) {
-                continue;
-            }
-            // Only what is on screen slides; tiles of other pages move at once.
-            if (VNPageModel::pageOf(starts, index) == shown) {
-                tile->animator().setFrame(slot);
-            } else {
-                tile->layer()->removeAllAnimations();
-                tile->setFrame(slot);
             }
         }
-    });
+        moves.push_back({tile.get(), slot, VNPageModel::pageOf(starts, index) == shown});
+    }
+    VNRelayout::run(VNRelayout::kGrid, moves);
 }
 
 void VNDragController::resetReorderState() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "overlay/controllers/VNRelayout.h"
 #include "overlay/views/VNAppIconView.h"
 #include "overlay/model/VNDefine.h"
 #include "overlay/model/VNDragRules.h"
@@ -188,18 +189,18 @@ void VNFolderReorderController::execute() {
 }
 
 void VNFolderReorderController::animateRelayout(const VNAppIconView* excluded) {
-    platform::AnimationContext::runAnimationGroup([this, excluded](platform::AnimationContext& context) {
-        context.setDuration(VNDragRules::kRelayoutDuration);
-        context.setTimingFunction(platform::TimingFunction::easeOut());
-        for (std::size_t page = 0; page < folder_.pageGroups.size(); ++page) {
-            for (std::size_t slot = 0; slot < folder_.pageGroups[page].size(); ++slot) {
-                const auto& member = folder_.pageGroups[page][slot];
-                if (member.get() != excluded) {
-                    member->animator().setFrame(slotFrame(static_cast<int>(page), static_cast<int>(slot)));
-                }
+    const int shown = folder_.expandedCurrentPage;
+    std::vector<VNRelayout::Move> moves;
+    for (std::size_t page = 0; page < folder_.pageGroups.size(); ++page) {
+        for (std::size_t slot = 0; slot < folder_.pageGroups[page].size(); ++slot) {
+            const auto& member = folder_.pageGroups[page][slot];
+            if (member.get() != excluded) {
+                moves.push_back({member.get(), slotFrame(static_cast<int>(page), static_cast<int>(slot)),
+                                 static_cast<int>(page) == shown});
             }
         }
-    });
+    }
+    VNRelayout::run(VNRelayout::kFolder, moves);
 }
 
 void VNFolderReorderController::relayoutExpandedPagesAndNotify() {
