@@ -7,14 +7,12 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/StringsFile.h"
 #include "platform/foundation/UserFolders.h"
+#include "platform/runloop/ForkJoin.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdlib>
 #include <functional>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 
 #include <dirent.h>
@@ -403,31 +401,6 @@ void scanEntry(const OpenFolder& folder, const FolderEntry& entry, int depth, co
     for (const auto& child : *entries) scanEntry(inner, child, depth + 1, rules, out);
 }
 
-// Runs `work` for every index below `count` on the calling thread and a few others, and returns
-// once all are done. Reading bundles is mostly waiting on the kernel's lookups, which run side by
-// side on separate processors.
-void forEachInParallel(std::size_t count, const std::function<void(std::size_t)>& work) {
-    std::atomic<std::size_t> next{0};
-    auto drain = [&] {
-        for (std::size_t k = next++; k < count; k = next++) work(k);
-    };
-    const std::size_t helpers =
-        count < kEntriesPerScanThread ? 0
-                                      : std::min<std::size_t>({count / kEntriesPerScanThread, kMaxScanThreads,
-                                                               std::max(1u, std::thread::hardware_concurrency())}) - 1;
-    std::vector<std::thread> threads;
-    threads.reserve(helpers);
-    for (std::size_t i = 0; i < helpers; ++i) {
-        try {
-            threads.emplace_back(drain);
-        } catch (const std::system_error&) {
-            break;  // no thread to be had: the calling thread does the rest
-        }
-    }
-    drain();
-    for (auto& thread : threads) thread.join();
-}
-
 }  // namespace
 
 namespace {
@@ -510,7 +483,9 @@ std::vector<VNAppLoader::FolderScan> VNAppLoader::scanFolders(const std::vector<
         for (auto& entry : *listing) entries.push_back({i, std::move(entry)});
     }
     std::vector<std::vector<VNAppInfo>> found(entries.size());
-    forEachInParallel(entries.size(), [&](std::size_t k) {
+    // Reading bundles is mostly waiting on the kernel's lookups, which run side by side on separate
+    // processors; the caller waits for them all.
+    platform::forEachInParallel(entries.size(), kMaxScanThreads, kEntriesPerScanThread, [&](std::size_t k) {
         const ScanEntry& item = entries[k];
         scanEntry(*opened[item.folder], item.entry, 0, rules[item.folder], found[k]);
     });

@@ -24,11 +24,16 @@
 #include "platform/foundation/Collation.h"
 #include "platform/foundation/FileRead.h"
 #include "platform/foundation/UserFolders.h"
+#include "platform/runloop/ForkJoin.h"
 
 namespace {
 
 // The page capacity as a count of stored items.
 constexpr std::size_t kPageSize = kPageCapacity;
+// The first-use layout matches applications to its folders on up to this many threads, one more
+// for every so many applications.
+constexpr std::size_t kMaxMatchThreads = 4;
+constexpr std::size_t kAppsPerMatchThread = 32;
 
 constexpr const char* kLayoutFolderName = "Vennic";
 constexpr const char* kLayoutFileName = "layout.json";
@@ -236,6 +241,19 @@ const std::vector<VNLayoutStorage::InitialFolderTemplate>& VNLayoutStorage::init
 }
 
 std::string VNLayoutStorage::normalizedName(const std::string& name) {
+    // Most names are plain ASCII, whose letters and digits are exactly what is kept.
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out;
+        out.reserve(name.size());
+        for (char c : name) {
+            if (c >= 'A' && c <= 'Z') {
+                out.push_back(static_cast<char>(c - 'A' + 'a'));
+            } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+                out.push_back(c);
+            }
+        }
+        return out;
+    }
     const icu::UnicodeString lower = icu::UnicodeString::fromUTF8(name).toLower(icu::Locale::getRoot());
     icu::UnicodeString kept;
     for (int32_t i = 0; i < lower.length();) {
@@ -314,12 +332,17 @@ VNStoredLayout VNLayoutStorage::makeInitialLayout(const std::vector<VNAppInfo>& 
     if (sorted.empty()) return VNStoredLayout{VNStoredPages(1), 0};
 
     const auto& templates = initialFolderTemplates();
+    // Matching reads each bundle's identifier from its Info.plist, so the applications are matched
+    // side by side; the folders then gather them in name order.
+    std::vector<const InitialFolderTemplate*> matches(sorted.size());
+    platform::forEachInParallel(sorted.size(), kMaxMatchThreads, kAppsPerMatchThread,
+                                [&](std::size_t i) { matches[i] = matchingTemplate(sorted[i], templates); });
     std::map<std::string, std::vector<std::string>> gathered;
     std::unordered_set<std::string> assigned;
-    for (const auto& app : sorted) {
-        if (const auto* folderTemplate = matchingTemplate(app, templates)) {
-            gathered[folderTemplate->id].push_back(app.path);
-            assigned.insert(app.path);
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (const auto* folderTemplate = matches[i]) {
+            gathered[folderTemplate->id].push_back(sorted[i].path);
+            assigned.insert(sorted[i].path);
         }
     }
 

@@ -135,6 +135,7 @@ TEST(VNLayoutNormalizedNameTest, LowerCasesAndKeepsLettersMarksAndDigitsOfEveryS
         {"FaceTime 通话", "facetime通话"},
         {"Audio MIDI Setup", "audiomidisetup"},
         {"Photo Booth 2.0!", "photobooth20"},
+        {"A_b-C\t9~@[`{", "abc9"},  // ASCII punctuation and controls around the letters' ranges
         {"Ünïcödé-Ärger", "ünïcödéärger"},
         {"ΑΘΗΝΑ", "αθηνα"},       // Greek, default (not Turkish or Greek-final) lower-casing
         {"İstanbul", "i̇stanbul"},  // dotted capital I keeps its combining dot: a mark
