@@ -216,15 +216,15 @@ std::optional<VNStoredLayout> VNLayoutStorage::loadLayout() {
     return result.layout;
 }
 
-void VNLayoutStorage::save(const VNStoredPages& pages, std::int64_t currentPage) {
-    memoryLayout = VNStoredLayout{withHeldEntries(pages), currentPage};
+void VNLayoutStorage::save(VNStoredPages pages, std::int64_t currentPage) {
+    memoryLayout = VNStoredLayout{withHeldEntries(std::move(pages)), currentPage};
     auto data = VNStoredLayoutCoding::encode(*memoryLayout);
     if (!data) return;
     platform::writeFileAtomicallyInBackground(layoutFileURL(), std::move(*data));
 }
 
-void VNLayoutStorage::saveUnlessUnchanged(const VNStoredPages& pages, std::int64_t currentPage) {
-    memoryLayout = VNStoredLayout{withHeldEntries(pages), currentPage};
+void VNLayoutStorage::saveUnlessUnchanged(VNStoredPages pages, std::int64_t currentPage) {
+    memoryLayout = VNStoredLayout{withHeldEntries(std::move(pages)), currentPage};
     auto data = VNStoredLayoutCoding::encode(*memoryLayout);
     if (!data) return;
     std::string path = layoutFileURL();
@@ -433,7 +433,7 @@ VNStoredLayout VNLayoutStorage::reconcile(const VNStoredPages& pages, std::int64
 // page, at its start when nothing visible stood before them there), wherever the user has moved that
 // entry since; held members of a folder go back into the folder that holds its visible members now,
 // or make a folder of their own again when that folder is gone.
-VNStoredPages VNLayoutStorage::withHeldEntries(const VNStoredPages& pages) const {
+VNStoredPages VNLayoutStorage::withHeldEntries(VNStoredPages pages) const {
     if (heldPaths_.empty() || !memoryLayout) return pages;
     std::unordered_set<std::string> present;
     for (const auto& page : pages)
@@ -446,7 +446,7 @@ VNStoredPages VNLayoutStorage::withHeldEntries(const VNStoredPages& pages) const
         return heldPaths_.count(path) && !present.count(path) && !restored.count(path);
     };
 
-    VNStoredPages out = pages;
+    VNStoredPages out = std::move(pages);
     struct Place {
         std::size_t page = 0;
         std::size_t index = 0;

@@ -43,10 +43,10 @@ public:
     // cannot be written keeps its previous content. Entries held by the last reconciliation (see
     // reconcile) are put back into `pages` first. The caller builds the file's bytes; the write and
     // its flush to the disk happen in the background, in the order of the saves.
-    void save(const VNStoredPages& pages, std::int64_t currentPage);
+    void save(VNStoredPages pages, std::int64_t currentPage);
     // The same, except that a file already holding exactly what would be written is left as it
     // is: a content build whose reconciliation changed nothing costs no write and no flush.
-    void saveUnlessUnchanged(const VNStoredPages& pages, std::int64_t currentPage);
+    void saveUnlessUnchanged(VNStoredPages pages, std::int64_t currentPage);
 
     // ---- reconciliation and the first-use layout
 
@@ -95,7 +95,7 @@ public:
 
 private:
     // `pages` with the held entries of `memoryLayout` put back where they stood there.
-    VNStoredPages withHeldEntries(const VNStoredPages& pages) const;
+    VNStoredPages withHeldEntries(VNStoredPages pages) const;
 
     mutable std::vector<InitialFolderTemplate> templates_;
     mutable std::unordered_set<std::string> heldPaths_;

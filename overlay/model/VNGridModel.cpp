@@ -184,6 +184,7 @@ VNStoredPages VNGridModel::storedPages(const std::vector<const VNLayoutTile*>& t
         const std::size_t end = std::min(count, next);
 
         std::vector<VNStoredItem> page;
+        page.reserve(end > start ? end - start : 0);
         for (std::size_t i = start; i < end; ++i) {
             const VNLayoutTile* tile = tiles[i];
             if (!tile) {
