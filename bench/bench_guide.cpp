@@ -6,7 +6,9 @@
 //   frame, against the later shows of the same launcher; the goal is at most 20 ms more;
 // - the launcher's resident size before that show, while the guide plays for 60 s (the most and
 //   the last), after the guide's close button and after the overlay has closed; the goal is at most
-//   40 MB over the size before while it plays and back to it after;
+//   40 MB over the size before while it plays and back to it after. Each figure is split into
+//   anonymous memory (the heaps, the decoders' pictures) and mapped files (the code of the
+//   libraries the videos' plugins load, which stays until the process ends);
 // - the CPU time the whole process spends per second while the guide plays; the goal is 0.25 s.
 //
 // The launcher runs in this process as it does in its own (the live tests' in-process launcher).
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -41,20 +44,35 @@ using Clock = std::chrono::steady_clock;
 constexpr int kApplications = 100;
 constexpr double kPlaySeconds = 60;
 constexpr double kSampleSeconds = 1;
-constexpr int kLaterShows = 5;
+constexpr int kLaterShows = 9;
 constexpr double kShowGoalMs = 20;
 constexpr double kResidentGoalMB = 40;
 constexpr double kCpuGoal = 0.25;
 // Time for what a close leaves to the next turns (the layout save, the pipelines' teardown).
 constexpr double kAfterCloseSeconds = 2;
 
-double residentMB() {
+// The process's resident size in MB, whole and in its anonymous and file-backed parts (the rest is
+// shared memory: the X server's picture buffers).
+struct Resident {
+    double total = 0;
+    double anonymous = 0;
+    double files = 0;
+};
+
+Resident resident() {
     std::ifstream status("/proc/self/status");
     std::string line;
+    Resident r;
+    const auto field = [&](const char* name, double& into) {
+        const size_t length = std::strlen(name);
+        if (line.compare(0, length, name) == 0) into = std::stod(line.substr(length)) / 1024;
+    };
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+        field("VmRSS:", r.total);
+        field("RssAnon:", r.anonymous);
+        field("RssFile:", r.files);
     }
-    return 0;
+    return r;
 }
 
 double cpuSeconds() {
@@ -76,11 +94,11 @@ struct Figures {
     double firstShowMs = 0;
     double laterShowMs = 0;
     bool mediaStartedBeforeFirstShow = false;
-    double residentBefore = 0;
+    Resident residentBefore;
     double residentMost = 0;
-    double residentAtEnd = 0;
-    double residentAfterGuide = 0;
-    double residentAfterClose = 0;
+    Resident residentAtEnd;
+    Resident residentAfterGuide;
+    Resident residentAfterClose;
     double cpuPerSecond = 0;
     bool guidePlayed = false;
 };
@@ -95,7 +113,7 @@ public:
     Figures measure() {
         Figures figures;
         figures.mediaStartedBeforeFirstShow = platform::QueuePlayer::mediaStartedForTesting();
-        figures.residentBefore = residentMB();
+        figures.residentBefore = resident();
         const auto first = launcher_.show();
         figures.firstShowMs = first.firstVisibleMs;
         auto window = launcher_.overlay();
@@ -109,21 +127,21 @@ public:
         const auto wallStart = Clock::now();
         for (double played = 0; played < kPlaySeconds; played += kSampleSeconds) {
             runFor(kSampleSeconds);
-            figures.residentMost = std::max(figures.residentMost, residentMB());
+            figures.residentMost = std::max(figures.residentMost, resident().total);
         }
         const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
         figures.cpuPerSecond = (cpuSeconds() - cpuStart) / wall;
-        figures.residentAtEnd = residentMB();
+        figures.residentAtEnd = resident();
         figures.guidePlayed = guide->dockVideoView->queuePlayer && guide->dockVideoView->queuePlayer->loopCount() > 0;
 
         guide->closeButton->performClick();
         guide.reset();
         runFor(kAfterCloseSeconds);
-        figures.residentAfterGuide = residentMB();
+        figures.residentAfterGuide = resident();
         window.reset();
         launcher_.hide();
         runFor(kAfterCloseSeconds);
-        figures.residentAfterClose = residentMB();
+        figures.residentAfterClose = resident();
 
         std::vector<double> later;
         for (int i = 0; i < kLaterShows; ++i) {
@@ -164,11 +182,13 @@ void BM_GuidePlaysForAMinute(benchmark::State& state) {
     state.counters["first_show_ms"] = f.firstShowMs;
     state.counters["later_show_ms"] = f.laterShowMs;
     state.counters["media_started_first"] = f.mediaStartedBeforeFirstShow;
-    state.counters["rss_before_mb"] = f.residentBefore;
+    state.counters["rss_before_mb"] = f.residentBefore.total;
     state.counters["rss_most_mb"] = f.residentMost;
-    state.counters["rss_at_60s_mb"] = f.residentAtEnd;
-    state.counters["rss_after_guide_mb"] = f.residentAfterGuide;
-    state.counters["rss_after_close_mb"] = f.residentAfterClose;
+    state.counters["rss_at_60s_mb"] = f.residentAtEnd.total;
+    state.counters["rss_after_guide_mb"] = f.residentAfterGuide.total;
+    state.counters["rss_after_close_mb"] = f.residentAfterClose.total;
+    state.counters["rss_more_after_close_anon_mb"] = f.residentAfterClose.anonymous - f.residentBefore.anonymous;
+    state.counters["rss_more_after_close_file_mb"] = f.residentAfterClose.files - f.residentBefore.files;
     state.counters["cpu_per_s"] = f.cpuPerSecond;
     std::printf("guide: first show (new user, no GStreamer registry; GStreamer %s by then) %.1f ms to its first "
                 "visible frame, later shows %.1f ms (goal: at most %.0f ms more); resident %.1f MB before, at most "
@@ -176,9 +196,15 @@ void BM_GuidePlaysForAMinute(benchmark::State& state) {
                 "closed, %.1f MB after the overlay closed; CPU %.3f s per second while playing (goal %.2f); the "
                 "videos %s\n",
                 f.mediaStartedBeforeFirstShow ? "had started" : "was still starting", f.firstShowMs, f.laterShowMs,
-                kShowGoalMs, f.residentBefore, f.residentMost, f.residentAtEnd, kPlaySeconds, kResidentGoalMB,
-                f.residentAfterGuide, f.residentAfterClose, f.cpuPerSecond, kCpuGoal,
+                kShowGoalMs, f.residentBefore.total, f.residentMost, f.residentAtEnd.total, kPlaySeconds,
+                kResidentGoalMB, f.residentAfterGuide.total, f.residentAfterClose.total, f.cpuPerSecond, kCpuGoal,
                 f.guidePlayed ? "looped" : "did not loop");
+    const auto split = [](const char* when, const Resident& r) {
+        std::printf("guide: resident %s: %.1f MB anonymous, %.1f MB mapped files\n", when, r.anonymous, r.files);
+    };
+    split("before", f.residentBefore);
+    split("at the end of playing", f.residentAtEnd);
+    split("after the overlay closed", f.residentAfterClose);
 }
 BENCHMARK(BM_GuidePlaysForAMinute)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -196,8 +196,8 @@ void BM_PaintOpeningAnimation(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintOpeningAnimation)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
-// A frame of the overlay with the first-show guide playing both videos: every frame brings a new
-// picture to each tile, as the decoders hand them over while the videos run.
+// A frame of the overlay with the first-show guide playing both videos: with Arg(1) every frame
+// brings a new picture to each tile, as the decoders hand them over while the videos run.
 void BM_PaintOverlayFrameWithGuideVideos(benchmark::State& state) {
     OverlayWorld& w = world();
     if (!w.window) {
@@ -208,26 +208,35 @@ void BM_PaintOverlayFrameWithGuideVideos(benchmark::State& state) {
     UserDefaults::standard().removeObjectForKey(VNOverlayView::kLaunchGuideShownKey);
     grid.showOnboardingGuideIfNeeded();
     auto guide = grid.onboardingGuideView();
+    Painter painter;
     auto playing = [&] {
-        return guide && guide->dockVideoView->playerLayer->contents() && guide->statusVideoView->playerLayer->contents();
+        // Drawing tells the players the size to decode at; the first pictures come after that.
+        painter.renderWindow(*w.window);
+        return guide && guide->dockVideoView->playerLayer->hasFrame() && guide->statusVideoView->playerLayer->hasFrame();
     };
     if (!RunLoop::main().runUntil(playing, 10)) {
         state.SkipWithError("the guide's videos did not play");
         return;
     }
-    // Stand-ins for the decoders' next pictures: copies with the decoded size, one pair a frame.
-    const Image dock = *guide->dockVideoView->playerLayer->contents();
-    const Image status = *guide->statusVideoView->playerLayer->contents();
-    guide->dockVideoView->queuePlayer->pause();
-    guide->statusVideoView->queuePlayer->pause();
-    Painter painter;
+    // The players stop; each "next picture" is the current one handed over again.
+    auto& dock = *guide->dockVideoView->queuePlayer;
+    auto& status = *guide->statusVideoView->queuePlayer;
+    dock.pause();
+    status.pause();
     painter.renderWindow(*w.window);
+    const size_t imagesBefore = painter.images().size();
     for (auto _ : state) {
-        if (state.range(0)) guide->dockVideoView->playerLayer->setContents(std::make_shared<const Image>(dock));
-        if (state.range(0)) guide->statusVideoView->playerLayer->setContents(std::make_shared<const Image>(status));
+        if (state.range(0)) {
+            dock.onFrame();
+            status.onFrame();
+        }
         SurfacePtr frame = painter.renderWindow(*w.window);
         benchmark::DoNotOptimize(frame.get());
     }
+    state.counters["video_px"] = dock.preferredFrameWidth() * dock.preferredFrameHeight();
+    // Pictures are drawn from the players' own surfaces: the painter's image cache gains nothing.
+    state.counters["images_cached_meanwhile"] =
+        static_cast<double>(painter.images().size()) - static_cast<double>(imagesBefore);
     guide->handleDismiss();
 }
 BENCHMARK(BM_PaintOverlayFrameWithGuideVideos)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -117,7 +117,13 @@ struct QueuePlayer::Pipeline : std::enable_shared_from_this<QueuePlayer::Pipelin
         gst_object_unref(bin);
         // The decoders' pictures and buffers were many small blocks in the streaming threads'
         // heaps; with the last video gone they go back to the system instead of staying reserved.
-        if (--livePipelines == 0) malloc_trim(0);
+        // That waits for the turn's end: the last pictures shown, and the buffer pools they came
+        // from, go with their players and views, after this.
+        if (--livePipelines == 0) {
+            RunLoop::main().post([] {
+                if (livePipelines == 0) malloc_trim(0);
+            });
+        }
     }
 
     void postToOwner(void (QueuePlayer::*method)()) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "platform/media/QueuePlayer.h"
@@ -11,6 +12,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/PlayerLayer.h"
 #include "tests/platform/UiFixture.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -219,6 +221,45 @@ TEST_F(QueuePlayerTest, PlayerLayerDrawsEveryPictureFromOneSurfaceOutsideTheImag
     painter.renderWindow(*window, 2);
     EXPECT_EQ(player->preferredFrameWidth(), 128);
     EXPECT_EQ(player->preferredFrameHeight(), 80);
+}
+
+// The guide's videos are of a kind the base and good plugin sets decode. A video that needs the
+// libav plugin would load it with its long list of libraries, tens of megabytes that stay mapped
+// until the process ends, although the guide shows once per user.
+TEST(GuideVideoTest, ShippedVideosDecodeWithoutTheLibavPlugin) {
+    gst_init(nullptr, nullptr);
+    for (const char* name : {"dockguide.mp4", "statusguide.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (vntest::sourceRoot() / "resources" / "Onboarding" / name).string();
+        GstElement* pipeline = gst_pipeline_new(nullptr);
+        GstElement* source = gst_element_factory_make("filesrc", nullptr);
+        GstElement* decode = gst_element_factory_make("decodebin", nullptr);
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        ASSERT_TRUE(pipeline && source && decode && sink);
+        g_object_set(source, "location", path.c_str(), nullptr);
+        gst_bin_add_many(GST_BIN(pipeline), source, decode, sink, nullptr);
+        ASSERT_TRUE(gst_element_link(source, decode));
+        // The video stream goes to the sink; what decodebin plugs in on the way is noted.
+        g_signal_connect(decode, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer data) {
+                             GstPad* sinkPad = gst_element_get_static_pad(static_cast<GstElement*>(data), "sink");
+                             if (!gst_pad_is_linked(sinkPad)) gst_pad_link(pad, sinkPad);
+                             gst_object_unref(sinkPad);
+                         }),
+                         sink);
+        std::set<std::string> plugins;
+        g_signal_connect(decode, "deep-element-added", G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer data) {
+                             GstElementFactory* factory = gst_element_get_factory(element);
+                             const gchar* plugin = factory ? gst_plugin_feature_get_plugin_name(GST_PLUGIN_FEATURE(factory)) : nullptr;
+                             if (plugin) static_cast<std::set<std::string>*>(data)->insert(plugin);
+                         }),
+                         &plugins);
+        gst_element_set_state(pipeline, GST_STATE_PAUSED);
+        // Prerolled: the first picture has been decoded and reached the sink.
+        EXPECT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+        EXPECT_EQ(plugins.count("libav"), 0u);
+    }
 }
 
 }  // namespace
