@@ -219,17 +219,28 @@ VNStoredPages VNGridModel::storedPages(const std::vector<const VNLayoutTile*>& t
     return pages;
 }
 
-VNStoredPages VNGridModel::storedPages() const {
+std::vector<const VNLayoutTile*> VNGridModel::layoutTiles() const {
     std::vector<const VNLayoutTile*> tiles;
     tiles.reserve(contentViews_.size());
     for (const auto& tile : contentViews_) {
         tiles.push_back(tile.get());
     }
-    return storedPages(tiles, pageBreakStarts_);
+    return tiles;
 }
 
+VNStoredPages VNGridModel::storedPages() const { return storedPages(layoutTiles(), pageBreakStarts_); }
+
 void VNGridModel::save(VNLayoutStorage& storage) const {
-    storage.save(storedPages(), currentPage_);
+    // An empty page is only ever on screen for a while: the page a held tile left, the blank page an
+    // edge switch added past the last, a stored one until the next normalisation. The file holds the
+    // pages as that normalisation leaves them, or a save in the middle of a drag (a dismiss, the end
+    // of a page turn) would bring the empty page back at the next show. The page shown is saved as
+    // the page that then holds its tiles.
+    std::vector<int> starts = pageBreakStarts_;
+    VNPageModel::normalizePageBreaks(starts, tileCount());
+    const int lastPage = static_cast<int>(pageBreakStarts_.size()) - 1;
+    const int shown = lastPage < 0 ? 0 : pageBreakStarts_[std::clamp(currentPage_, 0, lastPage)];
+    storage.save(storedPages(layoutTiles(), starts), VNPageModel::pageOf(starts, shown));
 }
 
 std::vector<std::shared_ptr<platform::View>> VNGridModel::tilesOfPages(int first, int last) const {

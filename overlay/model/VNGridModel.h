@@ -117,7 +117,8 @@ public:
     // (and null entries) are left out, and a page may come out empty.
     static VNStoredPages storedPages(const std::vector<const VNLayoutTile*>& tiles, const std::vector<int>& starts);
     VNStoredPages storedPages() const;
-    // Writes the grid as shown, with the page shown, through the layout store.
+    // Writes the grid as shown, with the page shown, through the layout store, without its empty
+    // pages.
     void save(VNLayoutStorage& storage) const;
 
 private:
@@ -131,6 +132,7 @@ private:
     Snapshot snapshot() const { return {pageBreakStarts_, totalPages_, currentPage_, contentViews_.size()}; }
     // Tells the observers what differs from `before`; the tiles when `tilesChanged` says so.
     void notify(const Snapshot& before, bool tilesChanged);
+    std::vector<const VNLayoutTile*> layoutTiles() const;
 
     Tiles contentViews_;
     std::vector<int> pageBreakStarts_{0};

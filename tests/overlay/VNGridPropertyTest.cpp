@@ -153,7 +153,9 @@ protected:
             out << "folder@" << i << " state " << static_cast<int>(folder->state) << " [" << folder->pageCountsDescription()
                 << "] page " << folder->expandedCurrentPage << "/" << folder->expandedTotalPages << "; ";
         }
-        out << "tiles " << view->contentViews().size() << " page " << view->currentPage();
+        out << "tiles " << view->contentViews().size() << " page " << view->currentPage() << " starts [";
+        for (std::size_t p = 0; p < view->pageBreakStarts().size(); ++p) out << (p ? " " : "") << view->pageBreakStarts()[p];
+        out << "]";
         for (const auto& child : view->subviews()) {
             if (auto floating = std::dynamic_pointer_cast<VNIconView>(child)) {
                 out << " overlay holds " << floating->layoutAppPath().value_or("a folder");
@@ -987,12 +989,11 @@ protected:
         if (manager().overlayWindow == window)
             return ::testing::AssertionFailure() << "the dismissed window is still the manager's";
         if (file && !held && pathsOf(view->allAppsCache()) == scannedAtSave) {
-            // A blank last page still there from a drop at an edge of the grid or of a folder is
-            // dropped when the file is read.
+            // The file holds no empty page: a blank page still there from a drop at an edge of the
+            // grid, or one a held tile left, is no part of the arrangement.
             // A folder left with one member or none dissolves when its closing ends, which may be
             // after the save: such a folder counts as its member.
             auto trimmed = [](VNStoredPages pages) {
-                while (pages.size() > 1 && pages.back().empty()) pages.pop_back();
                 for (auto& page : pages) {
                     std::vector<VNStoredItem> items;
                     for (auto& item : page) {
@@ -1007,6 +1008,7 @@ protected:
                     }
                     page = std::move(items);
                 }
+                std::erase_if(pages, [](const auto& page) { return page.empty(); });
                 return pages;
             };
             const VNStoredPages after = trimmed(VNOverlayViewTestAPI::gridModel(*view)->storedPages());

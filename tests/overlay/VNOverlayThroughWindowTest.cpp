@@ -502,6 +502,45 @@ TEST_F(VNOverlayThroughWindowTest, ATileDroppedOnAnEmptyMiddlePageLandsThere) {
     EXPECT_EQ(vntest::storedPaths({saved.layout->pages[1]}), (std::vector<std::string>{a[3]}));
 }
 
+// The lone tile of a middle page carried onto the page before it and moved there leaves its page
+// empty while it is held. Escape then closes the overlay with the tile in the air: the save holds
+// no empty page, so the next show has none either.
+TEST_F(VNOverlayThroughWindowTest, ADismissWhileTheLoneTileOfAPageIsHeldElsewhereSavesNoEmptyPage) {
+    const auto a = tree.addApps(8, "App ");
+    tree.writeLayout(vntest::layoutJson({{a[0], a[1], a[2], a[3], a[4]}, {a[5]}, {a[6], a[7]}}, 1));
+    VNOverlayView& grid = open();
+    ASSERT_EQ(grid.currentPage(), 1);
+    const auto lone = grid.contentViews()[5];
+    const Point from = centreInWindow(*lone);
+    send(EventType::LeftMouseDown, from);
+    send(EventType::LeftMouseDragged, {from.x + 10, from.y});
+    send(EventType::LeftMouseDragged, grid.convertPointTo({10, grid.bounds().height() / 2}, nullptr));
+    loop().advance(1.0);
+    send(EventType::LeftMouseDragged, grid.convertPointTo(grid.bounds().center(), nullptr));
+    loop().advance(0.5);
+    ASSERT_EQ(grid.currentPage(), 0);
+    const platform::Rect slot = grid.slotFrame(4, false);
+    send(EventType::LeftMouseDragged, inPages(grid, {slot.minX() + 5, slot.midY()}));
+    loop().advance(0.3);
+    ASSERT_EQ(indexOfTile(grid, lone.get()), 4) << "the held tile moves before the last tile of page 0";
+    ASSERT_EQ(VNOverlayViewTestAPI::gridModel(grid)->pageRange(1).size(), 0) << "its page is left empty while it is held";
+    key(platform::keycode::kEscape, "\x1b");
+    ASSERT_TRUE(window->isClosing);
+    const auto saved = VNStoredLayoutCoding::decode(tree.readLayout(), "Untitled");
+    ASSERT_TRUE(saved.layout.has_value());
+    ASSERT_EQ(saved.layout->pages.size(), 2u);
+    EXPECT_EQ(vntest::storedPaths({saved.layout->pages[0]}),
+              (std::vector<std::string>{a[0], a[1], a[2], a[3], a[5], a[4]}));
+    EXPECT_EQ(saved.layout->currentPage, 0);
+    EXPECT_TRUE(savedOnce(grid));
+    window.reset();
+    loop().advance(1);
+
+    VNOverlayView& next = open();
+    EXPECT_EQ(next.pageBreakStarts(), (std::vector<int>{0, 6}));
+    EXPECT_EQ(next.totalPages(), 2);
+}
+
 // A member of a folder on a full page carried out of the folder's box leaves it for the end of the
 // grid: no page ever holds 36, during the drag or after the drop.
 TEST_F(VNOverlayThroughWindowTest, AMemberCarriedOutOfAFolderOnAFullPageOverfillsNoPage) {
