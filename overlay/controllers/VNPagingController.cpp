@@ -100,6 +100,16 @@ void VNPagingController::landRunningSlide() {
     slideTargetOffset_.reset();
 }
 
+void VNPagingController::showPageAtOnce(int page) {
+    auto model = model_.lock();
+    if (!model) return;
+    ++pageChangeGeneration_;
+    slideTargetOffset_.reset();
+    model->setCurrentPage(page);
+    scrollOffsetX_ = -model->currentPage() * host_->pageWidth();
+    host_->placePagesContainer();
+}
+
 void VNPagingController::finishScrollToPage(double targetOffset) { finishScrollToPage(targetOffset, pageChangeGeneration_); }
 
 void VNPagingController::finishScrollToPage(double targetOffset, unsigned generation) {

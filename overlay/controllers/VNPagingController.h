@@ -71,6 +71,9 @@ public:
     // from the offset now (a layout pass, a search's backup) stands on the page the slide goes to.
     // Its completion still runs. Nothing when no slide runs or a drag took over from it.
     void landRunningSlide();
+    // The page shown took another number (empty pages before it went): shows `page` at once. A page
+    // change still sliding ends there; its completion leaves the offset alone.
+    void showPageAtOnce(int page);
 
     // A page change slides the pages: from its start, where the page shown changes, to its end. A
     // drag that takes over ends it, and so does a layout pass that lands it.

@@ -870,10 +870,33 @@ const std::shared_ptr<platform::View>& VNOverlayView::selectionView() const {
 // ---- page breaks
 
 void VNOverlayView::normalizePageBreaks() {
+    const VNPageModel::Range shown = gridModel->pageRange(currentPage());
+    const std::vector<int> startsBefore = pageBreakStarts();
     gridModel->normalizePageBreaks();
+    if (!shown.empty() && gridModel->pageOf(shown.begin) != currentPage()) {
+        keepTilesOnScreen(startsBefore, gridModel->pageOf(shown.begin));
+    }
     if (currentPage() >= totalPages()) {
         scrollToPage(totalPages() - 1);
     }
+}
+
+void VNOverlayView::keepTilesOnScreen(const std::vector<int>& startsBefore, int page) {
+    // Every tile whose page took a lower number moves left by as many pages while the pages move
+    // right by as many: nothing moves on screen. A tile still sliding to its slot lands there.
+    const double width = bounds().width();
+    const auto& tiles = contentViews();
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        const auto& tile = tiles[i];
+        const int index = static_cast<int>(i);
+        const int pagesDown = VNPageModel::pageOf(startsBefore, index) - gridModel->pageOf(index);
+        if (pagesDown == 0 || tile->superview() != pagesContainer().get()) continue;
+        const double dx = -pagesDown * width;
+        if (tile->layer()) tile->layer()->removeAnimation("position");
+        tile->setFrame(tile->frame().offsetBy(dx, 0));
+        if (auto* folder = dynamic_cast<VNFolderIconView*>(tile.get())) folder->originalFrame = folder->originalFrame.offsetBy(dx, 0);
+    }
+    pagingController->showPageAtOnce(page);
 }
 
 void VNOverlayView::shiftPageBreaks(int removedAt, int insertedAt, bool keepBoundary) {

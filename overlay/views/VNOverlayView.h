@@ -74,7 +74,8 @@ public:
     void refreshPageIndicator();
 
     // ---- page starts (the pages container and the page dots follow the model's changes themselves)
-    // Normalises the starts; when the page shown is gone, slides to the last page.
+    // Drops empty pages; the page shown keeps its tiles on screen, under its new number when pages
+    // before it went, and when it is gone the pages slide to the last page.
     void normalizePageBreaks();
     void shiftPageBreaks(int removedAt, int insertedAt, bool keepBoundary);
     std::optional<int> removeFromContent(const VNIconView* tile);
@@ -255,4 +256,7 @@ private:
     bool isShowAnimationRunning() const;
     bool pressIsOnFolderNameEditor(platform::Point point) const;
     void runDeferredAppsChange();
+    // The page shown took the number `page` when the page starts were `startsBefore`: it is shown
+    // under that number with its tiles where they are on screen.
+    void keepTilesOnScreen(const std::vector<int>& startsBefore, int page);
 };

@@ -602,8 +602,6 @@ protected:
             Point from = centre(*tiles[below(static_cast<int>(tiles.size()))]);
             if (!press(from)) return;
             note(view->isSearchActive() ? "press result" : view->expandedFolder() ? "press member" : "press tile");
-            // A tile alone on its page takes the page with it: the pages after it move down one.
-            pressedAloneOnItsPage = VNOverlayViewTestAPI::gridModel(*view)->pageRange(view->currentPage()).size() == 1;
             ++presses;
             if (auto folder = view->expandedFolder()) {
                 auto tile = std::dynamic_pointer_cast<VNAppIconView>(view->interactionCoordinator()->pressedIcon());
@@ -675,15 +673,26 @@ protected:
         }
     }
 
+    // The page a tile let go on the page shown lands on: that page, numbered as it is once the drop
+    // has removed the empty pages before it, among them the page the tile leaves when it was alone
+    // there. Nothing for a drag that is not a drag in the grid.
+    std::optional<int> aimedPage(const std::shared_ptr<VNAppIconView>& held) const {
+        const bool gridDrag = held && view->interactionCoordinator()->isDragging() && !view->isSearchActive() &&
+                              !view->expandedFolder() && !VNOverlayViewTestAPI::dragController(*view)->draggedFolderMember();
+        const int from = held ? indexOf(*held->layoutAppPath()) : -1;
+        if (!gridDrag || from < 0) return std::nullopt;
+        const auto& model = *VNOverlayViewTestAPI::gridModel(*view);
+        int gone = 0;
+        for (int p = 0; p < view->currentPage(); ++p) gone += model.pageRange(p).empty();
+        const int source = model.pageOf(from);
+        if (source < view->currentPage() && model.pageRange(source).size() == 1) ++gone;
+        return view->currentPage() - gone;
+    }
+
     // A drop: released at a point of its own, not always where the last move went.
-    std::optional<int> dropPage;
-    bool pressedAloneOnItsPage = false;
-    std::weak_ptr<VNAppIconView> droppedTile;
     void releaseDrag() {
         auto held = std::dynamic_pointer_cast<VNAppIconView>(view->interactionCoordinator()->pressedIcon());
-        const bool gridDrag = held && view->interactionCoordinator()->isDragging() && !view->isSearchActive() &&
-                              !pressedAloneOnItsPage &&
-                              !view->expandedFolder() && !VNOverlayViewTestAPI::dragController(*view)->draggedFolderMember();
+        const std::optional<int> aimed = aimedPage(held);
         Point at = chance(0.5) ? randomPoint() : Point{between(0, width()), between(0, height())};
         if (auto folder = view->expandedFolder(); folder && VNOverlayViewTestAPI::dragController(*view)->draggedFolderMember() && chance(0.4)) {
             // A member let go beside its folder's box after moving inside it.
@@ -692,19 +701,30 @@ protected:
         }
         release(at);
         dragging = false;
+        // Every tile dropped in the grid lands on the page it was let go on, which stays shown,
+        // unless it joined a folder.
+        if (const int index = aimed && !closing() ? indexOf(*held->layoutAppPath()) : -1; index >= 0) {
+            const int page = VNOverlayViewTestAPI::gridModel(*view)->pageOf(index);
+            if (page != *aimed || view->currentPage() != *aimed)
+                eventChecks.push_back(::testing::AssertionFailure() << *held->layoutAppPath() << " dropped on page " << *aimed
+                                                                    << " lands on page " << page << " with page "
+                                                                    << view->currentPage() << " shown");
+        }
         if (chance(0.4) && !closing()) {
             // A search typed while the drop flies home.
             note("type during the flight");
             type("p");
         }
         if (chance(0.3)) {
-            // The page the drop aimed at is the page shown when it was let go, unless it joined a
-            // folder or was carried past the grid.
-            if (gridDrag) {
-                dropPage = view->currentPage();
-                droppedTile = held;
-            }
             wait(1.0);
+            // Once it has flown home too (the page turned by nothing meanwhile).
+            if (const int index = aimed && !closing() && !view->isSearchActive() ? indexOf(*held->layoutAppPath()) : -1;
+                index >= 0 && !VNOverlayViewTestAPI::rebuildGate(*view)->isBusy() &&
+                (VNOverlayViewTestAPI::gridModel(*view)->pageOf(index) != *aimed || view->currentPage() != *aimed)) {
+                settledChecks.push_back(::testing::AssertionFailure() << *held->layoutAppPath() << " dropped on page " << *aimed
+                                                                      << " ends on page " << VNOverlayViewTestAPI::gridModel(*view)->pageOf(index)
+                                                                      << " with page " << view->currentPage() << " shown");
+            }
             if (!closing()) settledChecks.push_back(viewTreeSettled());
             if (!closing()) settledChecks.push_back(tilesAtTheirSlots());
         } else {
@@ -882,14 +902,6 @@ protected:
                 }
             }
         }
-        if (dropPage && !VNOverlayViewTestAPI::rebuildGate(*view)->isBusy()) {
-            auto tile = droppedTile.lock();
-            int index = tile ? indexOf(*tile->layoutAppPath()) : -1;
-            if (index >= 0 && !view->isSearchActive() && VNOverlayViewTestAPI::gridModel(*view)->pageOf(index) != *dropPage)
-                return ::testing::AssertionFailure() << *tile->layoutAppPath() << " dropped on page " << *dropPage
-                                                     << " lands on page " << VNOverlayViewTestAPI::gridModel(*view)->pageOf(index);
-            dropPage.reset();
-        }
         return fileHolds();
     }
 
@@ -1059,7 +1071,6 @@ protected:
                 lastOpenFolder.reset();
                 multiPageMemberDragged.reset();
                 memberDrag.reset();
-                dropPage.reset();
                 // The next show, now and then on another screen, now and then pressed while it opens.
                 if (chance(0.3)) useScreen(below(3));
                 loop().advance(between(0, 0.5));

@@ -156,6 +156,16 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // Presses `tile`, moves it past the drag threshold and holds it at the left or right edge of
+    // the screen, where the pages turn once a second.
+    void holdAtEdge(const VNOverlayView& grid, const platform::View& tile, bool right) {
+        const Point from = centreInWindow(tile);
+        send(EventType::LeftMouseDown, from);
+        send(EventType::LeftMouseDragged, {from.x + 10, from.y});
+        const double x = right ? grid.bounds().width() - 10 : 10;
+        send(EventType::LeftMouseDragged, grid.convertPointTo({x, grid.bounds().height() / 2}, nullptr));
+    }
+
     std::shared_ptr<VNOverlayWindow> window;
 };
 
@@ -483,10 +493,7 @@ TEST_F(VNOverlayThroughWindowTest, ATileDroppedOnAnEmptyMiddlePageLandsThere) {
     VNOverlayView& grid = open();
     ASSERT_EQ(grid.currentPage(), 2);
     const auto carried = grid.contentViews()[3];
-    const Point from = centreInWindow(*carried);
-    send(EventType::LeftMouseDown, from);
-    send(EventType::LeftMouseDragged, {from.x + 10, from.y});
-    send(EventType::LeftMouseDragged, grid.convertPointTo({10, grid.bounds().height() / 2}, nullptr));
+    holdAtEdge(grid, *carried, false);
     loop().advance(1.0);
     ASSERT_EQ(grid.currentPage(), 1);
     const Point middle = grid.convertPointTo(grid.bounds().center(), nullptr);
@@ -502,6 +509,34 @@ TEST_F(VNOverlayThroughWindowTest, ATileDroppedOnAnEmptyMiddlePageLandsThere) {
     EXPECT_EQ(vntest::storedPaths({saved.layout->pages[1]}), (std::vector<std::string>{a[3]}));
 }
 
+// The lone tile of a page carried to the next page and let go there takes its page with it: the
+// page it lands on takes the number of the page it left, and stays on screen with it.
+TEST_F(VNOverlayThroughWindowTest, ALoneTileDroppedOnTheNextPageStaysOnScreenWithIt) {
+    const auto a = tree.addApps(10, "App ");
+    tree.writeLayout(vntest::layoutJson({{a[0], a[1], a[2], a[3], a[4]}, {a[5]}, {a[6], a[7], a[8]}, {a[9]}}, 1));
+    VNOverlayView& grid = open();
+    ASSERT_EQ(grid.currentPage(), 1);
+    const auto lone = grid.contentViews()[5];
+    holdAtEdge(grid, *lone, true);
+    loop().advance(1.0);
+    // Let go beside the tiles of page 2, where no reorder target is.
+    const Point beside = grid.convertPointTo(grid.bounds().center(), nullptr);
+    send(EventType::LeftMouseDragged, beside);
+    loop().advance(0.5);
+    ASSERT_EQ(grid.currentPage(), 2);
+    send(EventType::LeftMouseUp, beside);
+    loop().advance(1);
+    EXPECT_EQ(grid.pageBreakStarts(), (std::vector<int>{0, 5, 9}));
+    EXPECT_EQ(grid.currentPage(), 1) << "the page let go on is shown";
+    std::vector<std::string> shown;
+    for (int i = VNOverlayViewTestAPI::gridModel(grid)->pageRange(grid.currentPage()).begin; i < VNOverlayViewTestAPI::gridModel(grid)->pageRange(grid.currentPage()).end; ++i)
+        shown.push_back(bundleName(*grid.contentViews()[i]));
+    EXPECT_EQ(shown, (std::vector<std::string>{"App 006", "App 007", "App 008", "App 005"}));
+    EXPECT_EQ(grid.pagesContainer()->frame().minX(), -grid.bounds().width());
+    EXPECT_TRUE(tilesInTheirSlots(grid));
+    EXPECT_EQ(grid.normalPageIndicator()->currentPage, 1);
+}
+
 // The lone tile of a middle page carried onto the page before it and moved there leaves its page
 // empty while it is held. Escape then closes the overlay with the tile in the air: the save holds
 // no empty page, so the next show has none either.
@@ -511,10 +546,7 @@ TEST_F(VNOverlayThroughWindowTest, ADismissWhileTheLoneTileOfAPageIsHeldElsewher
     VNOverlayView& grid = open();
     ASSERT_EQ(grid.currentPage(), 1);
     const auto lone = grid.contentViews()[5];
-    const Point from = centreInWindow(*lone);
-    send(EventType::LeftMouseDown, from);
-    send(EventType::LeftMouseDragged, {from.x + 10, from.y});
-    send(EventType::LeftMouseDragged, grid.convertPointTo({10, grid.bounds().height() / 2}, nullptr));
+    holdAtEdge(grid, *lone, false);
     loop().advance(1.0);
     send(EventType::LeftMouseDragged, grid.convertPointTo(grid.bounds().center(), nullptr));
     loop().advance(0.5);
