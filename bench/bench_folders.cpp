@@ -1,6 +1,7 @@
 // Drags and folders. One drag update at 1,000 applications (the pointer moved, the reorder target
 // found, the tiles shifted with their animations started) has a budget of 0.5 ms; its baseline is a
-// move that finds no target. A frame of a folder's opening animation at 1440 x 900 has a budget of
+// move that finds no target. A move, with or without a target, costs what the page shown holds:
+// the same at 5,000 applications as at 1,000. A frame of a folder's opening animation at 1440 x 900 has a budget of
 // 8 ms; its baseline is a frame of the settled grid, measured in the same run.
 #include <benchmark/benchmark.h>
 
@@ -29,7 +30,6 @@ namespace {
 using namespace platform;
 
 constexpr Rect kScreen{0, 0, 1440, 900};
-constexpr int kDragApps = 1000;
 constexpr int kFolderMembers = 20;
 constexpr int kPaintApps = 50;
 
@@ -51,8 +51,9 @@ Point beforeSlot(VNOverlayView& view, int index) {
     return view.convertPointFrom({slot.minX() - 6, slot.midY()}, view.pagesContainer().get());
 }
 
+template <int Apps>
 struct DragWorld {
-    Home home{kDragApps};
+    Home home{Apps};
     std::shared_ptr<VNOverlayView> view;
     std::shared_ptr<VNIconView> dragged;
 
@@ -64,10 +65,14 @@ struct DragWorld {
     }
 };
 
-DragWorld& dragWorld() { return vnbench::sharedWorld<DragWorld>(); }
+template <int Apps>
+DragWorld<Apps>& dragWorld() {
+    return vnbench::sharedWorld<DragWorld<Apps>>();
+}
 
+template <int Apps>
 void BM_DragMoveWithoutTarget(benchmark::State& state) {
-    DragWorld& w = dragWorld();
+    DragWorld<Apps>& w = dragWorld<Apps>();
     Point over = centreInView(*w.view, *w.view->contentViews().at(12));
     int i = 0;
     for (auto _ : state) {
@@ -75,18 +80,34 @@ void BM_DragMoveWithoutTarget(benchmark::State& state) {
     }
     state.counters["tiles"] = static_cast<double>(w.view->contentViews().size());
 }
-BENCHMARK(BM_DragMoveWithoutTarget)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_DragMoveWithoutTarget, 1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_DragMoveWithoutTarget, 5000)->Unit(benchmark::kMicrosecond);
 
-void BM_DragUpdateWithReorder(benchmark::State& state) {
-    DragWorld& w = dragWorld();
+// A move along the row that lines a reorder step up at every move; with `takesStep` the step is
+// taken too, the tiles shifting with their animations started.
+template <int Apps, bool takesStep>
+void dragAlongTheRow(benchmark::State& state) {
+    DragWorld<Apps>& w = dragWorld<Apps>();
     int i = 0;
     for (auto _ : state) {
         w.view->updateIconDrag(w.dragged, beforeSlot(*w.view, i++ % 2 ? 10 : 20));
-        VNOverlayViewTestAPI::dragController(*w.view)->performPendingReorder();
+        if (takesStep) VNOverlayViewTestAPI::dragController(*w.view)->performPendingReorder();
     }
     state.counters["tiles"] = static_cast<double>(w.view->contentViews().size());
 }
-BENCHMARK(BM_DragUpdateWithReorder)->Unit(benchmark::kMicrosecond);
+
+template <int Apps>
+void BM_DragMoveToReorderTarget(benchmark::State& state) {
+    dragAlongTheRow<Apps, false>(state);
+}
+BENCHMARK_TEMPLATE(BM_DragMoveToReorderTarget, 1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_DragMoveToReorderTarget, 5000)->Unit(benchmark::kMicrosecond);
+
+template <int Apps>
+void BM_DragUpdateWithReorder(benchmark::State& state) {
+    dragAlongTheRow<Apps, true>(state);
+}
+BENCHMARK_TEMPLATE(BM_DragUpdateWithReorder, 1000)->Unit(benchmark::kMicrosecond);
 
 // The real overlay window with a folder of 20 members among 30 applications, icons in every tile.
 struct FolderWorld {

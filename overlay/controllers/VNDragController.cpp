@@ -241,16 +241,18 @@ void VNDragController::updateReorderCandidate(const std::shared_ptr<VNIconView>&
     const auto container = host_->pagesContainer();
     Point centre = container->convertPointFrom(centreOf(tile->frame()), tile->superview());
     const auto& tiles = g.model->contentViews();
+    const auto near = g.model->tilesAround(centre.x, width);
     std::vector<std::optional<Rect>> frames;
-    frames.reserve(tiles.size());
-    for (const auto& candidate : tiles) {
-        if (candidate->superview() == container.get()) {
-            frames.emplace_back(candidate->frame());
+    frames.reserve(static_cast<std::size_t>(near.size()));
+    for (int i = near.begin; i < near.end; ++i) {
+        if (tiles[i]->superview() == container.get()) {
+            frames.emplace_back(tiles[i]->frame());
         } else {
             frames.emplace_back();
         }
     }
-    auto target = VNDragRules::reorderTarget(*source, centre, frames, g.model->pageBreakStarts());
+    auto target = VNDragRules::reorderTarget(*source, centre, frames, g.model->pageBreakStarts(), near.begin,
+                                             g.model->tileCount());
     if (!target) {
         cancelReorderCandidate();
         return;
@@ -491,17 +493,16 @@ void VNDragController::endIconDrag(const std::shared_ptr<VNIconView>& tile, Poin
 }
 
 std::shared_ptr<VNFolderIconView> VNDragController::openFolderHolding(const VNAppIconView& app) const {
-    auto model = model_.lock();
-    if (!model) {
+    if (!model_.lock()) {
         return nullptr;
     }
-    for (const auto& tile : model->contentViews()) {
-        auto folder = std::dynamic_pointer_cast<VNFolderIconView>(tile);
-        if (folder && folder->isExpanded && folder->containsApp(&app)) {
+    const auto open = host_->expandedFolders();
+    for (const auto& folder : open) {
+        if (folder->containsApp(&app)) {
             return folder;
         }
     }
-    return host_->expandedFolder();
+    return open.empty() ? nullptr : open.front();
 }
 
 void VNDragController::dropFolderMember(const std::shared_ptr<VNAppIconView>& tile,

@@ -100,7 +100,11 @@ bool VNFolderDropController::updateFolderHover(const std::shared_ptr<VNAppIconVi
     }
     const auto containerRef = host_->pagesContainer();
     const platform::View* container = containerRef.get();
-    for (const auto& tile : g.model->contentViews()) {
+    const auto& tiles = g.model->contentViews();
+    const Point centre = container->convertPointFrom({draggedFrame.midX(), draggedFrame.midY()}, g.surface.get());
+    const auto near = g.model->tilesAround(centre.x, width);
+    for (int i = near.begin; i < near.end; ++i) {
+        const auto& tile = tiles[i];
         if (tile == dragged || tile->superview() != container || tile->isHidden() ||
             tile->alpha() <= kMinimumVisibleAlpha) {
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "overlay/model/VNGridGeometry.h"
 
@@ -23,6 +24,8 @@ public:
     virtual std::shared_ptr<platform::View> pagesContainer() const = 0;
     // The open folder over the grid, if any.
     virtual std::shared_ptr<VNFolderIconView> expandedFolder() const = 0;
+    // Every open folder of the grid in grid order (one at most but for a moment).
+    virtual std::vector<std::shared_ptr<VNFolderIconView>> expandedFolders() const = 0;
     // The grid's geometry for the surface's size, its tile side brought up to date first.
     virtual VNGridGeometry geometry() const = 0;
     // Drops empty pages and starts past the last tile, turns back from a page that went and

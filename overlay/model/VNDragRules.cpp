@@ -33,11 +33,11 @@ bool opensLaterPage(const std::vector<int>& pageBreakStarts, int index) {
 }  // namespace
 
 std::optional<EdgeHit> edgeHit(int source, Point centre, const std::vector<std::optional<Rect>>& frames,
-                               bool beyondRowEnds) {
+                               bool beyondRowEnds, int first) {
     std::optional<int> leftmost;
     std::optional<int> rightmost;
     for (int i = 0; i < static_cast<int>(frames.size()); ++i) {
-        if (i == source || !frames[i]) {
+        if (first + i == source || !frames[i]) {
             continue;
         }
         const Rect& f = *frames[i];
@@ -45,10 +45,10 @@ std::optional<EdgeHit> edgeHit(int source, Point centre, const std::vector<std::
             continue;
         }
         if (centre.x >= f.minX() - kEdgeBand && centre.x <= f.minX() + kEdgeBand) {
-            return EdgeHit{i, -1};
+            return EdgeHit{first + i, -1};
         }
         if (centre.x >= f.maxX() - kEdgeBand && centre.x <= f.maxX() + kEdgeBand) {
-            return EdgeHit{i, 1};
+            return EdgeHit{first + i, 1};
         }
         if (!leftmost || f.minX() < frames[*leftmost]->minX()) {
             leftmost = i;
@@ -61,21 +61,26 @@ std::optional<EdgeHit> edgeHit(int source, Point centre, const std::vector<std::
         return std::nullopt;
     }
     if (rightmost && centre.x > frames[*rightmost]->maxX() + kEdgeBand) {
-        return EdgeHit{*rightmost, 1};
+        return EdgeHit{first + *rightmost, 1};
     }
     if (leftmost && centre.x < frames[*leftmost]->minX() - kEdgeBand) {
-        return EdgeHit{*leftmost, -1};
+        return EdgeHit{first + *leftmost, -1};
     }
     return std::nullopt;
 }
 
 std::optional<ReorderTarget> reorderTarget(int source, Point centre, const std::vector<std::optional<Rect>>& frames,
                                            const std::vector<int>& pageBreakStarts) {
-    auto hit = edgeHit(source, centre, frames, false);
+    return reorderTarget(source, centre, frames, pageBreakStarts, 0, static_cast<int>(frames.size()));
+}
+
+std::optional<ReorderTarget> reorderTarget(int source, Point centre, const std::vector<std::optional<Rect>>& frames,
+                                           const std::vector<int>& pageBreakStarts, int first, int tileCount) {
+    auto hit = edgeHit(source, centre, frames, false, first);
     if (!hit) {
         return std::nullopt;
     }
-    const int count = static_cast<int>(frames.size());
+    const int count = tileCount;
     const int i = hit->index;
     const int target = hit->side < 0 ? (source < i ? i - 1 : i) : (source < i ? i : i + 1);
     const int clamped = std::clamp(target, 0, std::max(count - 1, 0));

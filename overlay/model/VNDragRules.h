@@ -46,9 +46,11 @@ struct EdgeHit {
 // The tile whose edge band holds `centre`, among the tiles of the centre's row; `frames[i]` is tile
 // i's frame, or nothing for a tile that is not a candidate, and `source` (the dragged tile) is
 // skipped. Where two neighbours' bands overlap the left tile wins. With `beyondRowEnds`, a centre
-// past the band of the row's rightmost (leftmost) tile rests after (before) that tile.
+// past the band of the row's rightmost (leftmost) tile rests after (before) that tile. The frames may
+// begin at tile `first`: `frames[i]` is then tile `first + i`'s.
 std::optional<EdgeHit> edgeHit(int source, platform::Point centre,
-                               const std::vector<std::optional<platform::Rect>>& frames, bool beyondRowEnds);
+                               const std::vector<std::optional<platform::Rect>>& frames, bool beyondRowEnds,
+                               int first = 0);
 
 // The grid's reorder target for the tile at `source` whose centre is at `centre`, both in the pages
 // container's coordinates; every tile laid out in the pages is a candidate. The index is where the
@@ -56,6 +58,11 @@ std::optional<EdgeHit> edgeHit(int source, platform::Point centre,
 std::optional<ReorderTarget> reorderTarget(int source, platform::Point centre,
                                            const std::vector<std::optional<platform::Rect>>& frames,
                                            const std::vector<int>& pageBreakStarts);
+// The same from the frames of the tiles `first` ... of a grid of `tileCount` tiles, `frames[i]` being
+// tile `first + i`'s: the tiles left out lie too far from the centre to be a target.
+std::optional<ReorderTarget> reorderTarget(int source, platform::Point centre,
+                                           const std::vector<std::optional<platform::Rect>>& frames,
+                                           const std::vector<int>& pageBreakStarts, int first, int tileCount);
 
 // The open folder's variant, for a hit among the members of the page shown (found beyond the row
 // ends too) of a folder of `count` members: the index is where the tile is inserted before it leaves

@@ -1,6 +1,7 @@
 #include "overlay/model/VNGridModel.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "catalogue/VNLayoutStorage.h"
 #include "overlay/model/VNDragRules.h"
@@ -36,6 +37,7 @@ void VNGridModel::notify(const Snapshot& before, bool tilesChanged) {
     const bool pagesChanged = before.totalPages != totalPages_ || before.pageBreakStarts != pageBreakStarts_;
     const bool pageShownChanged = before.currentPage != currentPage_;
     tilesChanged = tilesChanged || before.tileCount != contentViews_.size();
+    if (tilesChanged) ++tilesRevision_;
     if (!pagesChanged && !pageShownChanged && !tilesChanged) return;
     std::erase_if(observers_, [](const auto& observer) { return observer.expired(); });
     // An observer may change the model again: each is told of the state as it is when its turn comes.
@@ -241,6 +243,17 @@ void VNGridModel::save(VNLayoutStorage& storage) const {
     const int lastPage = static_cast<int>(pageBreakStarts_.size()) - 1;
     const int shown = lastPage < 0 ? 0 : pageBreakStarts_[std::clamp(currentPage_, 0, lastPage)];
     storage.save(storedPages(layoutTiles(), starts), VNPageModel::pageOf(starts, shown));
+}
+
+VNPageModel::Range VNGridModel::tilesAround(double x, double pageWidth) const {
+    const int lastPage = static_cast<int>(pageBreakStarts_.size()) - 1;
+    if (lastPage < 0 || !(pageWidth > 0) || !std::isfinite(x)) {
+        return {0, tileCount()};
+    }
+    const double page = std::clamp(std::floor(x / pageWidth), 0.0, static_cast<double>(lastPage));
+    const int first = std::max(static_cast<int>(page) - 1, 0);
+    const int last = std::min(static_cast<int>(page) + 1, lastPage);
+    return {pageRange(first).begin, std::max(pageRange(last).end, pageRange(first).begin)};
 }
 
 std::vector<std::shared_ptr<platform::View>> VNGridModel::tilesOfPages(int first, int last) const {

@@ -59,6 +59,9 @@ public:
     const int& totalPages() const { return totalPages_; }
 
     int tileCount() const { return static_cast<int>(contentViews_.size()); }
+    // Changes whenever the tiles change (as the observers are told): what is derived from the list
+    // of tiles holds until then.
+    std::uint64_t tilesRevision() const { return tilesRevision_; }
     // The index of `tile` in `contentViews`, found by identity.
     std::optional<int> indexOf(const VNIconView* tile) const;
 
@@ -107,6 +110,9 @@ public:
     int pageOf(int index) const { return VNPageModel::pageOf(pageBreakStarts_, index); }
     int indexWithinPage(int index) const { return VNPageModel::indexWithinPage(pageBreakStarts_, index); }
     VNPageModel::Range pageRange(int page) const { return VNPageModel::pageRange(pageBreakStarts_, page, tileCount()); }
+    // The tiles of the page at `x` of the pages lying side by side `pageWidth` wide, and of the page
+    // on either side: the only ones that can lie under a tile held there.
+    VNPageModel::Range tilesAround(double x, double pageWidth) const;
     // The tiles of the pages `first` ... `last` (kept within the pages), in grid order.
     std::vector<std::shared_ptr<platform::View>> tilesOfPages(int first, int last) const;
 
@@ -135,6 +141,7 @@ private:
     std::vector<const VNLayoutTile*> layoutTiles() const;
 
     Tiles contentViews_;
+    std::uint64_t tilesRevision_ = 0;
     std::vector<int> pageBreakStarts_{0};
     int currentPage_ = 0;
     int totalPages_ = 1;

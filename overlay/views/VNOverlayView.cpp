@@ -291,6 +291,10 @@ public:
         auto view = view_.lock();
         return view ? view->expandedFolder() : nullptr;
     }
+    std::vector<std::shared_ptr<VNFolderIconView>> expandedFolders() const override {
+        auto view = view_.lock();
+        return view ? view->expandedFolders() : std::vector<std::shared_ptr<VNFolderIconView>>{};
+    }
     VNGridGeometry geometry() const override {
         auto view = view_.lock();
         if (view) view->updateLayoutMetrics();
@@ -966,11 +970,36 @@ bool VNOverlayView::dissolveFolderIfNeeded(const std::shared_ptr<VNFolderIconVie
     return folderDropController->dissolveFolderIfNeeded(folder);
 }
 
+const std::vector<int>& VNOverlayView::folderIndices() const {
+    if (folderIndicesRevision_ != gridModel->tilesRevision()) {
+        folderIndices_.clear();
+        for (std::size_t i = 0; i < contentViews().size(); ++i) {
+            if (dynamic_cast<const VNFolderIconView*>(contentViews()[i].get())) {
+                folderIndices_.push_back(static_cast<int>(i));
+            }
+        }
+        folderIndicesRevision_ = gridModel->tilesRevision();
+    }
+    return folderIndices_;
+}
+
+std::vector<std::shared_ptr<VNFolderIconView>> VNOverlayView::expandedFolders() const {
+    std::vector<std::shared_ptr<VNFolderIconView>> open;
+    for (int index : folderIndices()) {
+        const auto& tile = contentViews()[index];
+        if (static_cast<const VNFolderIconView*>(tile.get())->isExpanded) {
+            open.push_back(std::static_pointer_cast<VNFolderIconView>(tile));
+        }
+    }
+    return open;
+}
+
 std::shared_ptr<VNFolderIconView> VNOverlayView::expandedFolder() const {
-    // Asked on every move of a drag: no reference is taken for the tiles that are not it.
-    for (const auto& tile : contentViews()) {
-        const auto* folder = dynamic_cast<const VNFolderIconView*>(tile.get());
-        if (folder && folder->isExpanded) {
+    // Asked on every move of a drag: only the folder tiles are looked at, and no reference is taken
+    // for those that are not it.
+    for (int index : folderIndices()) {
+        const auto& tile = contentViews()[index];
+        if (static_cast<const VNFolderIconView*>(tile.get())->isExpanded) {
             return std::static_pointer_cast<VNFolderIconView>(tile);
         }
     }

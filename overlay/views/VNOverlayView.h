@@ -119,6 +119,8 @@ public:
     bool isFolderModeVisible() const;
     // The first folder tile whose `isExpanded` is set.
     std::shared_ptr<VNFolderIconView> expandedFolder() const;
+    // Every folder tile whose `isExpanded` is set, in grid order.
+    std::vector<std::shared_ptr<VNFolderIconView>> expandedFolders() const;
 
     // ---- presses and drags, from the press tracking
     // The topmost visible tile under `point` (view coordinates); inside an open folder only its members.
@@ -229,6 +231,9 @@ private:
     bool didInitializeFolderContent_ = false;
     std::optional<platform::ObserverToken> updateBadgeObserver;
     std::shared_ptr<GridFollower> gridFollower_;
+    // The indices of the folder tiles, found again when the grid model's tiles have changed.
+    mutable std::vector<int> folderIndices_;
+    mutable std::optional<std::uint64_t> folderIndicesRevision_;
 
     // How a content build differs from the others.
     struct ContentBuild {
@@ -254,6 +259,7 @@ private:
     void prepareSearchIndex();
     // The overlay window's opening animation is running.
     bool isShowAnimationRunning() const;
+    const std::vector<int>& folderIndices() const;
     bool pressIsOnFolderNameEditor(platform::Point point) const;
     void runDeferredAppsChange();
     // The page shown took the number `page` when the page starts were `startsBefore`: it is shown

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "overlay/model/VNGridGeometry.h"
+#include "overlay/model/VNGridModel.h"
 
 namespace {
 
@@ -48,6 +49,31 @@ TEST(VNDragRulesTest, ReorderTargetFollowsTheEdgeBandsOfTheTileUnderTheCentre) {
         Point centre{(c.rightEdge ? over.maxX() : over.minX()) + c.fromEdge, over.midY()};
         EXPECT_EQ(VNDragRules::reorderTarget(c.source, centre, frames, c.starts), c.expected);
     }
+}
+
+TEST(VNDragRulesTest, TheTilesAroundTheCentreFindTheTargetThatAllTilesFind) {
+    // Three full pages and a short one; the centre sweeps every tile edge and middle of every page.
+    const std::vector<int> starts{0, 35, 70, 105};
+    const int count = 120;
+    const auto frames = gridFrames(count, starts);
+    VNGridModel model;
+    model.replaceTiles(VNGridModel::Tiles(count), {35, 35, 35, 15});
+    int targets = 0;
+    for (int source : {3, 50, 110}) {
+        for (int over = 0; over < count; ++over) {
+            for (double x : {frames[over]->minX() - 30, frames[over]->minX() + 30, frames[over]->midX(),
+                             frames[over]->maxX() + 30, frames[over]->maxX() - 10}) {
+                const Point centre{x, frames[over]->midY()};
+                const auto near = model.tilesAround(centre.x, 1440);
+                const std::vector<std::optional<Rect>> window(frames.begin() + near.begin, frames.begin() + near.end);
+                const auto all = VNDragRules::reorderTarget(source, centre, frames, starts);
+                EXPECT_EQ(VNDragRules::reorderTarget(source, centre, window, starts, near.begin, count), all)
+                    << "source " << source << " at " << x << " over tile " << over;
+                targets += all.has_value();
+            }
+        }
+    }
+    EXPECT_GT(targets, 3 * count);
 }
 
 TEST(VNDragRulesTest, TheFolderVariantInsertsBeforeTheTileLeavesAndReachesBeyondTheRowEnds) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -297,6 +298,66 @@ TEST(GridModel, ObserversAreToldWhatAnOperationChangedOnceItIsDone) {
     observer.reset();
     model.addBlankPage();
     EXPECT_EQ(model.totalPages(), 2);
+}
+
+TEST(GridModel, EveryChangeOfTheTilesAndNothingElseMovesTheRevision) {
+    VNGridModel model = modelWithTiles(40, {0, 35});
+    auto tile = VNAppIconView::create();
+    const std::vector<std::pair<const char*, std::function<void(VNGridModel&)>>> changes = {
+        {"append", [&](VNGridModel& m) { m.appendTile(tile); }},
+        {"insert", [&](VNGridModel& m) { m.insertTile(2, VNAppIconView::create()); }},
+        {"replace", [&](VNGridModel& m) { m.replaceTile(3, VNAppIconView::create()); }},
+        {"move", [](VNGridModel& m) { m.moveTile(0, 5, false); }},
+        {"move to the page shown", [](VNGridModel& m) { m.moveTileToPageShown(m.tileCount() - 1); }},
+        {"remove by identity", [&](VNGridModel& m) { m.removeFromContent(tile.get()); }},
+        {"remove keeping the starts", [](VNGridModel& m) { m.removeTileKeepingStarts(0); }},
+        {"search results", [](VNGridModel& m) { m.showResultPages({VNAppIconView::create()}, 1); }},
+        {"another model's tiles", [](VNGridModel& m) { m = modelWithTiles(3, {0}); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        const auto before = model.tilesRevision();
+        change(model);
+        EXPECT_NE(model.tilesRevision(), before);
+    }
+    // A model given back from a copy taken earlier has a revision it never had, though the copy
+    // still carries an older one.
+    const VNGridModel backup = model;
+    const auto seen = model.tilesRevision();
+    model.appendTile(VNAppIconView::create());
+    const auto afterAppend = model.tilesRevision();
+    model = backup;
+    EXPECT_NE(model.tilesRevision(), seen);
+    EXPECT_NE(model.tilesRevision(), afterAppend);
+
+    const auto unchanged = model.tilesRevision();
+    model.removeFromContent(tile.get());  // no longer in the grid
+    model.addBlankPage();
+    model.setCurrentPage(1);
+    model.normalizePageBreaks();
+    model.splitOverfullPages();
+    EXPECT_EQ(model.tilesRevision(), unchanged);
+}
+
+TEST(GridModel, TheTilesAroundAPointAreThoseOfItsPageAndOfThePageEitherSide) {
+    VNGridModel model = modelWithTiles(100, {0, 35, 35, 70});  // page 1 is empty
+    struct Case {
+        double x;
+        VNPageModel::Range expected;
+    };
+    for (const auto& c : std::vector<Case>{{10, {0, 35}},
+                                           {1440 + 700, {0, 70}},
+                                           {2 * 1440 + 5, {35, 100}},
+                                           {3 * 1440 + 900, {35, 100}},
+                                           {9 * 1440, {35, 100}},
+                                           {-500, {0, 35}}}) {
+        SCOPED_TRACE(c.x);
+        const auto range = model.tilesAround(c.x, 1440);
+        EXPECT_EQ(range.begin, c.expected.begin);
+        EXPECT_EQ(range.end, c.expected.end);
+    }
+    // Without a page width every tile may be near.
+    EXPECT_EQ(model.tilesAround(10, 0).end, 100);
 }
 
 }  // namespace
