@@ -129,7 +129,7 @@ struct FolderWorld {
             if (auto app = std::dynamic_pointer_cast<VNAppIconView>(tile)) paint(*app);
         }
         if (folder) {
-            for (const auto& page : folder->pageGroups)
+            for (const auto& page : folder->pageGroups())
                 for (const auto& member : page) paint(*member);
         }
     }

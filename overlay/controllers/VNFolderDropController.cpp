@@ -65,7 +65,7 @@ void refreshFolder(VNFolderIconView& folder) {
     } else if (folder.state == VNFolderIconView::State::collapsed) {
         folder.refreshCollapsedPreview();
     } else {
-        for (const auto& page : folder.pageGroups) {
+        for (const auto& page : folder.pageGroups()) {
             for (const auto& member : page) {
                 if (!member->superview()) {
                     member->setHidden(true);
@@ -369,7 +369,7 @@ void VNFolderDropController::createFolder(const std::shared_ptr<VNAppIconView>& 
     g.model->replaceTile(*index, folder);
     g.model->removeFromContent(dragged.get());
     // The folder holds both at once; the flights below only show it.
-    folder->pageGroups = {{target, dragged}};
+    folder->setPageGroups({{target, dragged}});
     host_->normalizePageBreaks();
 
     Rect slot = folder->frame();

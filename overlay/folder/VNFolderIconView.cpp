@@ -176,9 +176,9 @@ void VNFolderIconView::refreshCollapsedPreview() {
         child->removeFromSuperview();
     }
     expandedPageIndicator->setHidden(true);
-    for (std::size_t page = 0; page < pageGroups.size(); ++page) {
-        for (std::size_t i = 0; i < pageGroups[page].size(); ++i) {
-            const auto& member = pageGroups[page][i];
+    for (std::size_t page = 0; page < pages_.pages().size(); ++page) {
+        for (std::size_t i = 0; i < pages_.pages()[page].size(); ++i) {
+            const auto& member = pages_.pages()[page][i];
             if (page == 0) {
                 int index = static_cast<int>(i);
                 member->applyFolderThumbnailLayout(previewSlotOrigin(index), index >= kVisiblePreviewCount);
@@ -194,10 +194,10 @@ void VNFolderIconView::refreshCollapsedPreview() {
 // ---- open geometry
 
 VNFolderIconView::GridDimensions VNFolderIconView::expandedGridDimensions() const {
-    if (pageGroups.size() > 1) {
+    if (pages_.pages().size() > 1) {
         return {kGridColumns, kGridRows};
     }
-    int members = pageGroups.empty() ? 0 : static_cast<int>(pageGroups.front().size());
+    int members = pages_.pages().empty() ? 0 : static_cast<int>(pages_.pages().front().size());
     int counted = members + std::max(expandedSizingAdditionalCount, 0);
     return {kGridColumns, counted <= kGridColumns ? kExpandedFewRows : kGridRows};
 }
@@ -242,15 +242,15 @@ void VNFolderIconView::resetPagesContainer() {
     Rect box = bounds();
     expandedPagesContainer->layer()->removeAllAnimations();
     expandedPagesContainer->setFrame(
-        {expandedScrollOffsetX, 0, box.width() * std::max(expandedTotalPages, 1), box.height()});
+        {expandedScrollOffsetX, 0, box.width() * std::max(pages_.totalPages(), 1), box.height()});
 }
 
 void VNFolderIconView::layoutExpandedPages(const VNAppIconView* excluded) {
     platform::Size box = bounds().size;
     int rows = expandedGridDimensions().rows;
-    for (std::size_t page = 0; page < pageGroups.size(); ++page) {
-        for (std::size_t slot = 0; slot < pageGroups[page].size(); ++slot) {
-            const auto& member = pageGroups[page][slot];
+    for (std::size_t page = 0; page < pages_.pages().size(); ++page) {
+        for (std::size_t slot = 0; slot < pages_.pages()[page].size(); ++slot) {
+            const auto& member = pages_.pages()[page][slot];
             if (member.get() == excluded) {
                 continue;
             }
@@ -264,39 +264,31 @@ void VNFolderIconView::layoutExpandedPages(const VNAppIconView* excluded) {
 }
 
 void VNFolderIconView::notifyPaging() {
-    expandedPageIndicator->update(expandedTotalPages, expandedCurrentPage);
+    expandedPageIndicator->update(pages_.totalPages(), pages_.currentPage());
     if (onExpandedPagingChanged) {
-        onExpandedPagingChanged(expandedTotalPages, expandedCurrentPage);
+        onExpandedPagingChanged(pages_.totalPages(), pages_.currentPage());
     }
 }
 
-int VNFolderIconView::visiblePageIndex() const {
-    int pages = std::max(static_cast<int>(pageGroups.size()), 1);
-    return std::clamp(expandedCurrentPage, 0, pages - 1);
-}
+int VNFolderIconView::visiblePageIndex() const { return pages_.visiblePage(); }
 
 void VNFolderIconView::enterExpandedPagedMode() {
-    expandedTotalPages = std::max(static_cast<int>(pageGroups.size()), 1);
-    expandedCurrentPage = std::clamp(expandedCurrentPage, 0, expandedTotalPages - 1);
-    expandedScrollOffsetX = -expandedCurrentPage * bounds().width();
+    pages_.countPages();
+    expandedScrollOffsetX = -pages_.currentPage() * bounds().width();
     expandedPagesContainer->setHidden(false);
     layoutExpandedPages();
     notifyPaging();
 }
 
 void VNFolderIconView::leaveExpandedPagedMode() {
-    if (folderTemporaryBlankPageCreated) {
-        folderTemporaryBlankPageCreated = false;
-        removeTrailingEmptyPages();
-    }
+    pages_.dropBlankPage();
     expandedPagesContainer->setHidden(true);
     auto children = expandedPagesContainer->subviews();
     for (const auto& child : children) {
         child->removeFromSuperview();
     }
     expandedScrollOffsetX = 0;
-    expandedCurrentPage = 0;
-    expandedTotalPages = 1;
+    pages_.resetPaging();
     expandedPageIndicator->setHidden(true);
     expandedPageIndicator->setAlpha(1);
     textlabel->setAlpha(1);
@@ -308,10 +300,10 @@ void VNFolderIconView::leaveExpandedPagedMode() {
 }
 
 std::vector<VNFolderIconView::Member> VNFolderIconView::currentExpandedPageApps() const {
-    if (!isExpanded || pageGroups.empty()) {
+    if (!isExpanded || pages_.pages().empty()) {
         return {};
     }
-    return pageGroups[visiblePageIndex()];
+    return pages_.pages()[visiblePageIndex()];
 }
 
 // ---- opening and closing
@@ -354,7 +346,7 @@ void VNFolderIconView::moveExpandedTilesIntoFolder() {
     if (expandedPagesContainer->isHidden()) {
         return;
     }
-    for (const auto& page : pageGroups) {
+    for (const auto& page : pages_.pages()) {
         for (const auto& member : page) {
             if (member->superview() != expandedPagesContainer.get()) {
                 continue;
@@ -370,9 +362,9 @@ void VNFolderIconView::moveExpandedTilesIntoFolder() {
 
 void VNFolderIconView::animateCollapseToPreview(const Rect& frame) {
     animator().setFrame(frame);
-    for (std::size_t page = 0; page < pageGroups.size(); ++page) {
-        for (std::size_t i = 0; i < pageGroups[page].size(); ++i) {
-            const auto& member = pageGroups[page][i];
+    for (std::size_t page = 0; page < pages_.pages().size(); ++page) {
+        for (std::size_t i = 0; i < pages_.pages()[page].size(); ++i) {
+            const auto& member = pages_.pages()[page][i];
             if (page > 0) {
                 member->setHidden(true);
                 continue;
@@ -392,7 +384,7 @@ void VNFolderIconView::animateExpandToGrid() {
     int rows = expandedGridDimensions().rows;
     int limit = rows * kGridColumns;
     int filled = 0;
-    for (const auto& page : pageGroups) {
+    for (const auto& page : pages_.pages()) {
         for (const auto& member : page) {
             if (filled >= limit) {
                 return;
@@ -469,11 +461,11 @@ platform::View* VNFolderIconView::hitTest(Point pointInSuperview) {
 
 // ---- member pages
 
-void VNFolderIconView::removeTrailingEmptyPages() { PageModel::removeTrailingEmptyPages(pageGroups); }
+void VNFolderIconView::removeTrailingEmptyPages() { pages_.removeTrailingEmptyPages(); }
 
 std::optional<int> VNFolderIconView::flatIndexOf(const VNAppIconView* tile) const {
     int index = 0;
-    for (const auto& page : pageGroups) {
+    for (const auto& page : pages_.pages()) {
         for (const auto& member : page) {
             if (member.get() == tile) {
                 return index;
@@ -487,7 +479,7 @@ std::optional<int> VNFolderIconView::flatIndexOf(const VNAppIconView* tile) cons
 bool VNFolderIconView::containsApp(const VNAppIconView* tile) const { return flatIndexOf(tile).has_value(); }
 
 VNFolderIconView::Member VNFolderIconView::firstMember() const {
-    for (const auto& page : pageGroups) {
+    for (const auto& page : pages_.pages()) {
         if (!page.empty()) {
             return page.front();
         }
@@ -496,31 +488,30 @@ VNFolderIconView::Member VNFolderIconView::firstMember() const {
 }
 
 bool VNFolderIconView::removeApp(const VNAppIconView* tile) {
-    for (auto& page : pageGroups) {
-        auto found = std::find_if(page.begin(), page.end(), [tile](const Member& m) { return m.get() == tile; });
-        if (found != page.end()) {
-            page.erase(found);
-            removeTrailingEmptyPages();
-            return true;
+    for (const auto& page : pages_.pages()) {
+        for (const auto& member : page) {
+            // The member is held here: taking it out of the pages must not end it mid-search.
+            if (member.get() == tile) return pages_.remove(Member(member));
         }
     }
     return false;
 }
 
-void VNFolderIconView::appendApp(Member tile) { PageModel::append(pageGroups, std::move(tile)); }
+void VNFolderIconView::appendApp(Member tile) { pages_.append(std::move(tile)); }
 
 void VNFolderIconView::insertBalanced(Member tile, int index, bool keepBoundaryAsPageStart) {
     PageModel::Log log;
     if (enableFolderReorderDebugLog) {
         log = [this](const std::string& line) { reorderDebugLog(line); };
     }
-    PageModel::insertBalanced(pageGroups, std::move(tile), index, keepBoundaryAsPageStart, log);
+    pages_.insertBalanced(std::move(tile), index, keepBoundaryAsPageStart, log);
 }
 
 void VNFolderIconView::addApp(Member tile, int index, bool toVisiblePage) {
     if (toVisiblePage && isExpanded) {
-        int visible = std::min(expandedCurrentPage, static_cast<int>(pageGroups.size()) - 1);
-        int after = pageGroups.empty() ? 0 : flatIndex(visible, static_cast<int>(pageGroups[visible].size()));
+        const auto& pages = pages_.pages();
+        int visible = std::min(pages_.currentPage(), static_cast<int>(pages.size()) - 1);
+        int after = pages.empty() ? 0 : flatIndex(visible, static_cast<int>(pages[visible].size()));
         insertBalanced(std::move(tile), after, false);
     } else if (toVisiblePage) {
         appendApp(std::move(tile));
@@ -528,7 +519,7 @@ void VNFolderIconView::addApp(Member tile, int index, bool toVisiblePage) {
         insertBalanced(std::move(tile), index, false);
     }
     if (isExpanded) {
-        expandedTotalPages = std::max(static_cast<int>(pageGroups.size()), 1);
+        pages_.countPages();
         layoutExpandedPages();
         notifyPaging();
     } else {
@@ -546,7 +537,7 @@ std::shared_ptr<VNAppIconView> VNFolderIconView::appIconView(Point point) const 
     if (!isExpanded) {
         return nullptr;
     }
-    for (auto page = pageGroups.rbegin(); page != pageGroups.rend(); ++page) {
+    for (auto page = pages_.pages().rbegin(); page != pages_.pages().rend(); ++page) {
         for (auto it = page->rbegin(); it != page->rend(); ++it) {
             const auto& member = *it;
             const platform::View* parent = member->superview();
@@ -563,8 +554,8 @@ std::shared_ptr<VNAppIconView> VNFolderIconView::appIconView(Point point) const 
 }
 
 void VNFolderIconView::setExpandedPage(int page) {
-    int target = std::clamp(page, 0, std::max(expandedTotalPages - 1, 0));
-    expandedCurrentPage = target;
+    pages_.setCurrentPage(page);
+    const int target = pages_.currentPage();
     notifyPaging();
     // The slide starts where the pages are on screen, so an interrupted slide never jumps.
     double shownX = expandedPagesContainer->presentationFrame().minX();
@@ -583,7 +574,7 @@ void VNFolderIconView::setExpandedPage(int page) {
         },
         platform::weakly(weak, [](VNFolderIconView& self) {
             // From the page shown now: a blank page removed during the slide may have moved it.
-            self.expandedScrollOffsetX = -self.expandedCurrentPage * self.bounds().width();
+            self.expandedScrollOffsetX = -self.pages_.currentPage() * self.bounds().width();
         }));
 }
 
@@ -609,8 +600,8 @@ bool VNFolderIconView::isFolderReorderActive() const { return reorderController_
 
 std::vector<std::vector<std::optional<std::string>>> VNFolderIconView::layoutPageGroups() const {
     std::vector<std::vector<std::optional<std::string>>> groups;
-    groups.reserve(pageGroups.size());
-    for (const auto& page : pageGroups) {
+    groups.reserve(pages_.pages().size());
+    for (const auto& page : pages_.pages()) {
         std::vector<std::optional<std::string>> paths;
         paths.reserve(page.size());
         for (const auto& member : page) {

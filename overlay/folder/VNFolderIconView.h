@@ -87,7 +87,7 @@ public:
     void removeTrailingEmptyPages();
     bool containsApp(const VNAppIconView* tile) const;
     std::optional<int> flatIndexOf(const VNAppIconView* tile) const;
-    int memberCount() const { return PageModel::memberCount(pageGroups); }
+    int memberCount() const { return pages_.memberCount(); }
     Member firstMember() const;
     bool removeApp(const VNAppIconView* tile);
     void appendApp(Member tile);
@@ -95,10 +95,10 @@ public:
     // Adds a member and refreshes what the folder shows: an open folder puts it at the end of the
     // visible page, a closed one appends it.
     void addApp(Member tile, int index, bool toVisiblePage);
-    PageModel::PageSlot pageAndSlot(int flatIndex) const { return PageModel::pageAndSlot(pageGroups, flatIndex); }
-    int flatIndex(int page, int slot) const { return PageModel::flatIndex(pageGroups, page, slot); }
-    bool isPageBoundary(int index) const { return PageModel::isPageBoundary(pageGroups, index); }
-    std::string pageCountsDescription() const { return PageModel::pageCountsDescription(pageGroups); }
+    PageModel::PageSlot pageAndSlot(int flatIndex) const { return pages_.pageAndSlot(flatIndex); }
+    int flatIndex(int page, int slot) const { return pages_.flatIndex(page, slot); }
+    bool isPageBoundary(int index) const { return pages_.isPageBoundary(index); }
+    std::string pageCountsDescription() const { return pages_.pageCountsDescription(); }
     void reorderDebugLog(const std::string& message) const;
     // Where the reorder lines go (standard output unless a test points them elsewhere; null: nowhere).
     static void setReorderDebugStreamForTesting(std::ostream* stream);
@@ -144,7 +144,15 @@ public:
     std::string layoutFolderName() const override { return folderName; }
 
     const bool enableFolderReorderDebugLog = true;
-    PageModel::Pages pageGroups{{}};
+    // The members by page, the page the open box shows, its page count and the drag's blank page:
+    // the folder's pages model, read here and changed through the folder's operations.
+    const PageModel& pageModel() const { return pages_; }
+    const PageModel::Pages& pageGroups() const { return pages_.pages(); }
+    int expandedCurrentPage() const { return pages_.currentPage(); }
+    int expandedTotalPages() const { return pages_.totalPages(); }
+    bool folderTemporaryBlankPageCreated() const { return pages_.hasBlankPage(); }
+    // The members of a folder being built or made, page by page.
+    void setPageGroups(PageModel::Pages pages) { pages_.setPages(std::move(pages)); }
     const std::shared_ptr<platform::Label> textlabel;
     std::string folderName;
     std::function<void(bool expanding)> onExpandedStateChanged;
@@ -161,11 +169,8 @@ public:
     const double expandedContainerExtraHeight = 80;
     const double expandedIconLabelReservedHeight = 40;
     double expandedScrollOffsetX = 0;
-    int expandedCurrentPage = 0;
-    int expandedTotalPages = 1;
     int expandedSizingAdditionalCount = 0;
     const int iconsPerPage = kPageCapacity;
-    bool folderTemporaryBlankPageCreated = false;
     bool shouldClipSubviews = true;
 
 private:
@@ -180,6 +185,8 @@ private:
     void finishToggle(double zPosition);
     std::weak_ptr<VNFolderIconView> weakSelf();
 
+    friend class VNFolderIconViewTestAPI;
+    PageModel pages_;
     std::unique_ptr<VNFolderReorderController> reorderController_;
     std::unique_ptr<VNFolderPagingController> pagingController_;
 };

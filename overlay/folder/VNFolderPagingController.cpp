@@ -5,8 +5,8 @@
 using platform::Point;
 
 double VNFolderPagingController::pageWidth() const { return folder_.bounds().width(); }
-int VNFolderPagingController::pageCount() const { return folder_.expandedTotalPages; }
-int VNFolderPagingController::currentPage() const { return folder_.expandedCurrentPage; }
+int VNFolderPagingController::pageCount() const { return folder_.expandedTotalPages(); }
+int VNFolderPagingController::currentPage() const { return folder_.expandedCurrentPage(); }
 double VNFolderPagingController::pagesOffset() const { return folder_.expandedScrollOffsetX; }
 double VNFolderPagingController::onScreenOffset() const {
     return folder_.expandedPagesContainer->presentationFrame().minX();

@@ -61,10 +61,10 @@ void VNFolderReorderController::beginDraggingApp(const std::shared_ptr<VNAppIcon
     }
     if (!folder_.containsApp(tile.get())) {
         if (folder_.isExpanded) {
-            auto& pages = folder_.pageGroups;
+            const auto& pages = folder_.pageGroups();
             int after = 0;
             if (!pages.empty()) {
-                int visible = std::min(folder_.expandedCurrentPage, static_cast<int>(pages.size()) - 1);
+                int visible = std::min(folder_.expandedCurrentPage(), static_cast<int>(pages.size()) - 1);
                 after = folder_.flatIndex(visible, static_cast<int>(pages[visible].size()));
             }
             folder_.insertBalanced(tile, after, false);
@@ -73,7 +73,7 @@ void VNFolderReorderController::beginDraggingApp(const std::shared_ptr<VNAppIcon
         }
     }
     if (folder_.isExpanded) {
-        folder_.expandedTotalPages = std::max(static_cast<int>(folder_.pageGroups.size()), 1);
+        folder_.pages_.countPages();
         // The tile stays under the pointer while the others take their slots.
         folder_.layoutExpandedPages(tile.get());
         folder_.notifyPaging();
@@ -108,8 +108,8 @@ void VNFolderReorderController::updateCandidate(Point centre) {
     // The members of the page shown are the candidates.
     std::vector<std::optional<Rect>> frames;
     frames.reserve(static_cast<std::size_t>(folder_.memberCount()));
-    for (std::size_t page = 0; page < folder_.pageGroups.size(); ++page) {
-        for (const auto& member : folder_.pageGroups[page]) {
+    for (std::size_t page = 0; page < folder_.pageGroups().size(); ++page) {
+        for (const auto& member : folder_.pageGroups()[page]) {
             if (static_cast<int>(page) == visible && member->superview() == container) {
                 frames.emplace_back(member->frame());
             } else {
@@ -119,7 +119,7 @@ void VNFolderReorderController::updateCandidate(Point centre) {
     }
     auto hit = VNDragRules::edgeHit(source, q, frames, true);
     auto found = hit ? VNDragRules::folderReorderTarget(source, *hit, folder_.memberCount(),
-                                                        VNFolderIconView::PageModel::pageStarts(folder_.pageGroups))
+                                                        VNFolderIconView::PageModel::pageStarts(folder_.pageGroups()))
                      : std::nullopt;
     if (!found) {
         cancelCandidate();
@@ -143,13 +143,10 @@ void VNFolderReorderController::updateCandidate(Point centre) {
 }
 
 void VNFolderReorderController::syncPageCount() {
-    int pages = std::max(static_cast<int>(folder_.pageGroups.size()), 1);
-    if (pages == folder_.expandedTotalPages) {
+    if (!folder_.pages_.countPages()) {
         return;
     }
-    folder_.expandedTotalPages = pages;
-    folder_.expandedCurrentPage = std::clamp(folder_.expandedCurrentPage, 0, pages - 1);
-    folder_.expandedScrollOffsetX = -folder_.expandedCurrentPage * folder_.bounds().width();
+    folder_.expandedScrollOffsetX = -folder_.expandedCurrentPage() * folder_.bounds().width();
     folder_.notifyPaging();
     folder_.resetPagesContainer();
 }
@@ -164,7 +161,7 @@ void VNFolderReorderController::execute() {
         return;
     }
     auto place = folder_.pageAndSlot(source);
-    auto moved = folder_.pageGroups[place.page][place.slot];
+    auto moved = folder_.pageGroups()[place.page][place.slot];
     log("execute start source=" + std::to_string(source) + " target=" + std::to_string(candidate) +
         " keepBoundaryAsPageStart=" + flag(folderReorderKeepBoundaryAsPageStart) + " before=[" +
         folder_.pageCountsDescription() + "]");
@@ -189,11 +186,11 @@ void VNFolderReorderController::execute() {
 }
 
 void VNFolderReorderController::animateRelayout(const VNAppIconView* excluded) {
-    const int shown = folder_.expandedCurrentPage;
+    const int shown = folder_.expandedCurrentPage();
     std::vector<VNRelayout::Move> moves;
-    for (std::size_t page = 0; page < folder_.pageGroups.size(); ++page) {
-        for (std::size_t slot = 0; slot < folder_.pageGroups[page].size(); ++slot) {
-            const auto& member = folder_.pageGroups[page][slot];
+    for (std::size_t page = 0; page < folder_.pageGroups().size(); ++page) {
+        for (std::size_t slot = 0; slot < folder_.pageGroups()[page].size(); ++slot) {
+            const auto& member = folder_.pageGroups()[page][slot];
             if (member.get() != excluded) {
                 moves.push_back({member.get(), slotFrame(static_cast<int>(page), static_cast<int>(slot)),
                                  static_cast<int>(page) == shown});
@@ -219,23 +216,11 @@ void VNFolderReorderController::drop(const std::shared_ptr<VNAppIconView>& tile,
         if (landed) landed();
         return;
     }
-    auto& pages = folder_.pageGroups;
     auto sourcePlace = folder_.pageAndSlot(*folderReorderSourceIndex);
-    const int visible = std::min(folder_.expandedCurrentPage, std::max(static_cast<int>(pages.size()), 1) - 1);
-    if (sourcePlace.page != visible) {
+    if (sourcePlace.page != folder_.pageModel().visiblePage()) {
         // The tile belongs to another page than the one shown (an edge switch without a reorder step
         // there): it ends the page shown, or on a full page takes its last slot.
-        VNFolderIconView::PageModel::removeWithoutTrimming(pages, tile);
-        while (static_cast<int>(pages.size()) <= visible) {
-            pages.emplace_back();
-        }
-        auto& page = pages[visible];
-        if (static_cast<int>(page.size()) < kPageCapacity) {
-            page.push_back(tile);
-        } else {
-            page.insert(page.end() - 1, tile);
-            VNFolderIconView::PageModel::cascadeOverflow(pages, visible);
-        }
+        folder_.pages_.moveToPageShown(tile);
         folderReorderSourceIndex = folder_.flatIndexOf(tile.get());
         folder_.removeTrailingEmptyPages();
         syncPageCount();
@@ -319,12 +304,9 @@ void VNFolderReorderController::reset() {
     isFolderReorderActive = false;
     folderReorderDragStartPoint.reset();
     folderReorderKeepBoundaryAsPageStart = false;
-    if (folder_.folderTemporaryBlankPageCreated) {
-        folder_.folderTemporaryBlankPageCreated = false;
-        folder_.removeTrailingEmptyPages();
+    if (folder_.pages_.dropBlankPage()) {
         if (folder_.isExpanded) {
-            folder_.expandedTotalPages = std::max(static_cast<int>(folder_.pageGroups.size()), 1);
-            folder_.expandedCurrentPage = std::clamp(folder_.expandedCurrentPage, 0, folder_.expandedTotalPages - 1);
+            folder_.pages_.countPages();
             folder_.notifyPaging();
             folder_.resetPagesContainer();
         }
@@ -343,18 +325,16 @@ void VNFolderReorderController::updateEdgeSwitch(double x) {
 }
 
 double VNFolderReorderController::edgeSpan() const { return folder_.bounds().width(); }
-int VNFolderReorderController::currentPage() const { return folder_.expandedCurrentPage; }
-int VNFolderReorderController::pageCount() const { return folder_.expandedTotalPages; }
+int VNFolderReorderController::currentPage() const { return folder_.expandedCurrentPage(); }
+int VNFolderReorderController::pageCount() const { return folder_.expandedTotalPages(); }
 // A folder that began to close while a member was held at its edge takes no blank page: one added
 // now would stay in the closed folder.
 bool VNFolderReorderController::hasBlankPage() const {
-    return folder_.folderTemporaryBlankPageCreated || folder_.state != VNFolderIconView::State::expanded;
+    return folder_.folderTemporaryBlankPageCreated() || folder_.state != VNFolderIconView::State::expanded;
 }
 
 void VNFolderReorderController::addBlankPage() {
-    folder_.folderTemporaryBlankPageCreated = true;
-    folder_.pageGroups.emplace_back();
-    folder_.expandedTotalPages = static_cast<int>(folder_.pageGroups.size());
+    folder_.pages_.addBlankPage();
     folder_.notifyPaging();
     folder_.resetPagesContainer();
 }

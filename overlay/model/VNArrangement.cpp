@@ -64,7 +64,7 @@ VNBuiltViews VNArrangement::makeViews(const VNStoredPages& pages, const std::vec
             }
             auto folder = VNFolderIconView::create();
             folder->setFolderName(item.name);
-            folder->pageGroups.clear();
+            VNFolderIconView::PageModel::Pages pages;
             for (const auto& group : item.pageGroups) {
                 std::vector<std::shared_ptr<VNAppIconView>> members;
                 for (const auto& path : group) {
@@ -73,12 +73,13 @@ VNBuiltViews VNArrangement::makeViews(const VNStoredPages& pages, const std::vec
                     }
                 }
                 if (!members.empty()) {
-                    folder->pageGroups.push_back(std::move(members));
+                    pages.push_back(std::move(members));
                 }
             }
-            if (folder->pageGroups.empty()) {
-                folder->pageGroups.emplace_back();
+            if (pages.empty()) {
+                pages.emplace_back();
             }
+            folder->setPageGroups(std::move(pages));
             folder->removeTrailingEmptyPages();
             built.views.push_back(std::move(folder));
         }

@@ -14,6 +14,10 @@
 // Members are compared by identity (==), so the rules serve the folder's tile pointers and the
 // tests' plain values alike. Flat index: a member's position when the pages are read one after
 // another.
+//
+// The rules are static functions on a list of pages; an instance is one folder's pages model: its
+// pages, the page its open box shows, the page count the box is laid out for (which follows the
+// pages when told to) and whether a drag added a blank page.
 template <typename Member>
 class VNFolderPageModel {
 public:
@@ -220,4 +224,80 @@ public:
         }
         return overflow;
     }
+
+    // ---- one folder's pages
+
+    const Pages& pages() const { return pages_; }
+    int currentPage() const { return currentPage_; }
+    // The page count the open box is laid out for; at least 1.
+    int totalPages() const { return totalPages_; }
+    // A drag held a member at the box's edge past the last page and a blank page was added for it.
+    bool hasBlankPage() const { return blankPage_; }
+    // The page shown, within the pages there are.
+    int visiblePage() const { return std::clamp(currentPage_, 0, std::max(static_cast<int>(pages_.size()), 1) - 1); }
+
+    int memberCount() const { return memberCount(pages_); }
+    std::optional<int> flatIndexOf(const Member& member) const { return flatIndexOf(pages_, member); }
+    PageSlot pageAndSlot(int index) const { return pageAndSlot(pages_, index); }
+    int flatIndex(int page, int slot) const { return flatIndex(pages_, page, slot); }
+    bool isPageBoundary(int index) const { return isPageBoundary(pages_, index); }
+    std::string pageCountsDescription() const { return pageCountsDescription(pages_); }
+
+    void setPages(Pages pages) { pages_ = std::move(pages); }
+    bool remove(const Member& member) { return remove(pages_, member); }
+    void append(Member member) { append(pages_, std::move(member)); }
+    Insertion insertBalanced(Member member, int index, bool keepBoundaryAsPageStart, const Log& log = {}) {
+        return insertBalanced(pages_, std::move(member), index, keepBoundaryAsPageStart, log);
+    }
+    void removeTrailingEmptyPages() { removeTrailingEmptyPages(pages_); }
+    // Moves `member`, which belongs to another page than the one shown, to the end of the page shown,
+    // or on a full page into its last slot, the page's last member moving on to the next page.
+    void moveToPageShown(const Member& member) {
+        const int visible = visiblePage();
+        removeWithoutTrimming(pages_, member);
+        while (static_cast<int>(pages_.size()) <= visible) {
+            pages_.emplace_back();
+        }
+        auto& page = pages_[visible];
+        if (static_cast<int>(page.size()) < kPageCapacity) {
+            page.push_back(member);
+        } else {
+            page.insert(page.end() - 1, member);
+            cascadeOverflow(pages_, visible);
+        }
+    }
+
+    // Shows `page`, kept within the page count.
+    void setCurrentPage(int page) { currentPage_ = std::clamp(page, 0, std::max(totalPages_ - 1, 0)); }
+    // The page count follows the pages, the page shown staying within them; true when it changed.
+    bool countPages() {
+        const int before = totalPages_;
+        totalPages_ = std::max(static_cast<int>(pages_.size()), 1);
+        currentPage_ = std::clamp(currentPage_, 0, totalPages_ - 1);
+        return totalPages_ != before;
+    }
+    // One empty page after the last, counted at once.
+    void addBlankPage() {
+        blankPage_ = true;
+        pages_.emplace_back();
+        totalPages_ = static_cast<int>(pages_.size());
+    }
+    // Forgets the blank page a drag added and drops the empty pages at the end; false when none was added.
+    bool dropBlankPage() {
+        if (!blankPage_) return false;
+        blankPage_ = false;
+        removeTrailingEmptyPages();
+        return true;
+    }
+    // Page 0 of one page, as a closed folder is laid out.
+    void resetPaging() {
+        currentPage_ = 0;
+        totalPages_ = 1;
+    }
+
+private:
+    Pages pages_{{}};
+    int currentPage_ = 0;
+    int totalPages_ = 1;
+    bool blankPage_ = false;
 };

@@ -143,7 +143,7 @@ protected:
         return std::dynamic_pointer_cast<VNFolderIconView>(view->contentViews().at(index));
     }
     std::shared_ptr<VNAppIconView> member(const VNFolderIconView& folder, const std::string& path) const {
-        for (const auto& page : folder.pageGroups)
+        for (const auto& page : folder.pageGroups())
             for (const auto& tile : page)
                 if (tile->app && tile->app->path == path) return tile;
         return nullptr;

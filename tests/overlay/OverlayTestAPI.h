@@ -10,9 +10,16 @@
 #include "overlay/controllers/VNInteractionCoordinator.h"
 #include "overlay/controllers/VNKeyboardSelectionController.h"
 #include "overlay/controllers/VNSearchController.h"
+#include "overlay/folder/VNFolderIconView.h"
 #include "overlay/views/VNOverlayView.h"
 
 class VNFolderIconView;
+
+// A blank page as a drag held at the open folder's edge adds it.
+class VNFolderIconViewTestAPI {
+public:
+    static void addBlankPage(VNFolderIconView& folder) { folder.pages_.addBlankPage(); }
+};
 
 // What tests set inside the keyboard selection that no key sets directly: a selection left over
 // from tiles or a folder that changed since.

@@ -64,8 +64,8 @@ TEST_F(VNFolderDropControllerTest, ADropOnATileMakesAFolderOfTheTwoBeforeTheFlig
     auto folder = folderAt(0);
     ASSERT_TRUE(folder);
     EXPECT_EQ(folder->memberCount(), 2);
-    EXPECT_EQ(folder->pageGroups[0][0]->superview(), folder.get());
-    EXPECT_EQ(folder->pageGroups[0][1]->superview(), folder.get());
+    EXPECT_EQ(folder->pageGroups()[0][0]->superview(), folder.get());
+    EXPECT_EQ(folder->pageGroups()[0][1]->superview(), folder.get());
     EXPECT_EQ(folder->frame(), view->slotFrame(0, true));
     EXPECT_EQ(storedPageZero(), (std::vector<std::string>{name + ":" + a[0] + "," + a[2] + ",", a[1]}));
 }

@@ -9,6 +9,7 @@
 #include "overlay/folder/VNFolderReorderController.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
+#include "tests/overlay/OverlayTestAPI.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ TEST_F(VNFolderIconViewTest, MembersOfTheOpenFolderStandInItsSevenColumnGrid) {
     settle();
     ASSERT_EQ(folder->frame().size, platform::Size(1284, 840));
     // The first row stands at y 688, columns 182 apart from x 40; the second row at 536.
-    const auto& page = folder->pageGroups[0];
+    const auto& page = folder->pageGroups()[0];
     EXPECT_EQ(page[0]->frame(), Rect(40, 688, kSide, kSide));
     EXPECT_EQ(page[6]->frame(), Rect(40 + 6 * 182, 688, kSide, kSide));
     EXPECT_EQ(page[7]->frame(), Rect(40, 536, kSide, kSide));
@@ -133,13 +134,13 @@ TEST_F(VNFolderIconViewTest, OnANarrowScreenTheOpenBoxAndItsMembersStayVisible) 
     EXPECT_LE(box.width(), width);
     EXPECT_GE(box.minX(), 0);
     EXPECT_LE(box.maxX(), width);
-    for (const auto& member : folder->pageGroups[0]) {
+    for (const auto& member : folder->pageGroups()[0]) {
         Rect shown = root->convertRectFrom(member->frame(), member->superview());
         EXPECT_GE(shown.minX(), box.minX() + 39.9);
         EXPECT_LE(shown.maxX(), box.maxX() - 39.9);
     }
     // Neighbours do not overlap.
-    EXPECT_LT(folder->pageGroups[0][0]->frame().maxX(), folder->pageGroups[0][1]->frame().minX());
+    EXPECT_LT(folder->pageGroups()[0][0]->frame().maxX(), folder->pageGroups()[0][1]->frame().minX());
 }
 
 TEST_F(VNFolderIconViewTest, ToggleDuringTheAnimationIsIgnored) {
@@ -177,13 +178,13 @@ TEST_F(VNFolderIconViewTest, CollapseCompletionsRunOnceTheFolderHasClosed) {
 
 TEST_F(VNFolderIconViewTest, PreviewShowsTheFirstNineOfTheFirstPage) {
     addMembers(40);
-    ASSERT_EQ(folder->pageGroups.size(), 2u);
-    const auto& first = folder->pageGroups[0];
+    ASSERT_EQ(folder->pageGroups().size(), 2u);
+    const auto& first = folder->pageGroups()[0];
     for (int i = 0; i < 35; ++i) {
         EXPECT_EQ(first[i]->alpha(), i < 9 ? 1.0 : 0.0) << i;
         EXPECT_FALSE(first[i]->canLaunchOnClick);
     }
-    for (const auto& member : folder->pageGroups[1]) EXPECT_TRUE(member->isHidden());
+    for (const auto& member : folder->pageGroups()[1]) EXPECT_TRUE(member->isHidden());
     // Slot 0 at the top left of the block, 14 points in from the box's edges at S = 112.
     double f = kSide * 49 / 60;
     EXPECT_NEAR(first[0]->frame().minX(), (f - (3 * kSide / 6 + 2 * kSide / 30)) / 2, 1e-9);
@@ -195,13 +196,12 @@ TEST_F(VNFolderIconViewTest, ClosingDropsTheDragsBlankPageAndReturnsToPageZero) 
     folder->toggleExpanded();
     settle();
     folder->setExpandedPage(1);
-    folder->folderTemporaryBlankPageCreated = true;
-    folder->pageGroups.emplace_back();
+    VNFolderIconViewTestAPI::addBlankPage(*folder);
     folder->toggleExpanded();
     settle();
-    EXPECT_EQ(folder->pageGroups.size(), 2u);
-    EXPECT_EQ(folder->expandedCurrentPage, 0);
-    EXPECT_EQ(folder->expandedTotalPages, 1);
+    EXPECT_EQ(folder->pageGroups().size(), 2u);
+    EXPECT_EQ(folder->expandedCurrentPage(), 0);
+    EXPECT_EQ(folder->expandedTotalPages(), 1);
     EXPECT_TRUE(folder->expandedPagesContainer->subviews().empty());
     EXPECT_EQ(folder->textlabel->alpha(), 1);
 }
@@ -213,7 +213,7 @@ TEST_F(VNFolderIconViewTest, HitsOnTheFolderOrItsMembersGoToTheFolder) {
     EXPECT_EQ(folder->hitTest({0, 0}), nullptr);
     folder->toggleExpanded();
     settle();
-    const auto& member = folder->pageGroups[0][1];
+    const auto& member = folder->pageGroups()[0][1];
     Point onMember = folder->convertPointFrom(member->frame().origin + Point(3, 3), member->superview());
     EXPECT_EQ(folder->appIconView(onMember), member);
     member->setAlpha(0.01);
@@ -227,9 +227,9 @@ TEST_F(VNFolderIconViewTest, AddingToAnOpenFolderEndsTheVisiblePage) {
     auto extra = VNAppIconView::create();
     folder->addApp(extra, 0, true);
     // The visible page is full: the new tile is carried to the front of a new page.
-    ASSERT_EQ(folder->pageGroups.size(), 2u);
-    EXPECT_EQ(folder->pageGroups[1].front(), extra);
-    EXPECT_EQ(folder->expandedTotalPages, 2);
+    ASSERT_EQ(folder->pageGroups().size(), 2u);
+    EXPECT_EQ(folder->pageGroups()[1].front(), extra);
+    EXPECT_EQ(folder->expandedTotalPages(), 2);
     EXPECT_FALSE(folder->expandedPageIndicator->isHidden());
     EXPECT_NE(printed.str().find("[VNFolderIconView][ReorderDebug] insertBalanced clamped=35"), std::string::npos);
 }
@@ -245,7 +245,7 @@ protected:
         addMembers(count);
         folder->toggleExpanded();
         settle();
-        auto tile = folder->pageGroups[index / 35][index % 35];
+        auto tile = folder->pageGroups()[index / 35][index % 35];
         platform::Rect shown = root->convertRectFrom(tile->frame(), tile->superview());
         tile->removeFromSuperview();
         root->addSubview(tile);
@@ -279,19 +279,19 @@ TEST_F(VNFolderReorderTest, TheRightEdgeAddsOneBlankPageThatGoesWhenTheDragEndsE
     double right = folder->bounds().width() - 10;
     folder->updateFolderEdgeSwitch(right);
     platform::RunLoop::main().advance(1.0);
-    EXPECT_EQ(folder->expandedTotalPages, 2);
-    EXPECT_EQ(folder->expandedCurrentPage, 1);
+    EXPECT_EQ(folder->expandedTotalPages(), 2);
+    EXPECT_EQ(folder->expandedCurrentPage(), 1);
     platform::RunLoop::main().advance(0.3);
     folder->updateFolderEdgeSwitch(right);
     platform::RunLoop::main().advance(1.0);
-    EXPECT_EQ(folder->expandedTotalPages, 2);  // one blank page per drag
+    EXPECT_EQ(folder->expandedTotalPages(), 2);  // one blank page per drag
     folder->setExpandedPage(0);
     platform::RunLoop::main().advance(0.3);
     folder->cancelFolderEdgeSwitch();
     folder->endFolderReorder(tile);
     platform::RunLoop::main().advance(0.3);
-    EXPECT_EQ(folder->pageGroups.size(), 1u);
-    EXPECT_EQ(folder->expandedTotalPages, 1);
+    EXPECT_EQ(folder->pageGroups().size(), 1u);
+    EXPECT_EQ(folder->expandedTotalPages(), 1);
     EXPECT_EQ(tile->superview(), folder->expandedPagesContainer.get());
 }
 
@@ -300,7 +300,7 @@ TEST_F(VNFolderReorderTest, ALateDropFlightLeavesANewerDragAlone) {
     folder->endFolderReorder(first);
     platform::RunLoop::main().advance(0.1);
     // A second member is picked up while the first still flies home.
-    auto second = folder->pageGroups[0][4];
+    auto second = folder->pageGroups()[0][4];
     second->removeFromSuperview();
     root->addSubview(second);
     folder->beginFolderReorder(second);
@@ -319,7 +319,7 @@ TEST_F(VNFolderReorderTest, ASlideEndsOnThePageShownWhenTheBlankPageWentMeanwhil
     folder->setExpandedPage(1);
     folder->resetFolderReorderState();  // the drag ends: the empty blank page goes, page 0 is shown
     platform::RunLoop::main().advance(0.3);
-    EXPECT_EQ(folder->expandedCurrentPage, 0);
+    EXPECT_EQ(folder->expandedCurrentPage(), 0);
     EXPECT_DOUBLE_EQ(folder->expandedScrollOffsetX, 0);
 }
 
@@ -334,7 +334,7 @@ protected:
         addMembers(80);
         folder->toggleExpanded();
         settle();
-        ASSERT_EQ(folder->expandedTotalPages, 3);
+        ASSERT_EQ(folder->expandedTotalPages(), 3);
     }
     // A point of the open box away from its tiles and dots.
     Point empty() const { return {folder->bounds().width() / 2, folder->bounds().height() - 15}; }
@@ -352,7 +352,7 @@ TEST_F(VNFolderPagingTest, APointerDragOfMoreThanEightyPointsTurnsThePage) {
         EXPECT_DOUBLE_EQ(folder->expandedScrollOffsetX, moved);
         EXPECT_TRUE(folder->endPointerDrag());
         settle();
-        EXPECT_EQ(folder->expandedCurrentPage, page) << moved;
+        EXPECT_EQ(folder->expandedCurrentPage(), page) << moved;
     }
     // Past the first page the pages move a quarter of the way.
     folder->setExpandedPage(0);
@@ -362,22 +362,22 @@ TEST_F(VNFolderPagingTest, APointerDragOfMoreThanEightyPointsTurnsThePage) {
     EXPECT_DOUBLE_EQ(folder->expandedScrollOffsetX, 25);
     folder->endPointerDrag();
     // A press on a member is not a page drag.
-    Point onMember = folder->convertPointFrom(folder->pageGroups[0][0]->frame().center(), folder->expandedPagesContainer.get());
+    Point onMember = folder->convertPointFrom(folder->pageGroups()[0][0]->frame().center(), folder->expandedPagesContainer.get());
     EXPECT_FALSE(folder->beginPointerDrag(onMember));
 }
 
 TEST_F(VNFolderPagingTest, WheelNotchesTurnOnePageAtMostEveryEighteenHundredths) {
     platform::RunLoop::main().advance(1);
     folder->handleScrollWheel(platform::Event::scroll(0, -1, {}));
-    EXPECT_EQ(folder->expandedCurrentPage, 1);
+    EXPECT_EQ(folder->expandedCurrentPage(), 1);
     platform::RunLoop::main().advance(0.1);
     folder->handleScrollWheel(platform::Event::scroll(0, 1, {}));
-    EXPECT_EQ(folder->expandedCurrentPage, 1);  // too soon
+    EXPECT_EQ(folder->expandedCurrentPage(), 1);  // too soon
     platform::RunLoop::main().advance(0.1);
     folder->handleScrollWheel(platform::Event::scroll(0, 0.1, {}));
-    EXPECT_EQ(folder->expandedCurrentPage, 1);  // too small
+    EXPECT_EQ(folder->expandedCurrentPage(), 1);  // too small
     folder->handleScrollWheel(platform::Event::scroll(0, 1, {}));
-    EXPECT_EQ(folder->expandedCurrentPage, 0);
+    EXPECT_EQ(folder->expandedCurrentPage(), 0);
 }
 
 TEST_F(VNFolderPagingTest, ATrackpadSwipeSnapsOnlyAfterItBeganHere) {
@@ -386,13 +386,13 @@ TEST_F(VNFolderPagingTest, ATrackpadSwipeSnapsOnlyAfterItBeganHere) {
     settle();
     folder->handleScrollWheel(swipe(0, platform::phase::kEnded));
     settle();
-    EXPECT_EQ(folder->expandedCurrentPage, 1);
+    EXPECT_EQ(folder->expandedCurrentPage(), 1);
     // A swipe to the right of more than 70 points goes back a page.
     folder->handleScrollWheel(swipe(60, platform::phase::kBegan));
     folder->handleScrollWheel(swipe(60, platform::phase::kChanged));
     folder->handleScrollWheel(swipe(0, platform::phase::kEnded));
     settle();
-    EXPECT_EQ(folder->expandedCurrentPage, 0);
+    EXPECT_EQ(folder->expandedCurrentPage(), 0);
 }
 
 }  // namespace

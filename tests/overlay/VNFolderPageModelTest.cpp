@@ -126,4 +126,47 @@ TEST(VNFolderPageModelTest, IndexMappingAndPageBoundaries) {
     EXPECT_EQ(Model::pageCountsDescription({}), "");
 }
 
+TEST(VNFolderPageModelTest, AFolderKeepsItsPageShownAndCountInStepWithItsPages) {
+    Model model;
+    model.setPages(pagesOf({35, 5}));
+    // The count follows the pages only when told: the open box is laid out for the count it has.
+    EXPECT_EQ(model.totalPages(), 1);
+    model.setCurrentPage(1);
+    EXPECT_EQ(model.currentPage(), 0);
+    EXPECT_TRUE(model.countPages());
+    EXPECT_FALSE(model.countPages());
+    model.setCurrentPage(1);
+    EXPECT_EQ(model.currentPage(), 1);
+
+    // A drag's blank page is counted at once and goes with the empty pages after it.
+    model.addBlankPage();
+    EXPECT_TRUE(model.hasBlankPage());
+    EXPECT_EQ(model.totalPages(), 3);
+    model.setCurrentPage(2);
+    EXPECT_EQ(model.visiblePage(), 2);
+    EXPECT_TRUE(model.dropBlankPage());
+    EXPECT_FALSE(model.dropBlankPage());
+    EXPECT_EQ(sizesOf(model.pages()), (std::vector<int>{35, 5}));
+    EXPECT_EQ(model.visiblePage(), 1) << "the page shown is within the pages left";
+    EXPECT_TRUE(model.countPages());
+    EXPECT_EQ(model.currentPage(), 1);
+
+    // A member of another page dropped on the page shown ends it; on a full page it takes the last
+    // slot and the page's last member moves on.
+    model.moveToPageShown(0);
+    EXPECT_EQ(sizesOf(model.pages()), (std::vector<int>{34, 6}));
+    EXPECT_EQ(model.pages()[1].back(), 0);
+    model.setCurrentPage(0);
+    model.moveToPageShown(39);
+    EXPECT_EQ(model.pages()[0].back(), 39);
+    model.moveToPageShown(38);
+    EXPECT_EQ(sizesOf(model.pages()), (std::vector<int>{35, 5}));
+    EXPECT_EQ(model.pages()[0][34], 38);
+    EXPECT_EQ(model.pages()[1].front(), 39);
+
+    model.resetPaging();
+    EXPECT_EQ(model.currentPage(), 0);
+    EXPECT_EQ(model.totalPages(), 1);
+}
+
 }  // namespace

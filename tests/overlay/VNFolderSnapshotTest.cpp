@@ -147,7 +147,7 @@ TEST_F(VNFolderSnapshotTest, OpenFolderShowsItsMembersOverTheFadedGridWithTheNam
     for (double x = name.minX(); x < name.maxX(); x += 1) bright += brightness(x, name.midY()) > 200;
     EXPECT_GT(bright, 5);
     // Each member's icon sits in its slot inside the box.
-    for (const auto& member : folder()->pageGroups[0]) EXPECT_TRUE(box.contains(centre(*member)));
+    for (const auto& member : folder()->pageGroups()[0]) EXPECT_TRUE(box.contains(centre(*member)));
 }
 
 TEST_F(VNFolderSnapshotTest, RenameEditorWhileTyping) {
@@ -189,7 +189,7 @@ TEST_F(VNFolderSnapshotTest, GridAfterADissolve) {
     for (int round = 0; round < 3; ++round) {
         folder()->toggleExpanded();
         RunLoop::main().advance(0.4);
-        auto leaving = folder()->pageGroups[0].back();
+        auto leaving = folder()->pageGroups()[0].back();
         const Point from = centre(*leaving);
         ASSERT_TRUE(view->interactionCoordinator()->beginPress(Event::mouse(EventType::LeftMouseDown, from, window.get())));
         view->interactionCoordinator()->handleDrag(Event::mouse(EventType::LeftMouseDragged, {from.x + 10, from.y}, window.get()));
@@ -216,7 +216,7 @@ protected:
         folder()->toggleExpanded();
         RunLoop::main().advance(0.4);
         ASSERT_TRUE(folder()->isExpanded);
-        ASSERT_EQ(folder()->expandedTotalPages, 2);
+        ASSERT_EQ(folder()->expandedTotalPages(), 2);
     }
     Event mouse(EventType type, Point at) const { return Event::mouse(type, at, window.get()); }
 };
@@ -228,8 +228,8 @@ TEST_F(VNFolderPagesSnapshotTest, AFolderOfTwoPagesOnItsSecondPageWithItsDots) {
     render("folder-second-page");
     const Rect box = inView(*folder());
     // The nine members of page 1 stand in the box's first row and a half; page 0's are slid out of it.
-    for (const auto& member : folder()->pageGroups[1]) EXPECT_TRUE(box.contains(centre(*member)));
-    for (const auto& member : folder()->pageGroups[0]) EXPECT_FALSE(box.contains(centre(*member)));
+    for (const auto& member : folder()->pageGroups()[1]) EXPECT_TRUE(box.contains(centre(*member)));
+    for (const auto& member : folder()->pageGroups()[0]) EXPECT_FALSE(box.contains(centre(*member)));
     // Two dots under the members, the second one brighter.
     const auto& dots = folder()->expandedPageIndicator;
     ASSERT_FALSE(dots->isHidden());
@@ -243,7 +243,7 @@ TEST_F(VNFolderPagesSnapshotTest, AFolderOfTwoPagesOnItsSecondPageWithItsDots) {
 
 TEST_F(VNFolderPagesSnapshotTest, AMemberCarriedToTheSecondPageMakesRoomThere) {
     openStudio();
-    auto carried = folder()->pageGroups[0][3];
+    auto carried = folder()->pageGroups()[0][3];
     const Point from = centre(*carried);
     ASSERT_TRUE(view->interactionCoordinator()->beginPress(mouse(EventType::LeftMouseDown, from)));
     view->interactionCoordinator()->handleDrag(mouse(EventType::LeftMouseDragged, {from.x + 10, from.y}));
@@ -251,10 +251,10 @@ TEST_F(VNFolderPagesSnapshotTest, AMemberCarriedToTheSecondPageMakesRoomThere) {
     const Rect box = inView(*folder());
     view->interactionCoordinator()->handleDrag(mouse(EventType::LeftMouseDragged, {box.maxX() - 20, box.midY()}));
     RunLoop::main().advance(1.3);
-    ASSERT_EQ(folder()->expandedCurrentPage, 1);
+    ASSERT_EQ(folder()->expandedCurrentPage(), 1);
     // Then beside the third member of that page, just before it: after 0.15 s it takes that place and
     // the members from there on slide one slot on.
-    const Rect third = inView(*folder()->pageGroups[1][2]);
+    const Rect third = inView(*folder()->pageGroups()[1][2]);
     const Point before{third.minX() - 20, third.midY()};
     view->interactionCoordinator()->handleDrag(mouse(EventType::LeftMouseDragged, {before.x - 30, before.y}));
     view->interactionCoordinator()->handleDrag(mouse(EventType::LeftMouseDragged, before));
@@ -267,7 +267,7 @@ TEST_F(VNFolderPagesSnapshotTest, AMemberCarriedToTheSecondPageMakesRoomThere) {
     // The carried tile floats above everything, under the pointer; the member it displaced has moved on.
     EXPECT_EQ(view->subviews().back(), carried);
     EXPECT_TRUE(inView(*carried).contains(before));
-    EXPECT_GT(inView(*folder()->pageGroups[1][3]).minX(), third.minX() + 1);
+    EXPECT_GT(inView(*folder()->pageGroups()[1][3]).minX(), third.minX() + 1);
     view->interactionCoordinator()->handleRelease(mouse(EventType::LeftMouseUp, before));
     RunLoop::main().advance(0.5);
     EXPECT_EQ(carried->superview(), folder()->expandedPagesContainer.get());

@@ -113,10 +113,10 @@ protected:
     std::weak_ptr<VNAppIconView> multiPageMemberDragged;
     void noteFolderCoverage() {
         auto folder = view->expandedFolder();
-        if (folder && folder == lastOpenFolder.lock() && folder->expandedCurrentPage != lastOpenPage) ++covered.pageTurns;
+        if (folder && folder == lastOpenFolder.lock() && folder->expandedCurrentPage() != lastOpenPage) ++covered.pageTurns;
         lastOpenFolder = folder;
-        lastOpenPage = folder ? folder->expandedCurrentPage : 0;
-        bool blank = folder && folder->folderTemporaryBlankPageCreated;
+        lastOpenPage = folder ? folder->expandedCurrentPage() : 0;
+        bool blank = folder && folder->folderTemporaryBlankPageCreated();
         if (blank && !blankPageShown) ++covered.blankPages;
         blankPageShown = blank;
         if (auto tile = multiPageMemberDragged.lock();
@@ -151,7 +151,7 @@ protected:
             auto folder = std::dynamic_pointer_cast<VNFolderIconView>(view->contentViews()[i]);
             if (!folder) continue;
             out << "folder@" << i << " state " << static_cast<int>(folder->state) << " [" << folder->pageCountsDescription()
-                << "] page " << folder->expandedCurrentPage << "/" << folder->expandedTotalPages << "; ";
+                << "] page " << folder->expandedCurrentPage() << "/" << folder->expandedTotalPages() << "; ";
         }
         out << "tiles " << view->contentViews().size() << " page " << view->currentPage() << " starts [";
         for (std::size_t p = 0; p < view->pageBreakStarts().size(); ++p) out << (p ? " " : "") << view->pageBreakStarts()[p];
@@ -379,7 +379,7 @@ protected:
     void besideFolderStep(VNFolderIconView& folder) {
         platform::Rect box = view->convertRectFrom(folder.bounds(), &folder);
         std::vector<Point> beside;
-        for (const auto& page : folder.pageGroups) {
+        for (const auto& page : folder.pageGroups()) {
             for (const auto& member : page) {
                 Point at = centre(*member);
                 if (!box.contains(at) && view->bounds().contains(at)) beside.push_back(at);
@@ -605,7 +605,7 @@ protected:
             ++presses;
             if (auto folder = view->expandedFolder()) {
                 auto tile = std::dynamic_pointer_cast<VNAppIconView>(view->interactionCoordinator()->pressedIcon());
-                if (folder->pageGroups.size() > 1) multiPageMemberDragged = tile;
+                if (folder->pageGroups().size() > 1) multiPageMemberDragged = tile;
                 if (auto page = tile ? pageOf(*folder, tile.get()) : std::nullopt) memberDrag = MemberDrag{folder, tile, *page};
             }
             moveTo({from.x + 8, from.y});
@@ -770,9 +770,9 @@ protected:
             if (folder->state == VNFolderIconView::State::collapsed) home = folder.get();
             if (folder->state == VNFolderIconView::State::expanded) home = folder->expandedPagesContainer.get();
             if (!home) continue;
-            for (std::size_t p = 0; p < folder->pageGroups.size(); ++p) {
-                for (std::size_t i = 0; i < folder->pageGroups[p].size(); ++i) {
-                    const auto& member = folder->pageGroups[p][i];
+            for (std::size_t p = 0; p < folder->pageGroups().size(); ++p) {
+                for (std::size_t i = 0; i < folder->pageGroups()[p].size(); ++i) {
+                    const auto& member = folder->pageGroups()[p][i];
                     // The open folder shows all its members, the closed one the first nine of page 0.
                     bool shown = home != folder.get() || (p == 0 && i < VNFolderIconView::kVisiblePreviewCount);
                     if (shown && member->isHidden())
@@ -781,7 +781,7 @@ protected:
                                                              << static_cast<int>(folder->state) << ")";
                 }
             }
-            for (const auto& page : folder->pageGroups)
+            for (const auto& page : folder->pageGroups())
                 for (const auto& member : page)
                     if (member->superview() != home)
                         return ::testing::AssertionFailure()
@@ -897,7 +897,7 @@ protected:
         }
         for (const auto& tile : view->contentViews()) {
             if (auto folder = std::dynamic_pointer_cast<VNFolderIconView>(tile)) {
-                for (const auto& page : folder->pageGroups) {
+                for (const auto& page : folder->pageGroups()) {
                     if (page.size() > 35) return ::testing::AssertionFailure() << "a folder page holds more than 35";
                 }
             }

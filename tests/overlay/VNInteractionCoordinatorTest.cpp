@@ -256,7 +256,7 @@ TEST_F(VNInteractionCoordinatorTest, InsideAnOpenFolderOnlyItsMembersArePressed)
     auto member = VNAppIconView::create({40, 40, 80, 80});
     auto nextPage = VNAppIconView::create({240, 40, 80, 80});
     auto lifted = VNAppIconView::create({300, 300, 80, 80});
-    folder->pageGroups = {{member}, {nextPage, lifted}};
+    folder->setPageGroups({{member}, {nextPage, lifted}});
     VNOverlayViewTestAPI::gridModel(*view)->appendTile(folder);
     view->addSubview(folder);
     folder->addSubview(member);

@@ -281,10 +281,10 @@ TEST_F(VNOverlayThroughWindowTest, AClickBesideAnOpenFolderOfTwoPagesLaunchesNot
     VNOverlayView& grid = open();
     auto folder = folderNamed(grid, "Big");
     openFolder(folder);
-    ASSERT_EQ(folder->pageGroups.size(), 2u);
+    ASSERT_EQ(folder->pageGroups().size(), 2u);
 
     // The first member of the second page lies to the right of the box, clipped away.
-    const auto hidden = folder->pageGroups[1].front();
+    const auto hidden = folder->pageGroups()[1].front();
     const Point beside = centreInWindow(*hidden);
     ASSERT_FALSE(folder->bounds().contains(folder->convertPointFrom(beside, nullptr)));
     drag(beside, {beside.x + 40, beside.y});
@@ -298,7 +298,7 @@ TEST_F(VNOverlayThroughWindowTest, AClickBesideAnOpenFolderOfTwoPagesLaunchesNot
     EXPECT_FALSE(folder->isExpanded) << "a click beside the folder closes it";
     EXPECT_TRUE(launchedNothing());
     EXPECT_FALSE(window->isClosing);
-    EXPECT_EQ(folder->pageGroups[0].size() + folder->pageGroups[1].size(), 40u);
+    EXPECT_EQ(folder->pageGroups()[0].size() + folder->pageGroups()[1].size(), 40u);
 }
 
 TEST_F(VNOverlayThroughWindowTest, AFolderOpensAndClosesFadingTheTilesOnScreenWhileThoseOfFarPagesChangeAtOnce) {
@@ -393,7 +393,7 @@ TEST_F(VNOverlayThroughWindowTest, AFolderClosingUnderAMemberHeldAtItsEdgeGainsN
     // A click beside the box starts the close; a member pressed while it closes goes to the edge.
     click(beside);
     ASSERT_EQ(folder->state, VNFolderIconView::State::collapsing);
-    const auto member = folder->pageGroups[0][0];
+    const auto member = folder->pageGroups()[0][0];
     const Point from = centreInWindow(*member);
     send(EventType::LeftMouseDown, from);
     const Point edge = edgeOfClosing();
@@ -402,9 +402,9 @@ TEST_F(VNOverlayThroughWindowTest, AFolderClosingUnderAMemberHeldAtItsEdgeGainsN
     loop().advance(0.3);
     send(EventType::LeftMouseUp, edge);
     loop().advance(2);
-    EXPECT_EQ(folder->pageGroups.size(), 1u) << folder->pageCountsDescription();
+    EXPECT_EQ(folder->pageGroups().size(), 1u) << folder->pageCountsDescription();
     openFolder(folder);
-    EXPECT_EQ(folder->expandedTotalPages, 1);
+    EXPECT_EQ(folder->expandedTotalPages(), 1);
     EXPECT_TRUE(launchedNothing());
 }
 
@@ -419,7 +419,7 @@ TEST_F(VNOverlayThroughWindowTest, ATileDraggedOutOfAFolderOfOneIsDroppedWhereIt
     VNOverlayView& grid = open();
     auto folder = folderNamed(grid, "One");
     openFolder(folder);
-    const auto held = folder->pageGroups[0][0];
+    const auto held = folder->pageGroups()[0][0];
     const Point from = centreInWindow(*held);
     send(EventType::LeftMouseDown, from);
     send(EventType::LeftMouseDragged, {from.x + 10, from.y});
@@ -457,8 +457,8 @@ TEST_F(VNOverlayThroughWindowTest, TheLastMemberHeldWhileItsFolderDissolvesIsDro
     VNOverlayView& grid = open();
     auto folder = folderNamed(grid, "Pair");
     openFolder(folder);
-    const auto first = folder->pageGroups[0][0];
-    const auto last = folder->pageGroups[0][1];
+    const auto first = folder->pageGroups()[0][0];
+    const auto last = folder->pageGroups()[0][1];
     const platform::Rect box = grid.convertRectFrom(folder->bounds(), folder.get());
     Point from = centreInWindow(*first);
     send(EventType::LeftMouseDown, from);
@@ -586,7 +586,7 @@ TEST_F(VNOverlayThroughWindowTest, AMemberCarriedOutOfAFolderOnAFullPageOverfill
     ASSERT_EQ(VNOverlayViewTestAPI::gridModel(grid)->pageRange(0).size(), 35);
     auto folder = folderNamed(grid, "Tools");
     openFolder(folder);
-    const Point from = centreInWindow(*folder->pageGroups[0][0]);
+    const Point from = centreInWindow(*folder->pageGroups()[0][0]);
     const platform::Rect box = grid.convertRectFrom(folder->bounds(), folder.get());
     const Point beside = grid.convertPointTo({box.minX() - 40, box.midY()}, nullptr);
     const auto noPageOverfull = [&] {

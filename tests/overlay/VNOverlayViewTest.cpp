@@ -272,10 +272,10 @@ TEST_F(OverlayViewTest, FolderItemsMakeFolderTilesEvenWithoutMembers) {
     ASSERT_TRUE(work && empty);
     EXPECT_EQ(work->folderName, "Work");
     EXPECT_EQ(work->textlabel->stringValue(), "Work");
-    ASSERT_EQ(work->pageGroups.size(), 2u);
-    EXPECT_EQ(work->pageGroups[0].size(), 1u);
-    EXPECT_EQ(empty->pageGroups.size(), 1u);
-    EXPECT_TRUE(empty->pageGroups[0].empty());
+    ASSERT_EQ(work->pageGroups().size(), 2u);
+    EXPECT_EQ(work->pageGroups()[0].size(), 1u);
+    EXPECT_EQ(empty->pageGroups().size(), 1u);
+    EXPECT_TRUE(empty->pageGroups()[0].empty());
 
     // The closed folder (side 83.6 * 49 / 60) is centred in its slot and shows its member as a
     // visible miniature.
@@ -284,13 +284,13 @@ TEST_F(OverlayViewTest, FolderItemsMakeFolderTilesEvenWithoutMembers) {
     expectFrame(work->frame(), kLeft + kInset, kTop - kSide + kInset, kFolderSide);
     expectFrame(empty->frame(), kLeft + kPitch + kInset, kTop - kSide + kInset, kFolderSide);
     EXPECT_EQ(work->originalFrame, work->frame());
-    const auto& member = work->pageGroups[0][0];
+    const auto& member = work->pageGroups()[0][0];
     EXPECT_EQ(member->superview(), work.get());
     EXPECT_EQ(member->frame().origin, work->previewSlotOrigin(0));
     EXPECT_FALSE(member->canLaunchOnClick);
     EXPECT_EQ(member->alpha(), 1);
     // Members of later pages are hidden.
-    EXPECT_TRUE(work->pageGroups[1][0]->isHidden());
+    EXPECT_TRUE(work->pageGroups()[1][0]->isHidden());
 }
 
 TEST_F(OverlayViewTest, BundleMovedIntoAWatchedFolderWhileOpenReloadsTheGrid) {
