@@ -160,6 +160,14 @@ std::optional<std::string> localizedNameInTable(int directory, const std::string
     return std::nullopt;
 }
 
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
 // Whether the Info.plist bytes can hold `text` as a string value once parsed. A scan asks the
 // identifier of every bundle only to compare it with the excluded ones, and parsing is most of
 // the cost of reading a bundle, so a bundle whose bytes cannot hold an excluded identifier is
@@ -509,13 +517,16 @@ std::string VNAppLoader::bundleIdentifier(const std::string& appPath) {
     return BundleReader(appPath).identifier();
 }
 
-std::string VNAppLoader::identifierOfBundleAt(const std::string& path) {
+std::string VNAppLoader::identifierOfBundleAt(const std::string& path, std::string_view prefix) {
     // A bundle opened at the path itself: never the inner bundle of a wrapped application.
     for (bool flat : {false, true}) {
         const platform::BundleLocation bundle{path, flat};
         if (auto bytes = platform::readRegularFile(bundle.infoPlistPath(), platform::kMaxInfoFileBytes)) {
+            if (!prefix.empty() && !infoPlistMayContain(asciiLowercased(*bytes), asciiLowercased(prefix))) return {};
             const auto info = platform::PropertyList::fromBytes(*bytes);
-            return info ? info->stringForKey(kBundleIdentifierKey).value_or(std::string()) : std::string();
+            std::string identifier = info ? info->stringForKey(kBundleIdentifierKey).value_or(std::string()) : std::string();
+            if (asciiLowercased(std::string_view(identifier).substr(0, prefix.size())) != asciiLowercased(prefix)) return {};
+            return identifier;
         }
     }
     return {};

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Finds the installed applications in the six application folders and keeps the last scan's
@@ -51,7 +52,9 @@ public:
     static std::string bundleIdentifier(const std::string& appPath);
     // The identifier of a bundle opened at `path` itself (Contents/Info.plist, else Info.plist at its
     // root), which the outer folder of a wrapped application does not have; empty when there is none.
-    static std::string identifierOfBundleAt(const std::string& path);
+    // With a `prefix`, also empty when the identifier does not begin with it (ASCII letters matching
+    // in either case); an Info.plist whose bytes cannot hold such an identifier is then not parsed.
+    static std::string identifierOfBundleAt(const std::string& path, std::string_view prefix = {});
     static std::optional<std::string> englishName(const std::string& appPath);
     static std::optional<std::string> chineseName(const std::string& appPath);
     static std::optional<std::string> infoPlistURL(const std::string& appPath);

@@ -273,13 +273,35 @@ void VNLayoutStorage::sortByName(std::vector<VNAppInfo>& apps) {
                      [&](const VNAppInfo& a, const VNAppInfo& b) { return collator->compare(a.name, b.name) < 0; });
 }
 
+namespace {
+
+// The longest beginning all the folders' identifiers share (they are lower-cased).
+std::string_view sharedIdentifierPrefix(const std::vector<VNLayoutStorage::InitialFolderTemplate>& templates) {
+    std::optional<std::string_view> prefix;
+    for (const auto& folderTemplate : templates) {
+        for (const auto& id : folderTemplate.bundleIDs) {
+            if (!prefix) {
+                prefix = id;
+                continue;
+            }
+            const auto differs = std::mismatch(prefix->begin(), prefix->end(), id.begin(), id.end()).first;
+            prefix = prefix->substr(0, static_cast<std::size_t>(differs - prefix->begin()));
+        }
+    }
+    return prefix.value_or(std::string_view());
+}
+
+}  // namespace
+
 const VNLayoutStorage::InitialFolderTemplate* VNLayoutStorage::matchingTemplate(
     const VNAppInfo& app, const std::vector<InitialFolderTemplate>& templates) {
     std::set<std::string> candidates{normalizedName(app.name), normalizedName(app.englishName),
                                      normalizedName(app.pinyinSourceName), normalizedName(fileStem(app.path))};
     candidates.erase(std::string());
-    // A wrapped application has no bundle at its own path, so it is matched by its names only.
-    const std::string identifier = lowercased(VNAppLoader::identifierOfBundleAt(app.path));
+    // A wrapped application has no bundle at its own path, so it is matched by its names only. Only
+    // an identifier that begins as every folder's identifiers begin can match, so most bundles'
+    // Info.plist is not parsed for it.
+    const std::string identifier = lowercased(VNAppLoader::identifierOfBundleAt(app.path, sharedIdentifierPrefix(templates)));
 
     for (const auto& folderTemplate : templates) {
         if (!identifier.empty() && folderTemplate.bundleIDs.count(identifier)) return &folderTemplate;

@@ -280,6 +280,42 @@ TEST_F(VNAppLoaderTest, ExcludedIdentifierInEveryEncoding) {
     EXPECT_EQ(sortedPaths(loader.apps), std::vector<std::string>{root() + "/Applications/Kept.app"});
 }
 
+// Asked only for identifiers with a given beginning, the read gives every identifier that has it,
+// whatever its letters' case and however the file spells it, and nothing for any other.
+TEST_F(VNAppLoaderTest, IdentifierWithABeginningInEveryEncoding) {
+    auto xml = [](const std::string& value) {
+        return "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>" + value +
+               "</string></dict></plist>";
+    };
+    auto binary = [](const std::string& value) {
+        return platform::PropertyList(platform::PropertyList::Dictionary{{"CFBundleIdentifier", value}}).toBinary();
+    };
+    struct Case {
+        const char* label;
+        std::string plist;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"plain", xml("com.apple.Notes"), "com.apple.Notes"},
+        {"other case", xml("COM.Apple.notes"), "COM.Apple.notes"},
+        {"binary", binary("Com.Apple.Maps"), "Com.Apple.Maps"},
+        {"binary in UTF-16", binary("com.apple.Ñotes"), "com.apple.Ñotes"},
+        {"character reference", xml("&#99;om.apple.Notes"), "com.apple.Notes"},
+        {"cdata", xml("<![CDATA[com.apple.Notes]]>"), "com.apple.Notes"},
+        {"another maker", xml("com.example.notes"), ""},
+        {"only inside", xml("org.example.com.apple.notes"), ""},
+        {"another maker in binary", binary("com.example.Ñotes"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string bundle = "root/Applications/" + std::string(c.label) + ".app";
+        dir().write(bundle + "/Contents/Info.plist", c.plist);
+        EXPECT_EQ(VNAppLoader::identifierOfBundleAt(root() + "/Applications/" + c.label + ".app", "com.apple."),
+                  c.expected);
+    }
+    EXPECT_EQ(VNAppLoader::identifierOfBundleAt(root() + "/Applications/another maker.app"), "com.example.notes");
+}
+
 TEST_F(VNAppLoaderTest, DisplayName) {
     EXPECT_EQ(VNAppLoader::displayName("/Applications/Safari.app"), "Safari");
     EXPECT_EQ(VNAppLoader::displayName("/Applications/Foo.APP"), "Foo");
