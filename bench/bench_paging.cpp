@@ -2,9 +2,11 @@
 // both partly on screen while the pages slide, with the top bar and the page dots. The budget is
 // 8 ms a frame; the baseline is a frame of the settled page, measured in the same run. Then every
 // frame of a page change over a grid of 100, 1,000 and 5,000 applications: the median, the 90th
-// percentile and the dearest frame, and a table of each against its value at 100 applications.
+// percentile and the dearest frame, and a table of each against its value at 100 applications; and
+// what the save at the end of a change costs the main loop at each size.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -14,6 +16,7 @@
 #include "overlay/model/VNDefine.h"
 #include "overlay/views/VNOverlayView.h"
 #include "overlay/window/VNOverlayWindow.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace {
@@ -77,6 +80,39 @@ void BM_GrowthPageChange(benchmark::State& state) {
                               }});
 }
 BENCHMARK(BM_GrowthPageChange)->Arg(100)->Arg(1000)->Arg(5000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The save that ends a page change, a move or a folder's closing, as the main loop pays for it: the
+// grid's tiles made into the file's bytes and handed to the background writer. Beside it the same
+// save waited for until its write, flush and rename are done, which the main loop paid when it wrote
+// the file itself.
+void BM_GrowthSave(benchmark::State& state) {
+    vnbench::GridScene* scene = vnbench::gridScene(state);
+    if (!scene) return;
+    VNOverlayView& view = *scene->window->vennicView;
+    using Millis = std::chrono::duration<double, std::milli>;
+    vnbench::Samples handed;
+    vnbench::Samples written;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        view.saveFromViews();
+        const double cost = Millis(std::chrono::steady_clock::now() - start).count();
+        platform::waitForBackgroundWrites();
+        state.SetIterationTime(cost / 1e3);
+        handed.add(cost);
+        start = std::chrono::steady_clock::now();
+        view.saveFromViews();
+        platform::waitForBackgroundWrites();
+        written.add(Millis(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["median_ms"] = handed.percentile(0.5);
+    state.counters["dearest_ms"] = handed.dearest();
+    state.counters["with_write_median_ms"] = written.percentile(0.5);
+    vnbench::GrowthTable& table = vnbench::GrowthTable::shared();
+    table.record("save on the main loop median", scene->applications, handed.percentile(0.5));
+    table.record("save on the main loop dearest", scene->applications, handed.dearest());
+    table.record("save waited for to disk median", scene->applications, written.percentile(0.5));
+}
+BENCHMARK(BM_GrowthSave)->Arg(100)->Arg(1000)->Arg(5000)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

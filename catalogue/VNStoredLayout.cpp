@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Utf8.h"
@@ -195,7 +198,39 @@ void appendEscaped(std::string& out, std::string_view text) {
     out += '"';
 }
 
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Whether one of the eight bytes of `word` is below `limit` (at most 0x80), when none has its high bit set.
+constexpr bool hasByteBelow(std::uint64_t word, std::uint64_t limit) {
+    return ((word - kEveryByte * limit) & ~word & kHighBits) != 0;
+}
+
+constexpr bool hasByte(std::uint64_t word, unsigned char byte) { return hasByteBelow(word ^ (kEveryByte * byte), 1); }
+
+// Whether `text` goes into JSON as it is: no control character, quote or backslash to escape and no
+// byte of a character beyond ASCII to check. Eight bytes at a time, since nearly every path is so.
+bool isPlainText(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if ((word & kHighBits) || hasByteBelow(word, 0x20) || hasByte(word, '"') || hasByte(word, '\\')) return false;
+    }
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+    }
+    return true;
+}
+
 void appendString(std::string& out, const std::string& text) {
+    if (isPlainText(text)) {
+        out += '"';
+        out += text;
+        out += '"';
+        return;
+    }
     // A bundle path that is not valid UTF-8 cannot be written as JSON text; replacing the bad bytes
     // loses that one tile's place instead of every later change to the arrangement.
     const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });

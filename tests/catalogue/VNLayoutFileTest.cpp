@@ -80,6 +80,9 @@ TEST(VNStoredLayoutCodingTest, EscapesTextAsTheJSONLibraryDoes) {
     const std::string texts[] = {
         "plain", "quote \" and back\\slash", "tab\tnew\nline\rcr\bbs\fff", std::string("nul\0byte", 8),
         "\x01\x1f\x7f", "通话 ünï 😀", "/Applications/A b.app", "",
+        // Longer than a word, the one byte to take care of at different places in its words.
+        "/Applications/\"Quoted\" Name.app", "/Applications/Back\\slash.app", std::string("/Applications/Ctrl\x1f.app"),
+        "/Applications/Caf\xc3\xa9 Ten.app", "/Applications/Del\x7f Is Plain.app", "/Applications/LastByte\"",
     };
     for (const auto& text : texts) {
         SCOPED_TRACE(text);
