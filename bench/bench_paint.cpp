@@ -144,7 +144,8 @@ BENCHMARK(BM_PaintOverlayFirstFrame)->Unit(benchmark::kMillisecond);
 // Every frame of the opening animation at 60 Hz, the first included: each show is a new window
 // over the same desktop picture, painted by one painter into one frame buffer as a live display
 // without a compositor does; its fade and the grid's scale change every frame. Manual time is the
-// dearest frame of the show.
+// dearest frame of the show. With Arg(1) each show is a new user's first: the guide's panel over
+// the grid, its videos starting.
 void BM_PaintOpeningAnimation(benchmark::State& state) {
     OverlayWorld& w = world();
     if (!w.window) {
@@ -159,7 +160,9 @@ void BM_PaintOpeningAnimation(benchmark::State& state) {
     double worst = 0;
     double first = 0;
     double frames = 0;
+    const bool withGuide = state.range(0) != 0;
     auto show = [&](bool measured) {
+        if (withGuide) UserDefaults::standard().removeObjectForKey(VNOverlayView::kLaunchGuideShownKey);
         auto window = VNOverlayWindow::create(Screen::primaryScreen());
         window->show(true);
         RunLoop::main().runUntilIdle();
@@ -194,7 +197,7 @@ void BM_PaintOpeningAnimation(benchmark::State& state) {
     state.counters["frames"] = frames / n;
     state.counters["blurs"] = static_cast<double>(painter.backdrops().computedCount());
 }
-BENCHMARK(BM_PaintOpeningAnimation)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintOpeningAnimation)->Arg(0)->Arg(1)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // A frame of the overlay with the first-show guide playing both videos: with Arg(1) every frame
 // brings a new picture to each tile, as the decoders hand them over while the videos run.

@@ -491,37 +491,49 @@ void Painter::paintShadow(Context& ctx, const LayerState& shown, const Rect& sha
     const double margin = sigma * kShadowMarginPerSigma;
     const Rect r = shape.standardized();
     if (r.isEmpty()) return;
-    char key[160];
-    std::snprintf(key, sizeof key, "%.2f|%.2f|%.2f|%.2f|%.2f", r.width(), r.height(), shown.cornerRadius, sigma,
-                  ctx.scale);
-    cairo_surface_t* mask = nullptr;
+    const double opacity = std::clamp(shown.shadowOpacity, 0.0, 1.0);
+    const Color& colour = shown.shadowColor;
+    char key[200];
+    std::snprintf(key, sizeof key, "%.2f|%.2f|%.2f|%.2f|%.2f|%.3f|%.3f|%.3f|%.3f", r.width(), r.height(),
+                  shown.cornerRadius, sigma, ctx.scale, colour.red, colour.green, colour.blue, colour.alpha * opacity);
+    // The shadow's picture, coloured: drawn as a source, not as a mask under a solid colour, so that
+    // a transformed canvas (a scaling opening) composites it with the pixel library's fast path.
+    cairo_surface_t* shadow = nullptr;
     if (auto found = shadows_.find(key); found != shadows_.end()) {
-        mask = found->second;
+        shadow = found->second;
     } else {
         const int width = pixelSide(r.width() + 2 * margin, ctx.scale);
         const int height = pixelSide(r.height() + 2 * margin, ctx.scale);
         if (width <= 0 || height <= 0) return;
-        mask = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-        cairo_t* mcr = cairo_create(mask);
-        cairo_scale(mcr, ctx.scale, ctx.scale);
-        cairo_set_source_rgba(mcr, 0, 0, 0, 1);
-        GraphicsContext::addRoundedRectPath(mcr, Rect{margin, margin, r.width(), r.height()}, shown.cornerRadius);
-        cairo_fill(mcr);
-        cairo_destroy(mcr);
-        blurImageSurface(mask, sigma * ctx.scale);
+        shadow = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        cairo_t* scr = cairo_create(shadow);
+        cairo_scale(scr, ctx.scale, ctx.scale);
+        cairo_set_source_rgba(scr, 0, 0, 0, 1);
+        GraphicsContext::addRoundedRectPath(scr, Rect{margin, margin, r.width(), r.height()}, shown.cornerRadius);
+        cairo_fill(scr);
+        cairo_destroy(scr);
+        blurImageSurface(shadow, sigma * ctx.scale);
+        scr = cairo_create(shadow);
+        cairo_set_operator(scr, CAIRO_OPERATOR_IN);
+        GraphicsContext::setSourceColor(scr, colour, opacity);
+        cairo_paint(scr);
+        cairo_destroy(scr);
         if (shadows_.size() >= kMaximumShadowShapes) {
             for (auto& [k, s] : shadows_) cairo_surface_destroy(s);
             shadows_.clear();
         }
-        shadows_[key] = mask;
+        shadows_[key] = shadow;
     }
     cairo_t* cr = ctx.cr;
     cairo_save(cr);
     cairo_translate(cr, r.minX() + shown.shadowOffset.width - margin, r.minY() + shown.shadowOffset.height - margin);
     cairo_scale(cr, 1 / ctx.scale, 1 / ctx.scale);
-    GraphicsContext::setSourceColor(cr, shown.shadowColor, std::clamp(shown.shadowOpacity, 0.0, 1.0));
-    // The shape is symmetric, so the y flip of this space does not matter for the mask.
-    cairo_mask_surface(cr, mask, 0, 0);
+    // The shape is symmetric, so the y flip of this space does not matter for the picture. It is a
+    // blur, with nothing sharp to resample: the nearest pixel serves as well as a filter would, and
+    // is what a moving, scaling canvas can afford.
+    cairo_set_source_surface(cr, shadow, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
+    cairo_paint(cr);
     cairo_restore(cr);
 }
 

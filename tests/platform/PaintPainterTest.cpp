@@ -184,6 +184,14 @@ TEST_F(PaintPainterTest, BordersAndShadowsAreDrawn) {
     EXPECT_GT(near.r, 100);
     EXPECT_LT(far.r, near.r);
     EXPECT_THAT(atPoint(140, 5), IsRgba(0, 0, 0, 0));
+
+    // The same shape with another colour at half the strength is not the shadow drawn before.
+    shadowed->layer()->setShadowColor(Color::rgb(0, 0, 1));
+    shadowed->layer()->setShadowOpacity(0.5);
+    render();
+    const Rgba blue = atPoint(140, 36);
+    EXPECT_EQ(blue.r, 0);
+    EXPECT_NEAR(blue.b, near.r / 2, 2);
 }
 
 class SquareDelegate : public LayerDelegate {
