@@ -46,7 +46,7 @@ VNFolderIconView::VNFolderIconView(const Rect& frame)
       folderName(untitledFolderName()),
       expandedPagesContainer(std::make_shared<VNClipControlView>()),
       expandedPageIndicator(std::make_shared<VNPageIndicatorView>()),
-      reorderController_(std::make_unique<VNFolderReorderController>(*this)),
+      reorderController_(std::make_unique<VNFolderReorderController>(static_cast<VNFolderReorderHost&>(*this), pages_)),
       pagingController_(std::make_unique<VNFolderPagingController>(*this)) {
     setupViews();
 }
@@ -91,6 +91,19 @@ void VNFolderIconView::setupViews() {
 
 std::weak_ptr<VNFolderIconView> VNFolderIconView::weakSelf() {
     return platform::weakFrom(*this);
+}
+
+std::weak_ptr<VNFolderReorderHost> VNFolderIconView::weakHost() {
+    auto self = weakSelf().lock();
+    return std::shared_ptr<VNFolderReorderHost>(self, static_cast<VNFolderReorderHost*>(self.get()));
+}
+
+platform::Point VNFolderIconView::slotOrigin(int page, int slot) const {
+    return expandedSlotOrigin(page, slot, bounds().size, expandedGridDimensions().rows);
+}
+
+void VNFolderIconView::reorderLog(const std::string& line) const {
+    if (enableFolderReorderDebugLog) reorderDebugLog(line);
 }
 
 void VNFolderIconView::setClipping(bool clips) {

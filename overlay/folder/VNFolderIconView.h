@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "overlay/folder/VNFolderReorderController.h"
 #include "overlay/views/VNAppIconView.h"
 #include "overlay/model/VNFolderPageModel.h"
 #include "overlay/views/VNIconView.h"
@@ -14,7 +15,6 @@
 #include "platform/ui/TextField.h"
 
 class VNFolderPagingController;
-class VNFolderReorderController;
 
 // The folder tile of the grid. Closed, it is a translucent rounded box, smaller than an application
 // tile and centred in its slot, showing the first nine members of its first page as a 3 x 3 block of
@@ -22,7 +22,7 @@ class VNFolderReorderController;
 // centred on the page shown, with the members at full size, seven to a row, page by page, and page
 // dots of its own. The members are ordinary application tiles that the folder owns; the same tile
 // objects serve as miniatures, as animated tiles and as full-size tiles of the open folder.
-class VNFolderIconView : public VNIconView {
+class VNFolderIconView : public VNIconView, private VNFolderReorderHost {
 public:
     enum class State { collapsed, collapsing, expanding, expanded };
     using Member = std::shared_ptr<VNAppIconView>;
@@ -55,7 +55,7 @@ public:
 
     // ---- preview, opening and closing
     // Places every member as the closed preview, without animation.
-    void refreshCollapsedPreview();
+    void refreshCollapsedPreview() override;
     // Origin of preview slot i in the folder's own coordinates.
     platform::Point previewSlotOrigin(int index) const;
     // Opens a closed folder, closes an open one; nothing while an opening or closing runs.
@@ -75,7 +75,7 @@ public:
     // container's coordinates.
     platform::Point expandedSlotOrigin(int page, int slot, platform::Size boxSize, int rows) const;
     // Every member on its open-grid slot at once, except `excluded` (its slot stays free).
-    void layoutExpandedPages(const VNAppIconView* excluded = nullptr);
+    void layoutExpandedPages(const VNAppIconView* excluded = nullptr) override;
     void enterExpandedPagedMode();
     void leaveExpandedPagedMode();
     std::vector<Member> currentExpandedPageApps() const;
@@ -105,10 +105,10 @@ public:
     // The member under a point of the folder's coordinates (open folder only).
     std::shared_ptr<VNAppIconView> appIconView(platform::Point point) const;
     // The page shown in the open folder, with a 0.2 s slide.
-    void setExpandedPage(int page);
+    void setExpandedPage(int page) override;
     // Updates the dots and tells the owner about the pages.
-    void notifyPaging();
-    void resetPagesContainer();
+    void notifyPaging() override;
+    void resetPagesContainer() override;
     int visiblePageIndex() const;
 
     // ---- paging the open folder (forwarded to the paging controller); points in folder coordinates
@@ -128,7 +128,7 @@ public:
     void resetFolderReorderState();
     void cancelFolderEdgeSwitch();
     bool isFolderReorderActive() const;
-    VNFolderReorderController& reorder() { return *reorderController_; }
+    VNFolderReorderController& reorder() override { return *reorderController_; }
 
     void setFolderName(const std::string& name);
 
@@ -174,7 +174,6 @@ public:
     bool shouldClipSubviews = true;
 
 private:
-    friend class VNFolderReorderController;
     void setupViews();
     void layoutNameLabelAndCorner();
     void layoutExpandedPageIndicator();
@@ -184,6 +183,17 @@ private:
     void animateExpandToGrid();
     void finishToggle(double zPosition);
     std::weak_ptr<VNFolderIconView> weakSelf();
+
+    // VNFolderReorderHost
+    platform::View& box() override { return *this; }
+    platform::View& pagesView() override { return *expandedPagesContainer; }
+    bool isOpen() const override { return isExpanded; }
+    bool isFullyOpen() const override { return state == State::expanded; }
+    bool isClosed() const override { return state == State::collapsed; }
+    platform::Point slotOrigin(int page, int slot) const override;
+    void setPagesOffset(double offset) override { expandedScrollOffsetX = offset; }
+    void reorderLog(const std::string& line) const override;
+    std::weak_ptr<VNFolderReorderHost> weakHost() override;
 
     friend class VNFolderIconViewTestAPI;
     PageModel pages_;

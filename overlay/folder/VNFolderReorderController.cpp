@@ -7,7 +7,8 @@
 #include "overlay/views/VNAppIconView.h"
 #include "overlay/model/VNDefine.h"
 #include "overlay/model/VNDragRules.h"
-#include "overlay/folder/VNFolderIconView.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/View.h"
 #include "platform/base/Weak.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/AnimationContext.h"
@@ -28,23 +29,20 @@ void setFrameWithoutAnimation(platform::View& view, const Rect& frame) {
 }  // namespace
 
 void VNFolderReorderController::log(const std::string& message) const {
-    if (folder_.enableFolderReorderDebugLog) {
-        folder_.reorderDebugLog(message);
-    }
+    folder_.reorderLog(message);
 }
 
 Rect VNFolderReorderController::slotFrame(int page, int slot) const {
     double side = VNLayoutMetrics::shared().normalIconSide;
-    Point origin =
-        folder_.expandedSlotOrigin(page, slot, folder_.bounds().size, folder_.expandedGridDimensions().rows);
+    Point origin = folder_.slotOrigin(page, slot);
     return {origin.x, origin.y, side, side};
 }
 
 void VNFolderReorderController::begin(const std::shared_ptr<VNAppIconView>& tile) {
-    if (!folder_.isExpanded || !tile) {
+    if (!folder_.isOpen() || !tile) {
         return;
     }
-    auto index = folder_.flatIndexOf(tile.get());
+    auto index = pages_.flatIndexOf(tile);
     if (!index) {
         return;
     }
@@ -52,28 +50,28 @@ void VNFolderReorderController::begin(const std::shared_ptr<VNAppIconView>& tile
     folderReorderSourceIndex = *index;
     isFolderReorderActive = true;
     folderReorderDragStartPoint.reset();
-    log("begin sourceIndex=" + std::to_string(*index) + " pageCounts=[" + folder_.pageCountsDescription() + "]");
+    log("begin sourceIndex=" + std::to_string(*index) + " pageCounts=[" + pages_.pageCountsDescription() + "]");
 }
 
 void VNFolderReorderController::beginDraggingApp(const std::shared_ptr<VNAppIconView>& tile) {
     if (!tile) {
         return;
     }
-    if (!folder_.containsApp(tile.get())) {
-        if (folder_.isExpanded) {
-            const auto& pages = folder_.pageGroups();
+    if (!pages_.contains(tile)) {
+        if (folder_.isOpen()) {
+            const auto& pages = pages_.pages();
             int after = 0;
             if (!pages.empty()) {
-                int visible = std::min(folder_.expandedCurrentPage(), static_cast<int>(pages.size()) - 1);
-                after = folder_.flatIndex(visible, static_cast<int>(pages[visible].size()));
+                int visible = std::min(pages_.currentPage(), static_cast<int>(pages.size()) - 1);
+                after = pages_.flatIndex(visible, static_cast<int>(pages[visible].size()));
             }
-            folder_.insertBalanced(tile, after, false);
+            pages_.insertBalanced(tile, after, false, [this](const std::string& line) { log(line); });
         } else {
-            folder_.appendApp(tile);
+            pages_.append(tile);
         }
     }
-    if (folder_.isExpanded) {
-        folder_.pages_.countPages();
+    if (folder_.isOpen()) {
+        pages_.countPages();
         // The tile stays under the pointer while the others take their slots.
         folder_.layoutExpandedPages(tile.get());
         folder_.notifyPaging();
@@ -92,7 +90,7 @@ void VNFolderReorderController::updateCandidate(Point centre) {
         return;
     }
     const int source = *folderReorderSourceIndex;
-    const int visible = folder_.visiblePageIndex();
+    const int visible = pages_.visiblePage();
     const double side = VNLayoutMetrics::shared().normalIconSide;
 
     if (!folderReorderDragStartPoint) {
@@ -103,13 +101,13 @@ void VNFolderReorderController::updateCandidate(Point centre) {
         cancelCandidate();
         return;
     }
-    const platform::View* container = folder_.expandedPagesContainer.get();
-    const Point q = container->convertPointFrom(centre, &folder_);
+    const platform::View* container = &folder_.pagesView();
+    const Point q = container->convertPointFrom(centre, &folder_.box());
     // The members of the page shown are the candidates.
     std::vector<std::optional<Rect>> frames;
-    frames.reserve(static_cast<std::size_t>(folder_.memberCount()));
-    for (std::size_t page = 0; page < folder_.pageGroups().size(); ++page) {
-        for (const auto& member : folder_.pageGroups()[page]) {
+    frames.reserve(static_cast<std::size_t>(pages_.memberCount()));
+    for (std::size_t page = 0; page < pages_.pages().size(); ++page) {
+        for (const auto& member : pages_.pages()[page]) {
             if (static_cast<int>(page) == visible && member->superview() == container) {
                 frames.emplace_back(member->frame());
             } else {
@@ -118,8 +116,8 @@ void VNFolderReorderController::updateCandidate(Point centre) {
         }
     }
     auto hit = VNDragRules::edgeHit(source, q, frames, true);
-    auto found = hit ? VNDragRules::folderReorderTarget(source, *hit, folder_.memberCount(),
-                                                        VNFolderIconView::PageModel::pageStarts(folder_.pageGroups()))
+    auto found = hit ? VNDragRules::folderReorderTarget(source, *hit, pages_.memberCount(),
+                                                        PageModel::pageStarts(pages_.pages()))
                      : std::nullopt;
     if (!found) {
         cancelCandidate();
@@ -135,18 +133,18 @@ void VNFolderReorderController::updateCandidate(Point centre) {
     folderReorderKeepBoundaryAsPageStart = keep;
     log("candidate source=" + std::to_string(source) + " hit=" + std::to_string(hit->index) +
         " side=" + std::to_string(hit->side) + " target=" + std::to_string(target) +
-        " keepBoundaryAsPageStart=" + flag(keep) + " pageCounts=[" + folder_.pageCountsDescription() + "]");
+        " keepBoundaryAsPageStart=" + flag(keep) + " pageCounts=[" + pages_.pageCountsDescription() + "]");
     folderReorderTimer = platform::Timer::scheduledOneShot(
         VNDragRules::kReorderDelay,
-        platform::weakly(folder_.weakSelf(), [](VNFolderIconView& folder) { folder.reorder().execute(); }),
+        platform::weakly(folder_.weakHost(), [](VNFolderReorderHost& folder) { folder.reorder().execute(); }),
         platform::TimerMode::Common);
 }
 
 void VNFolderReorderController::syncPageCount() {
-    if (!folder_.pages_.countPages()) {
+    if (!pages_.countPages()) {
         return;
     }
-    folder_.expandedScrollOffsetX = -folder_.expandedCurrentPage() * folder_.bounds().width();
+    folder_.setPagesOffset(-pages_.currentPage() * folder_.box().bounds().width());
     folder_.notifyPaging();
     folder_.resetPagesContainer();
 }
@@ -157,40 +155,41 @@ void VNFolderReorderController::execute() {
     }
     const int source = *folderReorderSourceIndex;
     const int candidate = *folderReorderCandidateIndex;
-    if (source == candidate || source >= folder_.memberCount() || source < 0) {
+    if (source == candidate || source >= pages_.memberCount() || source < 0) {
         return;
     }
-    auto place = folder_.pageAndSlot(source);
-    auto moved = folder_.pageGroups()[place.page][place.slot];
+    auto place = pages_.pageAndSlot(source);
+    auto moved = pages_.pages()[place.page][place.slot];
     log("execute start source=" + std::to_string(source) + " target=" + std::to_string(candidate) +
         " keepBoundaryAsPageStart=" + flag(folderReorderKeepBoundaryAsPageStart) + " before=[" +
-        folder_.pageCountsDescription() + "]");
-    folder_.removeApp(moved.get());
-    int remaining = folder_.memberCount();
+        pages_.pageCountsDescription() + "]");
+    pages_.remove(moved);
+    int remaining = pages_.memberCount();
     int adjusted = source < candidate ? std::min(candidate - 1, remaining) : std::min(candidate, remaining);
-    log("execute adjustedTarget=" + std::to_string(adjusted) + " afterRemove=[" + folder_.pageCountsDescription() +
+    log("execute adjustedTarget=" + std::to_string(adjusted) + " afterRemove=[" + pages_.pageCountsDescription() +
         "]");
-    folder_.insertBalanced(moved, adjusted, folderReorderKeepBoundaryAsPageStart);
+    pages_.insertBalanced(moved, adjusted, folderReorderKeepBoundaryAsPageStart,
+                          [this](const std::string& line) { log(line); });
     folderReorderSourceIndex = adjusted;
     folderReorderCandidateIndex.reset();
     folderReorderKeepBoundaryAsPageStart = false;
-    if (auto found = folder_.flatIndexOf(moved.get())) {
-        auto at = folder_.pageAndSlot(*found);
+    if (auto found = pages_.flatIndexOf(moved)) {
+        auto at = pages_.pageAndSlot(*found);
         log("execute done movedIndex=" + std::to_string(*found) + " movedPage=" + std::to_string(at.page) +
-            " movedSlot=" + std::to_string(at.slot) + " after=[" + folder_.pageCountsDescription() + "]");
+            " movedSlot=" + std::to_string(at.slot) + " after=[" + pages_.pageCountsDescription() + "]");
     } else {
-        log("execute done movedIndex=not_found after=[" + folder_.pageCountsDescription() + "]");
+        log("execute done movedIndex=not_found after=[" + pages_.pageCountsDescription() + "]");
     }
     syncPageCount();
     animateRelayout(moved.get());
 }
 
 void VNFolderReorderController::animateRelayout(const VNAppIconView* excluded) {
-    const int shown = folder_.expandedCurrentPage();
+    const int shown = pages_.currentPage();
     std::vector<VNRelayout::Move> moves;
-    for (std::size_t page = 0; page < folder_.pageGroups().size(); ++page) {
-        for (std::size_t slot = 0; slot < folder_.pageGroups()[page].size(); ++slot) {
-            const auto& member = folder_.pageGroups()[page][slot];
+    for (std::size_t page = 0; page < pages_.pages().size(); ++page) {
+        for (std::size_t slot = 0; slot < pages_.pages()[page].size(); ++slot) {
+            const auto& member = pages_.pages()[page][slot];
             if (member.get() != excluded) {
                 moves.push_back({member.get(), slotFrame(static_cast<int>(page), static_cast<int>(slot)),
                                  static_cast<int>(page) == shown});
@@ -201,34 +200,34 @@ void VNFolderReorderController::animateRelayout(const VNAppIconView* excluded) {
 }
 
 void VNFolderReorderController::relayoutExpandedPagesAndNotify() {
-    if (folder_.isExpanded) {
-        folder_.layoutExpandedPages();
+    if (folder_.isOpen()) {
+        folder_.layoutExpandedPages(nullptr);
         folder_.notifyPaging();
     }
 }
 
 void VNFolderReorderController::drop(const std::shared_ptr<VNAppIconView>& tile, std::function<void()> landed) {
     folderReorderTimer.reset();
-    if (!tile || !folderReorderSourceIndex || *folderReorderSourceIndex >= folder_.memberCount() ||
+    if (!tile || !folderReorderSourceIndex || *folderReorderSourceIndex >= pages_.memberCount() ||
         *folderReorderSourceIndex < 0) {
         reset();
         relayoutExpandedPagesAndNotify();
         if (landed) landed();
         return;
     }
-    auto sourcePlace = folder_.pageAndSlot(*folderReorderSourceIndex);
-    if (sourcePlace.page != folder_.pageModel().visiblePage()) {
+    auto sourcePlace = pages_.pageAndSlot(*folderReorderSourceIndex);
+    if (sourcePlace.page != pages_.visiblePage()) {
         // The tile belongs to another page than the one shown (an edge switch without a reorder step
         // there): it ends the page shown, or on a full page takes its last slot.
-        folder_.pages_.moveToPageShown(tile);
-        folderReorderSourceIndex = folder_.flatIndexOf(tile.get());
-        folder_.removeTrailingEmptyPages();
+        pages_.moveToPageShown(tile);
+        folderReorderSourceIndex = pages_.flatIndexOf(tile);
+        pages_.removeTrailingEmptyPages();
         syncPageCount();
     }
-    auto place = folder_.pageAndSlot(folderReorderSourceIndex.value_or(0));
+    auto place = pages_.pageAndSlot(folderReorderSourceIndex.value_or(0));
     const Rect target = slotFrame(place.page, place.slot);
 
-    platform::View& container = *folder_.expandedPagesContainer;
+    platform::View& container = folder_.pagesView();
     Rect shownContainer = container.presentationFrame();
     if (std::abs(shownContainer.minX() - container.frame().minX()) > kSlidingTolerance) {
         // The pages are still sliding: they stop where they are shown before the tile flies in.
@@ -237,7 +236,7 @@ void VNFolderReorderController::drop(const std::shared_ptr<VNAppIconView>& tile,
         container.layer()->removeAllAnimations();
         container.setFrameOrigin({shownContainer.minX(), 0});
         platform::Transaction::commit();
-        folder_.expandedScrollOffsetX = shownContainer.minX();
+        folder_.setPagesOffset(shownContainer.minX());
     }
 
     const Rect from = tile->presentationFrame();
@@ -257,7 +256,7 @@ void VNFolderReorderController::drop(const std::shared_ptr<VNAppIconView>& tile,
             context.setTimingFunction(platform::TimingFunction::easeOut());
             tile->animator().setFrame(flightTarget);
         },
-        [weak = folder_.weakSelf(), weakTile, lifted, token, onLanded = std::move(landed)] {
+        [weak = folder_.weakHost(), weakTile, lifted, token, onLanded = std::move(landed)] {
             struct Landed {
                 const std::function<void()>& call;
                 ~Landed() {
@@ -272,18 +271,18 @@ void VNFolderReorderController::drop(const std::shared_ptr<VNAppIconView>& tile,
             auto landed = weakTile.lock();
             // A newer drag may have begun during the flight; its state and its tile are left alone.
             bool newerDrag = token != self.dropToken;
-            if (landed && folder->containsApp(landed.get()) && folder->state != VNFolderIconView::State::expanded) {
+            if (landed && self.pages_.contains(landed) && !folder->isFullyOpen()) {
                 // The folder closed during the flight: the tile joins its preview, now or when the
                 // closing ends.
-                if (folder->state == VNFolderIconView::State::collapsed) {
+                if (folder->isClosed()) {
                     folder->refreshCollapsedPreview();
                 }
-            } else if (landed && folder->containsApp(landed.get()) && lifted &&
-                (!newerDrag || !self.isFolderReorderActive || folder->flatIndexOf(landed.get()) !=
+            } else if (landed && self.pages_.contains(landed) && lifted &&
+                (!newerDrag || !self.isFolderReorderActive || self.pages_.flatIndexOf(landed) !=
                                                                       self.folderReorderSourceIndex)) {
-                auto at = folder->pageAndSlot(folder->flatIndexOf(landed.get()).value_or(0));
+                auto at = self.pages_.pageAndSlot(self.pages_.flatIndexOf(landed).value_or(0));
                 landed->removeFromSuperview();
-                folder->expandedPagesContainer->addSubview(landed);
+                folder->pagesView().addSubview(landed);
                 setFrameWithoutAnimation(*landed, self.slotFrame(at.page, at.slot));
                 landed->layer()->removeAllAnimations();
             }
@@ -291,8 +290,8 @@ void VNFolderReorderController::drop(const std::shared_ptr<VNAppIconView>& tile,
                 return;
             }
             self.reset();
-            if (folder->state == VNFolderIconView::State::expanded) {
-                folder->layoutExpandedPages();
+            if (folder->isFullyOpen()) {
+                folder->layoutExpandedPages(nullptr);
             }
         });
 }
@@ -304,9 +303,9 @@ void VNFolderReorderController::reset() {
     isFolderReorderActive = false;
     folderReorderDragStartPoint.reset();
     folderReorderKeepBoundaryAsPageStart = false;
-    if (folder_.pages_.dropBlankPage()) {
-        if (folder_.isExpanded) {
-            folder_.pages_.countPages();
+    if (pages_.dropBlankPage()) {
+        if (folder_.isOpen()) {
+            pages_.countPages();
             folder_.notifyPaging();
             folder_.resetPagesContainer();
         }
@@ -319,22 +318,22 @@ void VNFolderReorderController::stopTimers() {
 }
 
 void VNFolderReorderController::updateEdgeSwitch(double x) {
-    if (folder_.isExpanded) {
+    if (folder_.isOpen()) {
         edgeSwitcher_.update(x);
     }
 }
 
-double VNFolderReorderController::edgeSpan() const { return folder_.bounds().width(); }
-int VNFolderReorderController::currentPage() const { return folder_.expandedCurrentPage(); }
-int VNFolderReorderController::pageCount() const { return folder_.expandedTotalPages(); }
+double VNFolderReorderController::edgeSpan() const { return folder_.box().bounds().width(); }
+int VNFolderReorderController::currentPage() const { return pages_.currentPage(); }
+int VNFolderReorderController::pageCount() const { return pages_.totalPages(); }
 // A folder that began to close while a member was held at its edge takes no blank page: one added
 // now would stay in the closed folder.
 bool VNFolderReorderController::hasBlankPage() const {
-    return folder_.folderTemporaryBlankPageCreated() || folder_.state != VNFolderIconView::State::expanded;
+    return pages_.hasBlankPage() || !folder_.isFullyOpen();
 }
 
 void VNFolderReorderController::addBlankPage() {
-    folder_.pages_.addBlankPage();
+    pages_.addBlankPage();
     folder_.notifyPaging();
     folder_.resetPagesContainer();
 }

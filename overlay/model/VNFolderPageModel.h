@@ -238,6 +238,7 @@ public:
 
     int memberCount() const { return memberCount(pages_); }
     std::optional<int> flatIndexOf(const Member& member) const { return flatIndexOf(pages_, member); }
+    bool contains(const Member& member) const { return contains(pages_, member); }
     PageSlot pageAndSlot(int index) const { return pageAndSlot(pages_, index); }
     int flatIndex(int page, int slot) const { return flatIndex(pages_, page, slot); }
     bool isPageBoundary(int index) const { return isPageBoundary(pages_, index); }
