@@ -18,7 +18,10 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Timer.h"
 #include "platform/services/LauncherSocket.h"
+#include "platform/ui/Application.h"
 #include "platform/x11/X11Display.h"
+#include "shell/VNPinchGestureManager.h"
+#include "shell/VNUpdateManager.h"
 #include "shell/VennicApp.h"
 
 namespace vntest {
@@ -85,6 +88,12 @@ LiveLauncher::LiveLauncher(const fs::path& systemRoot, Profile profile) {
     // Made only now, so that they read the settings and the applications of the folders above.
     VNAppLoader::resetSharedForTesting();
     VNLayoutStorage::resetSharedForTesting();
+    // Every launcher of the process starts as the program does: an application left launched by
+    // an earlier one would skip the delegate's start-up, its scan and what it prepares, and the
+    // managers the start-up reaches are made anew with it.
+    platform::Application::shared().resetForTesting();
+    VNPinchGestureManager::resetSharedForTesting();
+    VNUpdateManager::resetSharedForTesting();
     // The program's own start-up: the socket, the live display, the delegate.
     app_ = std::make_unique<VennicApp>(std::vector<std::string>{});
     if (const auto status = app_->start()) {
