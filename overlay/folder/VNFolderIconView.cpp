@@ -46,8 +46,8 @@ VNFolderIconView::VNFolderIconView(const Rect& frame)
       folderName(untitledFolderName()),
       expandedPagesContainer(std::make_shared<VNClipControlView>()),
       expandedPageIndicator(std::make_shared<VNPageIndicatorView>()),
-      reorderController_(std::make_unique<VNFolderReorderController>(static_cast<VNFolderReorderHost&>(*this), pages_)),
-      pagingController_(std::make_unique<VNFolderPagingController>(*this)) {
+      reorderController_(std::make_unique<VNFolderReorderController>(static_cast<VNOpenFolderHost&>(*this), pages_)),
+      pagingController_(std::make_unique<VNFolderPagingController>(static_cast<VNOpenFolderHost&>(*this), pages_)) {
     setupViews();
 }
 
@@ -93,13 +93,19 @@ std::weak_ptr<VNFolderIconView> VNFolderIconView::weakSelf() {
     return platform::weakFrom(*this);
 }
 
-std::weak_ptr<VNFolderReorderHost> VNFolderIconView::weakHost() {
+std::weak_ptr<VNOpenFolderHost> VNFolderIconView::weakHost() {
     auto self = weakSelf().lock();
-    return std::shared_ptr<VNFolderReorderHost>(self, static_cast<VNFolderReorderHost*>(self.get()));
+    return std::shared_ptr<VNOpenFolderHost>(self, static_cast<VNOpenFolderHost*>(self.get()));
 }
 
 platform::Point VNFolderIconView::slotOrigin(int page, int slot) const {
     return expandedSlotOrigin(page, slot, bounds().size, expandedGridDimensions().rows);
+}
+
+bool VNFolderIconView::pressIsOnDotsOrMember(Point point) const {
+    const auto& dots = expandedPageIndicator;
+    if (!dots->isHidden() && dots->bounds().contains(dots->convertPointFrom(point, this))) return true;
+    return appIconView(point) != nullptr;
 }
 
 void VNFolderIconView::reorderLog(const std::string& line) const {

@@ -22,7 +22,7 @@ class VNFolderPagingController;
 // centred on the page shown, with the members at full size, seven to a row, page by page, and page
 // dots of its own. The members are ordinary application tiles that the folder owns; the same tile
 // objects serve as miniatures, as animated tiles and as full-size tiles of the open folder.
-class VNFolderIconView : public VNIconView, private VNFolderReorderHost {
+class VNFolderIconView : public VNIconView, private VNOpenFolderHost {
 public:
     enum class State { collapsed, collapsing, expanding, expanded };
     using Member = std::shared_ptr<VNAppIconView>;
@@ -184,16 +184,18 @@ private:
     void finishToggle(double zPosition);
     std::weak_ptr<VNFolderIconView> weakSelf();
 
-    // VNFolderReorderHost
+    // VNOpenFolderHost
     platform::View& box() override { return *this; }
     platform::View& pagesView() override { return *expandedPagesContainer; }
     bool isOpen() const override { return isExpanded; }
     bool isFullyOpen() const override { return state == State::expanded; }
     bool isClosed() const override { return state == State::collapsed; }
     platform::Point slotOrigin(int page, int slot) const override;
+    double pagesOffset() const override { return expandedScrollOffsetX; }
     void setPagesOffset(double offset) override { expandedScrollOffsetX = offset; }
+    bool pressIsOnDotsOrMember(platform::Point point) const override;
     void reorderLog(const std::string& line) const override;
-    std::weak_ptr<VNFolderReorderHost> weakHost() override;
+    std::weak_ptr<VNOpenFolderHost> weakHost() override;
 
     friend class VNFolderIconViewTestAPI;
     PageModel pages_;

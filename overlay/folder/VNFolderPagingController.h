@@ -1,10 +1,14 @@
 #pragma once
 
+#include <memory>
+
 #include "overlay/controllers/VNPageSwipeTracker.h"
+#include "overlay/folder/VNOpenFolderHost.h"
+#include "overlay/model/VNFolderPageModel.h"
 #include "platform/base/Geometry.h"
 #include "platform/ui/Event.h"
 
-class VNFolderIconView;
+class VNAppIconView;
 
 // Paging an open folder by pointer drag, scroll wheel and trackpad, through the page swipe tracker
 // with the grid's numbers. The pages follow the pointer from the press on (a quarter of the way past
@@ -15,7 +19,10 @@ class VNFolderPagingController : private VNPageSwipeHost {
 public:
     static constexpr VNPageSwipeNumbers kSwipeNumbers{};
 
-    explicit VNFolderPagingController(VNFolderIconView& folder) : folder_(folder), swipe_(*this, kSwipeNumbers) {}
+    using PageModel = VNFolderPageModel<std::shared_ptr<VNAppIconView>>;
+
+    VNFolderPagingController(VNOpenFolderHost& folder, const PageModel& pages)
+        : folder_(folder), pages_(pages), swipe_(*this, kSwipeNumbers) {}
 
     // Points in the folder's coordinates. False when the press is meant for something else.
     bool beginPointerDrag(platform::Point point);
@@ -38,6 +45,7 @@ private:
     void showOffset(double offset) override;
     void turnToPage(int page) override;
 
-    VNFolderIconView& folder_;
+    VNOpenFolderHost& folder_;
+    const PageModel& pages_;
     VNPageSwipeTracker swipe_;
 };

@@ -136,7 +136,7 @@ void VNFolderReorderController::updateCandidate(Point centre) {
         " keepBoundaryAsPageStart=" + flag(keep) + " pageCounts=[" + pages_.pageCountsDescription() + "]");
     folderReorderTimer = platform::Timer::scheduledOneShot(
         VNDragRules::kReorderDelay,
-        platform::weakly(folder_.weakHost(), [](VNFolderReorderHost& folder) { folder.reorder().execute(); }),
+        platform::weakly(folder_.weakHost(), [](VNOpenFolderHost& folder) { folder.reorder().execute(); }),
         platform::TimerMode::Common);
 }
 

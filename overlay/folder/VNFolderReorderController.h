@@ -6,46 +6,13 @@
 #include <string>
 
 #include "overlay/controllers/VNEdgeSwitcher.h"
+#include "overlay/folder/VNOpenFolderHost.h"
 #include "overlay/model/VNFolderPageModel.h"
 #include "platform/base/Geometry.h"
 #include "platform/runloop/ScopedTimer.h"
 
 class VNAppIconView;
-class VNFolderReorderController;
 
-namespace platform {
-class View;
-}
-
-// What the reorder asks of the open folder beyond its pages model: its box, its pages and how they
-// are laid out and shown.
-class VNFolderReorderHost {
-public:
-    virtual ~VNFolderReorderHost() = default;
-    // The folder's box: the pointer's points are in its coordinates.
-    virtual platform::View& box() = 0;
-    // The open folder's pages side by side.
-    virtual platform::View& pagesView() = 0;
-    // Open, opening or closing; fully open; fully closed.
-    virtual bool isOpen() const = 0;
-    virtual bool isFullyOpen() const = 0;
-    virtual bool isClosed() const = 0;
-    // Origin of slot `slot` of page `page` in the pages' coordinates.
-    virtual platform::Point slotOrigin(int page, int slot) const = 0;
-    // The pages' offset, set where a slide stopped.
-    virtual void setPagesOffset(double offset) = 0;
-    // Every member on its open-grid slot at once, except `excluded`.
-    virtual void layoutExpandedPages(const VNAppIconView* excluded) = 0;
-    // The dots follow the pages and the owner is told.
-    virtual void notifyPaging() = 0;
-    virtual void resetPagesContainer() = 0;
-    virtual void setExpandedPage(int page) = 0;
-    virtual void refreshCollapsedPreview() = 0;
-    virtual void reorderLog(const std::string& line) const = 0;
-    // Held by timers and completions: it goes with the folder.
-    virtual std::weak_ptr<VNFolderReorderHost> weakHost() = 0;
-    virtual VNFolderReorderController& reorder() = 0;
-};
 
 // The open folder's side of a drag among its members. The overlay owns the pointer and lifts the
 // dragged tile; this follows the tile's centre among the tiles of the page shown, picks an insertion
@@ -66,7 +33,7 @@ public:
     using Member = std::shared_ptr<VNAppIconView>;
     using PageModel = VNFolderPageModel<Member>;
 
-    VNFolderReorderController(VNFolderReorderHost& folder, PageModel& pages)
+    VNFolderReorderController(VNOpenFolderHost& folder, PageModel& pages)
         : folder_(folder), pages_(pages), edgeSwitcher_(*this, kEdgeSwitchNumbers) {}
 
     void begin(const std::shared_ptr<VNAppIconView>& tile);
@@ -111,7 +78,7 @@ private:
     void addBlankPage() override;
     void turnToPage(int page) override;
 
-    VNFolderReorderHost& folder_;
+    VNOpenFolderHost& folder_;
     PageModel& pages_;
     VNEdgeSwitcher edgeSwitcher_;
 };
