@@ -72,18 +72,18 @@ void VNIconCache::loadIcon(const std::string& path, Completion completion) {
             });
             return;
         }
-        RunLoop::main().post([weakSelf, queueRef, path, provider = std::move(provider),
-                              completion = std::move(completion)] {
-            ImageRef icon = provider(path);
-            queueRef->asyncBarrier([weakSelf, path, icon] {
-                if (auto store = weakSelf.lock()) {
-                    store->noteAccess();
-                    store->cache.insert_or_assign(path, icon);
-                }
-            });
-            if (completion) {
-                completion(icon);
+        // A miss is fetched here, off the main thread: a grid of thousands of tiles made before the
+        // icons were read would otherwise hold up the frames after its first one. The store is
+        // submitted before the answer, so a read in the completion sees it.
+        ImageRef icon = provider(path);
+        queueRef->asyncBarrier([weakSelf, path, icon] {
+            if (auto store = weakSelf.lock()) {
+                store->noteAccess();
+                store->cache.insert_or_assign(path, icon);
             }
+        });
+        RunLoop::main().post([completion = std::move(completion), icon] {
+            if (completion) completion(icon);
         });
     });
 }

@@ -12,8 +12,8 @@
 
 // Application icons by bundle path, kept for the life of the process with no limit and no eviction.
 // The dictionary is touched only on `queue`: reads as ordinary blocks (which may overlap), stores as
-// barrier blocks (which run alone). A tile's icon is fetched from the workspace on the main thread and
-// every answer is delivered there; a prefetch fetches on the queue's threads.
+// barrier blocks (which run alone). Icons are fetched from the workspace on the queue's threads, for
+// a tile's miss as for a prefetch, and every answer is delivered on the main thread.
 class VNIconCache : public std::enable_shared_from_this<VNIconCache> {
 public:
     using Completion = std::function<void(platform::ImageRef)>;

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue/VNIconCache.h"
@@ -25,9 +27,12 @@ protected:
         platform::Clock::useManual();
         RunLoop::main().resetForTesting();
         cache = VNIconCache::create([this](const std::string& path) {
-            fetchedOnMain = fetchedOnMain && RunLoop::isMainThread();
-            if (!RunLoop::isMainThread()) ++fetchesOffMain;
-            fetches.push_back(path);
+            if (RunLoop::isMainThread()) ++fetchesOnMain;
+            while (!fetchesMayEnd) std::this_thread::yield();
+            {
+                std::lock_guard lock(fetchesMutex);
+                fetches.push_back(path);
+            }
             return std::make_shared<const Image>(Image::filled(1, 1, platform::Color::black()));
         });
     }
@@ -47,13 +52,16 @@ protected:
     }
 
     std::shared_ptr<VNIconCache> cache;
+    // Written by the queue's threads; read once the loads or the prefetch are done.
+    std::mutex fetchesMutex;
     std::vector<std::string> fetches;
-    bool fetchedOnMain = true;
-    std::atomic<int> fetchesOffMain{0};
+    std::atomic<int> fetchesOnMain{0};
+    // While false, every fetch waits, as a slow disk would keep it.
+    std::atomic<bool> fetchesMayEnd{true};
     bool completedOnMain = true;
 };
 
-TEST_F(VNIconCacheTest, MissFetchesOnMainThenLaterRequestsAreAnsweredFromTheCache) {
+TEST_F(VNIconCacheTest, MissFetchesOffTheMainThreadThenLaterRequestsAreAnsweredFromTheCache) {
     EXPECT_EQ(cache->cachedIcon("/Applications/Mail.app"), nullptr);
     ImageRef first = load("/Applications/Mail.app");
     ASSERT_TRUE(first);
@@ -64,7 +72,7 @@ TEST_F(VNIconCacheTest, MissFetchesOnMainThenLaterRequestsAreAnsweredFromTheCach
     EXPECT_EQ(load("/Applications/Mail.app"), first);
     EXPECT_EQ(fetches.size(), 1u) << "a hit never reaches the workspace";
 
-    EXPECT_TRUE(fetchedOnMain);
+    EXPECT_EQ(fetchesOnMain.load(), 0) << "the workspace is asked on the queue's threads";
     EXPECT_TRUE(completedOnMain) << "completions run on the main thread, hits included";
     EXPECT_EQ(cache->offQueueAccessCountForTesting(), 0) << "the dictionary is only touched on its queue";
 }
@@ -79,21 +87,25 @@ TEST_F(VNIconCacheTest, PrefetchReadsOffTheMainThreadWhatIsNotCachedYet) {
     for (const auto& path : paths) EXPECT_NE(cache->cachedIcon(path), nullptr) << path;
     EXPECT_EQ(cache->cachedIcon("/Mail.app"), mail) << "an icon cached already is neither fetched again nor replaced";
     EXPECT_EQ(fetches.size(), paths.size());
-    EXPECT_EQ(fetchesOffMain.load(), static_cast<int>(paths.size()) - 1);
+    EXPECT_EQ(fetchesOnMain.load(), 0);
     EXPECT_EQ(load("/App 7.app"), cache->cachedIcon("/App 7.app"));
     EXPECT_EQ(fetches.size(), paths.size()) << "a tile finds the prefetched icon";
     EXPECT_EQ(cache->offQueueAccessCountForTesting(), 0);
 }
 
-TEST_F(VNIconCacheTest, OverlappingMissesBothFetchAndTheLaterStoreWins) {
+TEST_F(VNIconCacheTest, OverlappingMissesBothFetchAndOneOfTheirIconsStays) {
     std::vector<ImageRef> results;
+    fetchesMayEnd = false;
     cache->loadIcon("/A.app", [&](ImageRef i) { results.push_back(i); });
     cache->loadIcon("/A.app", [&](ImageRef i) { results.push_back(i); });
-    // Both lookups run on the queue before either fetch, which waits for the main loop.
+    // The second lookup was asked for before the first fetch ended: both miss, both fetch.
+    fetchesMayEnd = true;
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return results.size() == 2; }, kQueueWait));
     EXPECT_EQ(fetches.size(), 2u);
     ASSERT_TRUE(results[0] && results[1]);
-    EXPECT_EQ(cache->cachedIcon("/A.app"), results[1]);
+    // Each fetch stores what it fetched: one of the two icons stays, whichever store ran last.
+    const ImageRef kept = cache->cachedIcon("/A.app");
+    EXPECT_TRUE(kept == results[0] || kept == results[1]);
 }
 
 TEST_F(VNIconCacheTest, CompletionStillRunsOnceWithNoImageWhenTheCacheIsGone) {
