@@ -13,6 +13,8 @@ static_assert(kGridColumns * kGridRows == kPageCapacity, "a grid page shows ever
 inline constexpr double kDragThreshold = 6.0;
 // A page change of the grid slides this long.
 inline constexpr double kPageAnimationDuration = 0.3;
+// The overlay's opening runs in a transaction this long.
+inline constexpr double kOverlayShowDuration = 0.3;
 // Frames closer than this in every edge and size are the same frame (of a screen or a window).
 inline constexpr double kFrameTolerance = 1.0;
 // A reveal progress or a window alpha at or below this counts as nothing: the overlay is hidden.

@@ -13,8 +13,6 @@
 #include "overlay/controllers/VNInteractionCoordinator.h"
 #include "overlay/views/VNOverlayLaunchGuideView.h"
 #include "overlay/window/VNOverlayShell.h"
-#include "overlay/window/VNOverlayWindow.h"
-#include "overlay/window/VNOverlayWindowManager.h"
 #include "overlay/controllers/VNPagingController.h"
 #include "overlay/controllers/VNRebuildGate.h"
 #include "overlay/controllers/VNSearchController.h"
@@ -31,7 +29,7 @@ using platform::Size;
 namespace {
 
 // The search index of a list just loaded is made once a show's opening is over.
-constexpr double kSearchIndexDelay = VNOverlayWindow::kShowTransactionDuration;
+constexpr double kSearchIndexDelay = kOverlayShowDuration;
 
 // The tiles the pages container may show inside `rect` (its own coordinates): those of the pages
 // the rectangle touches and of the page on either side, whose tiles slide over the border while
@@ -492,8 +490,7 @@ Rect VNOverlayView::onboardingGuideFrame() const { return VNOverlayLaunchGuideVi
 // ---- presses
 
 bool VNOverlayView::isShowAnimationRunning() const {
-    const auto* overlayWindow = dynamic_cast<const VNOverlayWindow*>(window());
-    return overlayWindow && overlayWindow->isShowAnimationInProgress;
+    return isOpening && isOpening();
 }
 
 bool VNOverlayView::pressIsOnFolderNameEditor(Point point) const {
@@ -925,7 +922,7 @@ void VNOverlayView::finishScrollToPage(double targetOffset) { pagingController->
 
 void VNOverlayView::handleGearTapped() {
     // Nothing here refers to the view: the overlay is gone by the time the settings open.
-    VNOverlayWindowManager::shared().hide();
+    if (onHideForSettings) onHideForSettings();
     platform::RunLoop::main().post([] {
         if (auto shell = VNOverlayShell::installed()) {
             shell->showSettingsWindow();

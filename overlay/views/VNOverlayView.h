@@ -177,6 +177,10 @@ public:
 
     // Set by the window: a click on empty space, or a press while the overlay opens, dismisses it.
     std::function<void()> onDismiss;
+    // Set by the window: whether its opening animation runs.
+    std::function<bool()> isOpening;
+    // Set by the window: the settings button hides the overlay before the settings open.
+    std::function<void()> onHideForSettings;
     // The first-show guide while it is shown.
     const std::shared_ptr<VNOverlayLaunchGuideView>& onboardingGuideView() const { return onboardingGuideView_; }
     // The grid's page dots.

@@ -100,6 +100,11 @@ void VNOverlayWindow::setUp() {
             self.dismiss();
         }
     });
+    vennicView->isOpening = [weak] {
+        auto self = weak.lock();
+        return self && self->isShowAnimationInProgress;
+    };
+    vennicView->onHideForSettings = [] { VNOverlayWindowManager::shared().hide(); };
 
     auto content = makeBackdrop(*targetScreen, local);
     content->addSubview(vennicView);

@@ -32,7 +32,7 @@ public:
     static constexpr double kRevealScale = 1.05;
     static constexpr double kShowFadeDuration = 0.2;
     static constexpr double kShowScaleDuration = 0.2;
-    static constexpr double kShowTransactionDuration = 0.3;
+    static constexpr double kShowTransactionDuration = kOverlayShowDuration;
     static constexpr double kHideScaleDuration = 0.2;
     static constexpr double kHideFadeDuration = 0.3;
     static constexpr const char* kScaleDownAnimationKey = "scaleDown";
