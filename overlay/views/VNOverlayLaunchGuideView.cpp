@@ -228,27 +228,10 @@ void VNOverlayLaunchGuideView::applyPanelLook(platform::View& view) {
 }
 
 platform::ViewRef VNOverlayLaunchGuideView::makePanelLook(const Rect& frame) {
-    auto view = std::make_shared<platform::View>(frame);
-    applyPanelLook(*view);
-    // A line in each of the panel's fonts, so that drawing them finds and loads those fonts.
-    const std::pair<std::string, Font> lines[] = {
-        {localizedText("overlay.guide.title"), Font::system(kTitleFontSize, Font::kBold)},
-        {localizedText("overlay.guide.step1"), Font::system(14, Font::kMedium)},
-        {localizedText("overlay.guide.video.dock"), Font::system(12, Font::kSemibold)},
-        {localizedText("overlay.guide.video_unavailable"), Font::system(12, Font::kMedium)},
-    };
-    double y = 0;
-    for (const auto& [text, font] : lines) {
-        auto label = makeLabel(text, font, Color::whiteColor(), false);
-        label->sizeToFit();
-        label->setFrameOrigin({0, y});
-        y += label->frame().height();
-        view->addSubview(label);
-    }
-    return view;
+    return std::make_shared<VNOverlayLaunchGuideView>(frame, Videos::None);
 }
 
-VNOverlayLaunchGuideView::VNOverlayLaunchGuideView(const Rect& frame)
+VNOverlayLaunchGuideView::VNOverlayLaunchGuideView(const Rect& frame, Videos videos)
     : platform::View(frame),
       titleLabel(makeLabel(localizedText("overlay.guide.title"), Font::system(kTitleFontSize, Font::kBold), Color::whiteColor(), false)),
       dockVideoView(std::make_shared<VNGuideLoopVideoView>(Rect{})),
@@ -260,8 +243,13 @@ VNOverlayLaunchGuideView::VNOverlayLaunchGuideView(const Rect& frame)
     applyPanelLook(*this);
 
     addSubview(titleLabel);
-    dockVideoView->configure(localizedText("overlay.guide.video.dock"), "dockguide.mp4");
-    statusVideoView->configure(localizedText("overlay.guide.video.status"), "statusguide.mp4");
+    if (videos == Videos::Play) {
+        dockVideoView->configure(localizedText("overlay.guide.video.dock"), "dockguide.mp4");
+        statusVideoView->configure(localizedText("overlay.guide.video.status"), "statusguide.mp4");
+    } else {
+        dockVideoView->titleLabel->setStringValue(localizedText("overlay.guide.video.dock"));
+        statusVideoView->titleLabel->setStringValue(localizedText("overlay.guide.video.status"));
+    }
     addSubview(dockVideoView);
     addSubview(statusVideoView);
     addSubview(stepOneLabel);

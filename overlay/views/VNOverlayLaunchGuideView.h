@@ -49,13 +49,16 @@ private:
 // or the overlay window goes, and takes every press inside its frame.
 class VNOverlayLaunchGuideView : public platform::View {
 public:
-    explicit VNOverlayLaunchGuideView(const platform::Rect& frame);
+    // Whether the tiles play their videos; a panel made only to be drawn plays none.
+    enum class Videos { Play, None };
+    explicit VNOverlayLaunchGuideView(const platform::Rect& frame, Videos videos = Videos::Play);
 
     // The panel's frame in an overlay of `area`: 70 % by 58 % of it within fixed limits, centred,
     // and never closer to the screen's edges than a margin, so a small screen shows all of it.
     static platform::Rect frameFor(platform::Size area);
-    // A plain view of `frame` drawn as the panel is (its background, border and shadow, and its
-    // title's font) with none of its content, for a display to draw ahead of a first show.
+    // The panel at `frame` as a first show draws it (its background, border and shadow, its texts
+    // laid out, the tiles' backgrounds and titles) with no videos, for a display to draw ahead of a
+    // first show: that finds and loads the fonts and shapes the texts the first frame then reuses.
     static platform::ViewRef makePanelLook(const platform::Rect& frame);
 
     void setFrameSize(platform::Size size) override;

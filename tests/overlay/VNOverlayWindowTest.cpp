@@ -11,6 +11,7 @@
 #include "overlay/views/VNOverlayView.h"
 #include "overlay/window/VNOverlayWindowManager.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/QueuePlayer.h"
 #include "platform/paint/Painter.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
@@ -452,6 +453,28 @@ TEST_F(VNOverlayWindowTest, TheFirstShowAfterItWasReadiedBlursNothing) {
     manager().hide();
     loop().runUntilIdle();
     loop().advance(1.0);
+}
+
+// For a user who has not seen the guide, readying also draws the guide's panel with its texts, so
+// the first show finds them shaped; it shows no window and plays nothing.
+TEST_F(VNOverlayWindowTest, ReadyingForANewUserDrawsTheGuidesPanelAndTexts) {
+    size_t layoutsWithoutGuide = 0;
+    {
+        PreparingDisplay display;
+        manager().prepareFirstShow();
+        layoutsWithoutGuide = display.painter.textLayouts().size();
+    }
+    platform::UserDefaults::standard().removeObjectForKey(VNOverlayView::kLaunchGuideShownKey);
+    const int pipelines = platform::QueuePlayer::livePipelineCountForTesting();
+    PreparingDisplay display;
+    manager().prepareFirstShow();
+    loop().runUntilIdle();
+    // The title, the three steps and the two videos' titles.
+    EXPECT_GE(display.painter.textLayouts().size(), layoutsWithoutGuide + 6);
+    EXPECT_EQ(platform::QueuePlayer::livePipelineCountForTesting(), pipelines);
+    EXPECT_TRUE(platform::Application::shared().windows().empty());
+    // Readying does not count as having seen the guide.
+    EXPECT_FALSE(platform::UserDefaults::standard().boolForKey(VNOverlayView::kLaunchGuideShownKey));
 }
 
 // Closed, the overlay leaves nothing that would wake the run loop: a search being typed (its
