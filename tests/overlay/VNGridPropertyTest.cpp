@@ -1004,24 +1004,35 @@ protected:
             // The file holds no empty page: a blank page still there from a drop at an edge of the
             // grid, or one a held tile left, is no part of the arrangement.
             // A folder left with one member or none dissolves when its closing ends, which may be
-            // after the save: such a folder counts as its member.
-            auto trimmed = [](VNStoredPages pages) {
-                for (auto& page : pages) {
-                    std::vector<VNStoredItem> items;
-                    for (auto& item : page) {
+            // after the save: such a folder counts as its member. One left with none goes without
+            // the page starts moving, so the first item of every later page moves to the page
+            // before it.
+            auto trimmed = [](const VNStoredPages& pages) {
+                std::vector<std::size_t> starts;
+                std::size_t stored = 0;
+                std::vector<VNStoredItem> items;
+                for (const auto& page : pages) {
+                    starts.push_back(stored);
+                    stored += page.size();
+                    for (auto item : page) {
                         std::erase_if(item.pageGroups, [](const auto& group) { return group.empty(); });
                         std::vector<std::string> members;
                         for (const auto& group : item.pageGroups) members.insert(members.end(), group.begin(), group.end());
                         if (item.isFolder() && members.size() <= 1) {
                             if (!members.empty()) items.push_back(VNStoredItem::app(members.front()));
                         } else {
-                            items.push_back(item);
+                            items.push_back(std::move(item));
                         }
                     }
-                    page = std::move(items);
                 }
-                std::erase_if(pages, [](const auto& page) { return page.empty(); });
-                return pages;
+                VNStoredPages cut;
+                for (std::size_t p = 0; p < starts.size(); ++p) {
+                    const std::size_t begin = std::min(starts[p], items.size());
+                    const std::size_t end = p + 1 < starts.size() ? std::min(starts[p + 1], items.size()) : items.size();
+                    cut.emplace_back(items.begin() + begin, items.begin() + std::max(begin, end));
+                }
+                std::erase_if(cut, [](const auto& page) { return page.empty(); });
+                return cut;
             };
             const VNStoredPages after = trimmed(VNOverlayViewTestAPI::gridModel(*view)->storedPages());
             if (after != trimmed(file->pages))
