@@ -205,6 +205,7 @@ protected:
         ++screensShown[std::to_string(static_cast<int>(width())) + "x" + std::to_string(static_cast<int>(height()))];
         stale = false;
         typedName.reset();
+        startsAsBuilt = view->pageBreakStarts();
     }
 
     // The clock runs on only while the overlay is up: a dismiss is looked at before anything moves.
@@ -262,6 +263,8 @@ protected:
     // The catalogue's report of a change: one that comes while a folder is open is dropped, so the
     // grid may miss the change until the next report or show.
     bool stale = false;
+    // The page starts the last show built from the file.
+    std::vector<int> startsAsBuilt;
     void reportChange() {
         stale = view->isFolderModeVisible();
         view->appsDidChange();
@@ -886,8 +889,11 @@ protected:
         const auto& starts = view->pageBreakStarts();
         if (starts.empty() || starts.front() != 0) return ::testing::AssertionFailure() << "the first page does not start at 0";
         for (std::size_t p = 1; p < starts.size(); ++p) {
-            // A page is left empty only while a drag or its flight may still come back to it.
-            if (starts[p] < starts[p - 1] || (starts[p] == starts[p - 1] && idle()))
+            // A page is left empty only while a drag or its flight may still come back to it, or
+            // as a show built it: a stored page whose applications went while a folder was open
+            // (the report dropped) or the overlay was hidden stays empty until the next
+            // normalisation.
+            if (starts[p] < starts[p - 1] || (starts[p] == starts[p - 1] && idle() && starts != startsAsBuilt))
                 return ::testing::AssertionFailure() << "page " << p << " starts at " << starts[p] << " after a page starting at "
                                                      << starts[p - 1];
         }
