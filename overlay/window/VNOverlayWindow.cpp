@@ -6,7 +6,6 @@
 #include "overlay/views/VNOverlayView.h"
 #include "overlay/controllers/VNDragController.h"
 #include "overlay/model/VNGridGeometry.h"
-#include "overlay/window/VNOverlayWindowManager.h"
 #include "overlay/views/VNTopBarView.h"
 #include "overlay/window/VNWallpaperSnapshot.h"
 #include "platform/base/Weak.h"
@@ -42,6 +41,12 @@ bool needsContentRefit(const Rect& frame, const platform::Size& size) {
            std::fabs(frame.size.height - size.height) > kFrameTolerance ||
            std::fabs(frame.origin.x) > VNOverlayWindow::kContentOriginTolerance ||
            std::fabs(frame.origin.y) > VNOverlayWindow::kContentOriginTolerance;
+}
+
+// Never destroyed: windows may still report while the process winds down.
+std::weak_ptr<VNOverlayWindowHolder>& windowHolder() {
+    static auto* holder = new std::weak_ptr<VNOverlayWindowHolder>;
+    return *holder;
 }
 
 }  // namespace
@@ -104,7 +109,9 @@ void VNOverlayWindow::setUp() {
         auto self = weak.lock();
         return self && self->isShowAnimationInProgress;
     };
-    vennicView->onHideForSettings = [] { VNOverlayWindowManager::shared().hide(); };
+    vennicView->onHideForSettings = [] {
+        if (auto holder = windowHolder().lock()) holder->hide();
+    };
 
     auto content = makeBackdrop(*targetScreen, local);
     content->addSubview(vennicView);
@@ -489,11 +496,18 @@ void VNOverlayWindow::releaseGridView() {
     setContentView(nullptr);
 }
 
+void VNOverlayWindow::setHolder(std::weak_ptr<VNOverlayWindowHolder> holder) { windowHolder() = std::move(holder); }
+
+void VNOverlayWindow::reportClosed() {
+    if (auto holder = windowHolder().lock()) {
+        holder->overlayWindowDidClose(std::static_pointer_cast<VNOverlayWindow>(shared_from_this()));
+    }
+}
+
 void VNOverlayWindow::finishClose() {
     close();
     releaseGridView();
-    VNOverlayWindowManager::shared().overlayWindowDidClose(
-        std::static_pointer_cast<VNOverlayWindow>(shared_from_this()));
+    reportClosed();
 }
 
 void VNOverlayWindow::closeImmediately() {
@@ -506,8 +520,7 @@ void VNOverlayWindow::closeImmediately() {
     orderOut();
     close();
     releaseGridView();
-    VNOverlayWindowManager::shared().overlayWindowDidClose(
-        std::static_pointer_cast<VNOverlayWindow>(shared_from_this()));
+    reportClosed();
 }
 
 void VNOverlayWindow::closeDeferred() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -13,6 +14,17 @@
 #include "platform/ui/Window.h"
 
 class VNOverlayView;
+
+class VNOverlayWindow;
+
+// What an overlay window tells whoever holds the overlay windows: that it has closed, and that the
+// overlay is to be hidden (the settings button asks).
+class VNOverlayWindowHolder {
+public:
+    virtual ~VNOverlayWindowHolder() = default;
+    virtual void overlayWindowDidClose(const std::shared_ptr<VNOverlayWindow>& window) = 0;
+    virtual void hide() = 0;
+};
 
 // The borderless full-screen panel that shows the launcher on one screen: the wallpaper snapshot at
 // the back, a blur over it and the grid on top. It plays the opening and closing animations, follows
@@ -36,6 +48,9 @@ public:
     static constexpr double kHideScaleDuration = 0.2;
     static constexpr double kHideFadeDuration = 0.3;
     static constexpr const char* kScaleDownAnimationKey = "scaleDown";
+
+    // Whoever holds the overlay windows (the window manager, when it is made), held weakly.
+    static void setHolder(std::weak_ptr<VNOverlayWindowHolder> holder);
     static constexpr const char* kScaleUpAnimationKey = "scaleUp";
 
     static constexpr double kContentOriginTolerance = 0.1;
@@ -94,6 +109,8 @@ public:
 
 private:
     void setUp();
+    // Tells the holder of the overlay windows that this one has closed.
+    void reportClosed();
     // The content view's bottom: the wallpaper snapshot of `screen` and the blur over it.
     static platform::ViewRef makeBackdrop(const platform::Screen& screen, const platform::Rect& local);
     void installObservers();

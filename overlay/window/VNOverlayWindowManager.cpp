@@ -18,7 +18,11 @@ namespace {
 
 std::shared_ptr<VNOverlayWindowManager>& sharedInstance() {
     // Never destroyed: windows may still report to the manager while the process winds down.
-    static auto* instance = new std::shared_ptr<VNOverlayWindowManager>(std::make_shared<VNOverlayWindowManager>());
+    static auto* instance = [] {
+        auto* made = new std::shared_ptr<VNOverlayWindowManager>(std::make_shared<VNOverlayWindowManager>());
+        VNOverlayWindow::setHolder(*made);
+        return made;
+    }();
     return *instance;
 }
 
@@ -33,7 +37,10 @@ double clampedProgress(double progress) {
 
 VNOverlayWindowManager& VNOverlayWindowManager::shared() { return *sharedInstance(); }
 
-void VNOverlayWindowManager::resetSharedForTesting() { sharedInstance() = std::make_shared<VNOverlayWindowManager>(); }
+void VNOverlayWindowManager::resetSharedForTesting() {
+    sharedInstance() = std::make_shared<VNOverlayWindowManager>();
+    VNOverlayWindow::setHolder(sharedInstance());
+}
 
 void VNOverlayWindowManager::setVisible(bool visible) {
     if (isVisible_ == visible) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "overlay/window/VNOverlayWindow.h"
 #include "platform/base/Geometry.h"
 #include "platform/ui/Screen.h"
 
@@ -16,20 +17,20 @@ class VNOverlayWindow;
 // released without showing keeps its window for the next pinch, and overlay windows that are no
 // longer the current one are swept away. Main thread state; the deferred blocks hold the manager
 // weakly.
-class VNOverlayWindowManager : public std::enable_shared_from_this<VNOverlayWindowManager> {
+class VNOverlayWindowManager : public VNOverlayWindowHolder, public std::enable_shared_from_this<VNOverlayWindowManager> {
 public:
     static VNOverlayWindowManager& shared();
 
     void closeStrayOverlayWindows();
     void show();
     void showOnMain(platform::Point pointer);
-    void hide();
+    void hide() override;
     void toggle();
     void setInteractiveProgress(double progress);
     void beginInteractiveShow(double progress);
     void ensureInteractiveWindow(double progress, platform::Point pointer);
     void hideImmediately();
-    void overlayWindowDidClose(const std::shared_ptr<VNOverlayWindow>& window);
+    void overlayWindowDidClose(const std::shared_ptr<VNOverlayWindow>& window) override;
     // Readies every screen's first show (see VNOverlayWindow::prepareFirstShow), once the launcher
     // has started; skipped while any overlay window exists, which has readied it already.
     void prepareFirstShow();
