@@ -67,16 +67,23 @@ TEST_F(LiveSettingsWindowTest, TheExplanationAlertStandsApartFromTheLightWindowU
     ASSERT_TRUE(vntest::waitUntil([&] { return (settings = windowOfSize(kSettingsWidth, kSettingsHeight)).has_value(); },
                                   kTimeout))
         << log();
-    // Let it draw, then click the button that explains touchpad access.
-    vntest::waitUntil([] { return false; }, 0.5);
-    Child click("xdotool",
-                {"mousemove", std::to_string(settings->x + kExplainButtonX), std::to_string(settings->y + kExplainButtonY),
-                 "click", "1"},
-                tree->dir().path() / "xdotool.log");
-    ASSERT_EQ(click.wait(), 0);
+    // Click the button that explains touchpad access. A window mapped but not yet drawn and laid out
+    // on a loaded machine takes the click nowhere: click again while no alert has come.
     std::optional<Window> alert;
+    const auto clickExplain = [&] {
+        Child click("xdotool",
+                    {"mousemove", std::to_string(settings->x + kExplainButtonX),
+                     std::to_string(settings->y + kExplainButtonY), "click", "1"},
+                    tree->dir().path() / "xdotool.log");
+        return click.wait() == 0;
+    };
     ASSERT_TRUE(vntest::waitUntil(
-        [&] { return (alert = windowOfSize(kSettingsWidth, kSettingsHeight, true)).has_value(); }, kTimeout))
+        [&] {
+            if (!clickExplain()) return false;
+            return vntest::waitUntil(
+                [&] { return (alert = windowOfSize(kSettingsWidth, kSettingsHeight, true)).has_value(); }, 2.0);
+        },
+        kTimeout))
         << log();
     // The launcher draws the alert, and the shadow on the window under it, a moment after the
     // alert is mapped: look until the picture holds both, or the time is up.
