@@ -108,6 +108,7 @@ void BM_DragUpdateWithReorder(benchmark::State& state) {
     dragAlongTheRow<Apps, true>(state);
 }
 BENCHMARK_TEMPLATE(BM_DragUpdateWithReorder, 1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_DragUpdateWithReorder, 5000)->Unit(benchmark::kMicrosecond);
 
 // The real overlay window with a folder of 20 members among 30 applications, icons in every tile.
 struct FolderWorld {

@@ -276,16 +276,29 @@ void VNDragController::performPendingReorder() {
         return;
     }
     auto moved = g.model->contentViews()[*source];
+    const std::vector<int> startsBefore = g.model->pageBreakStarts();
     const int target = g.model->moveTile(*source, *reorderCandidateIndex_, reorderKeepBoundaryAsPageStart_);
     host_->splitOverfullPages();
+    // The tiles between the two places shift by one; past them only a page start that moved moves a
+    // tile.
+    auto shifted = VNPageModel::indicesPlacedDifferently(startsBefore, g.model->pageBreakStarts(), g.model->tileCount());
+    shifted.push_back({std::min(*source, target), std::max(*source, target) + 1});
     reorderSourceIndex_ = target;
     reorderCandidateIndex_.reset();
     reorderKeepBoundaryAsPageStart_ = false;
     reorderWasExecuted_ = true;
-    animateGridRelayout(moved.get());
+    relayoutTiles(moved.get(), std::move(shifted));
 }
 
 void VNDragController::animateGridRelayout(const VNIconView* excluded) {
+    auto g = grid();
+    if (!g) {
+        return;
+    }
+    relayoutTiles(excluded, {{0, g.model->tileCount()}});
+}
+
+void VNDragController::relayoutTiles(const VNIconView* excluded, std::vector<VNPageModel::Range> ranges) {
     auto g = grid();
     if (!g) {
         return;
@@ -294,23 +307,42 @@ void VNDragController::animateGridRelayout(const VNIconView* excluded) {
     const auto& starts = g.model->pageBreakStarts();
     const int shown = g.model->currentPage();
     const auto& tiles = g.model->contentViews();
+    const int count = static_cast<int>(tiles.size());
+    // The pages on screen: the page shown and, while a slide may still bring one in, either
+    // neighbour.
+    for (int page = shown - 1; page <= shown + 1; ++page) {
+        ranges.push_back(VNPageModel::pageRange(starts, page, count));
+    }
+    std::sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.begin < b.begin; });
+
+    // The indices come in ascending order, so with ordered starts the page is found by walking on.
+    const bool ordered = std::is_sorted(starts.begin(), starts.end());
+    std::size_t page = 0;
+    int next = 0;  // the first index not yet visited
     std::vector<VNRelayout::Move> moves;
-    moves.reserve(tiles.size());
-    for (std::size_t i = 0; i < tiles.size(); ++i) {
-        const auto& tile = tiles[i];
-        if (tile.get() == excluded) {
-            continue;
-        }
-        int index = static_cast<int>(i);
-        auto* folder = dynamic_cast<VNFolderIconView*>(tile.get());
-        Rect slot = geometry.slotFrame(starts, index, folder != nullptr);
-        if (folder) {
-            folder->originalFrame = slot;
-            if (folder->isExpanded) {
+    for (const auto& range : ranges) {
+        for (int index = std::max({range.begin, next, 0}); index < std::min(range.end, count); ++index) {
+            const auto& tile = tiles[static_cast<std::size_t>(index)];
+            if (ordered) {
+                while (page + 1 < starts.size() && starts[page + 1] <= index) ++page;
+            } else {
+                page = static_cast<std::size_t>(VNPageModel::pageOf(starts, index));
+            }
+            if (tile.get() == excluded) {
                 continue;
             }
+            const int start = starts.empty() ? 0 : starts[page];
+            auto* folder = dynamic_cast<VNFolderIconView*>(tile.get());
+            Rect slot = geometry.slotFrame(static_cast<int>(page), index - start, folder != nullptr);
+            if (folder) {
+                folder->originalFrame = slot;
+                if (folder->isExpanded) {
+                    continue;
+                }
+            }
+            moves.push_back({tile.get(), slot, static_cast<int>(page) == shown});
         }
-        moves.push_back({tile.get(), slot, VNPageModel::pageOf(starts, index) == shown});
+        next = std::max(next, range.end);
     }
     VNRelayout::run(VNRelayout::kGrid, moves);
 }

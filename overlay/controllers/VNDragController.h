@@ -7,6 +7,7 @@
 #include "overlay/controllers/VNDragSession.h"
 #include "overlay/controllers/VNEdgeSwitcher.h"
 #include "overlay/controllers/VNTileMoveHost.h"
+#include "overlay/model/VNPageModel.h"
 #include "platform/base/Geometry.h"
 #include "platform/runloop/ScopedTimer.h"
 
@@ -99,6 +100,9 @@ private:
     void addBlankPage() override;
     void turnToPage(int page) override;
 
+    // Slides to their slots the tiles of `ranges` (flat indices, in any order) and those of the pages
+    // on screen, all but `excluded`, as animateGridRelayout does; every other tile stays where it is.
+    void relayoutTiles(const VNIconView* excluded, std::vector<VNPageModel::Range> ranges);
     void updateReorderCandidate(const std::shared_ptr<VNIconView>& tile, platform::Point point);
     // The dragged tile's index in the grid, checked by identity.
     std::optional<int> currentReorderSourceIndex() const;

@@ -105,6 +105,51 @@ VNPageModel::Range VNPageModel::pageRange(const std::vector<int>& starts, int pa
     return {begin, end};
 }
 
+std::vector<VNPageModel::Range> VNPageModel::indicesPlacedDifferently(const std::vector<int>& before,
+                                                                     const std::vector<int>& after, int tileCount) {
+    if (tileCount <= 0) {
+        return {};
+    }
+    if (!std::is_sorted(before.begin(), before.end()) || !std::is_sorted(after.begin(), after.end())) {
+        return {{0, tileCount}};
+    }
+    // The page of an index and that page's start, as pageOf and indexWithinPage read them from
+    // sorted starts: the last start at most the index, else the first page.
+    struct Place {
+        int page;
+        int start;
+        bool operator==(const Place&) const = default;
+    };
+    auto placeOf = [](const std::vector<int>& starts, int index) -> Place {
+        if (starts.empty()) return {0, 0};
+        const auto above = std::upper_bound(starts.begin(), starts.end(), index);
+        if (above == starts.begin()) return {0, starts.front()};
+        const int page = static_cast<int>(above - starts.begin()) - 1;
+        return {page, starts[page]};
+    };
+    // Between two neighbouring values of either list of starts, both places stay the same.
+    std::vector<int> bounds{0};
+    for (const auto* starts : {&before, &after}) {
+        for (int start : *starts) {
+            if (start > 0 && start < tileCount) bounds.push_back(start);
+        }
+    }
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    bounds.push_back(tileCount);
+
+    std::vector<Range> changed;
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        if (placeOf(before, bounds[i]) == placeOf(after, bounds[i])) continue;
+        if (!changed.empty() && changed.back().end == bounds[i]) {
+            changed.back().end = bounds[i + 1];
+        } else {
+            changed.push_back({bounds[i], bounds[i + 1]});
+        }
+    }
+    return changed;
+}
+
 std::vector<int> VNPageModel::startsForBuiltPageSizes(const std::vector<int>& builtPageSizes) {
     std::vector<int> starts;
     starts.reserve(std::max<std::size_t>(builtPageSizes.size(), 1));

@@ -47,6 +47,13 @@ public:
     };
     static Range pageRange(const std::vector<int>& starts, int page, int tileCount);
 
+    // The flat indices below `tileCount` whose page or place within the page differs between the
+    // starts `before` and `after`, as ascending ranges that neither touch nor overlap: a tile that
+    // keeps its index keeps its slot unless one of them holds it. Starts that ever decrease count as
+    // moving every tile.
+    static std::vector<Range> indicesPlacedDifferently(const std::vector<int>& before, const std::vector<int>& after,
+                                                       int tileCount);
+
     // Page starts of a build taken from the tiles that were actually made for each stored page.
     // A stored item whose application is not in the scan makes no tile, so the stored page sizes
     // overstate the tile count; running sums of the built sizes keep every tile on its stored page.

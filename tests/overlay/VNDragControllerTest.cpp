@@ -45,6 +45,49 @@ TEST_F(VNDragControllerTest, RestingBeforeATileMovesTheDraggedTileThereAndTheDro
     EXPECT_EQ(flatPaths(storedLayout().pages), order());
 }
 
+// A reorder step slides only the tiles it moves and those of the pages on screen; the tiles of the
+// other pages it moves are put in their slots at once, so every page turned to shows them there.
+TEST_F(VNDragControllerTest, AStepAcrossPagesLeavesEveryTileInItsSlotForTheNextPageTurn) {
+    auto a = addApps(160);
+    std::vector<std::vector<vntest::LayoutItem>> pages;
+    for (int start = 0; start < 160; start += 35) pages.emplace_back(a.begin() + start, a.begin() + std::min(start + 35, 160));
+    writeLayout(pages);
+    makeView();
+    auto held = appTile(a[3]);
+    auto misplaced = [&] {
+        std::vector<int> indices;
+        for (std::size_t i = 0; i < view->contentViews().size(); ++i) {
+            const auto& tile = view->contentViews()[i];
+            if (tile != held && tile->frame() != view->slotFrame(static_cast<int>(i), false)) {
+                indices.push_back(static_cast<int>(i));
+            }
+        }
+        return indices;
+    };
+    pickUp(*held, {1420, 450});
+    loop().advance(1.0);
+    ASSERT_EQ(view->currentPage(), 1);
+    // Put first on page 1: page 0 keeps one tile fewer and every later page starts a tile earlier.
+    moveTo(beforeSlot(35));
+    loop().advance(0.2);
+    ASSERT_EQ(indexOf(a[3]), 34) << "the step was not taken";
+    ASSERT_EQ(view->pageBreakStarts(), (std::vector<int>{0, 34, 69, 104, 139}));
+    EXPECT_EQ(misplaced(), std::vector<int>{});
+    for (int page = 2; page <= 4; ++page) {
+        moveTo({1420, 450});
+        loop().advance(1.0);
+        ASSERT_EQ(view->currentPage(), page);
+        EXPECT_EQ(misplaced(), std::vector<int>{}) << "page " << page;
+    }
+    moveTo(beforeSlot(145));
+    loop().advance(0.2);
+    ASSERT_EQ(indexOf(a[3]), 144);
+    release(beforeSlot(145));
+    loop().advance(0.5);
+    EXPECT_EQ(misplaced(), std::vector<int>{});
+    EXPECT_EQ(held->frame(), view->slotFrame(144, false));
+}
+
 TEST_F(VNDragControllerTest, ADropOnAnEmptyMiddlePageLandsOnThatPage) {
     auto a = addApps(5);
     writeLayout({{a[0], a[1], a[2]}, {}, {a[3], a[4]}}, 2);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -119,6 +120,38 @@ TEST(PageModel, PageRangeIsClippedToTheTiles) {
     EXPECT_TRUE(VNPageModel::pageRange(starts, 3, 40).empty());  // start past the last tile
     EXPECT_TRUE(VNPageModel::pageRange(starts, 4, 40).empty());  // no such page
     EXPECT_TRUE(VNPageModel::pageRange(starts, -1, 40).empty());
+}
+
+// Every index is in a range exactly when its page or its place on the page differs, checked
+// against pageOf and indexWithinPage over starts with empty pages, starts past the tiles, a page
+// added or gone, and starts that decrease.
+TEST(PageModel, IndicesPlacedDifferentlyAreThoseWhosePlaceDiffers) {
+    const int tiles = 120;
+    const std::vector<Starts> starts = {
+        {0},          {0, 35},         {0, 35, 70},     {0, 34, 69},    {0, 35, 35, 70}, {0, 36, 70, 105},
+        {0, 35, 70, 105, 140}, {5, 40},  {},              {0, 70, 35},    {0, 0, 35},      {0, 35, 70, 70},
+    };
+    for (const auto& before : starts) {
+        for (const auto& after : starts) {
+            const auto ranges = VNPageModel::indicesPlacedDifferently(before, after, tiles);
+            std::vector<bool> inRange(tiles, false);
+            int previousEnd = -1;
+            for (const auto& range : ranges) {
+                ASSERT_GT(range.begin, previousEnd) << "ranges touch, overlap or are out of order";
+                ASSERT_LT(range.begin, range.end);
+                previousEnd = range.end;
+                for (int i = range.begin; i < range.end; ++i) inRange[i] = true;
+            }
+            const bool ordered = std::is_sorted(before.begin(), before.end()) && std::is_sorted(after.begin(), after.end());
+            for (int i = 0; i < tiles; ++i) {
+                const bool differs = VNPageModel::pageOf(before, i) != VNPageModel::pageOf(after, i) ||
+                                     VNPageModel::indexWithinPage(before, i) != VNPageModel::indexWithinPage(after, i);
+                EXPECT_EQ(inRange[i], differs || !ordered)
+                    << "index " << i << " of " << testing::PrintToString(before) << " -> " << testing::PrintToString(after);
+            }
+        }
+    }
+    EXPECT_TRUE(VNPageModel::indicesPlacedDifferently({0}, {0, 35}, 0).empty());
 }
 
 TEST(PageModel, RemoveFromContentLowersLaterStartsOnly) {
