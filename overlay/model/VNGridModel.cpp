@@ -12,13 +12,15 @@ VNGridModel::VNGridModel(const VNGridModel& other)
     : contentViews_(other.contentViews_),
       pageBreakStarts_(other.pageBreakStarts_),
       currentPage_(other.currentPage_),
-      totalPages_(other.totalPages_) {}
+      totalPages_(other.totalPages_),
+      folderIndices_(other.folderIndices_) {}
 
 VNGridModel::VNGridModel(VNGridModel&& other) noexcept
     : contentViews_(std::move(other.contentViews_)),
       pageBreakStarts_(std::move(other.pageBreakStarts_)),
       currentPage_(other.currentPage_),
-      totalPages_(other.totalPages_) {}
+      totalPages_(other.totalPages_),
+      folderIndices_(std::move(other.folderIndices_)) {}
 
 VNGridModel& VNGridModel::operator=(VNGridModel other) {
     const Snapshot before = snapshot();
@@ -27,8 +29,34 @@ VNGridModel& VNGridModel::operator=(VNGridModel other) {
     pageBreakStarts_ = std::move(other.pageBreakStarts_);
     currentPage_ = other.currentPage_;
     totalPages_ = other.totalPages_;
+    folderIndices_ = std::move(other.folderIndices_);
     notify(before, tilesChanged);
     return *this;
+}
+
+void VNGridModel::indexFolders() {
+    folderIndices_.clear();
+    for (std::size_t i = 0; i < contentViews_.size(); ++i) {
+        const auto& tile = contentViews_[i];
+        if (tile && tile->layoutKind() == VNLayoutTile::LayoutKind::Folder) folderIndices_.push_back(static_cast<int>(i));
+    }
+}
+
+void VNGridModel::folderIndicesAfterRemoval(int index) {
+    std::erase(folderIndices_, index);
+    for (int& folder : folderIndices_) {
+        if (folder > index) --folder;
+    }
+}
+
+void VNGridModel::folderIndicesAfterInsertion(int index) {
+    for (int& folder : folderIndices_) {
+        if (folder >= index) ++folder;
+    }
+    const auto& tile = contentViews_[static_cast<std::size_t>(index)];
+    if (tile && tile->layoutKind() == VNLayoutTile::LayoutKind::Folder) {
+        folderIndices_.insert(std::lower_bound(folderIndices_.begin(), folderIndices_.end(), index), index);
+    }
 }
 
 void VNGridModel::addObserver(std::weak_ptr<VNGridModelObserver> observer) { observers_.push_back(std::move(observer)); }
@@ -54,6 +82,7 @@ void VNGridModel::notify(const Snapshot& before, bool tilesChanged) {
 void VNGridModel::replaceTiles(Tiles tiles, const std::vector<int>& builtPageSizes) {
     const Snapshot before = snapshot();
     contentViews_ = std::move(tiles);
+    indexFolders();
     pageBreakStarts_ = VNPageModel::startsForBuiltPageSizes(builtPageSizes);
     notify(before, true);
 }
@@ -89,6 +118,7 @@ std::optional<int> VNGridModel::indexOf(const VNIconView* tile) const {
 std::optional<int> VNGridModel::removeFromContent(const VNIconView* tile) {
     const Snapshot before = snapshot();
     auto removed = VNPageModel::removeFromContent(contentViews_, pageBreakStarts_, tile);
+    if (removed) folderIndicesAfterRemoval(*removed);
     notify(before, false);
     return removed;
 }
@@ -107,6 +137,8 @@ int VNGridModel::moveTile(int from, int to, bool keepBoundaryAsPageStart) {
     contentViews_.erase(contentViews_.begin() + from);
     const int target = std::clamp(to, 0, tileCount());
     contentViews_.insert(contentViews_.begin() + target, std::move(moved));
+    folderIndicesAfterRemoval(from);
+    folderIndicesAfterInsertion(target);
     VNPageModel::shiftPageBreaks(pageBreakStarts_, from, target, keepBoundaryAsPageStart);
     notify(before, true);
     return target;
@@ -119,6 +151,8 @@ int VNGridModel::moveTileToPageShown(int from) {
     contentViews_.erase(contentViews_.begin() + from);
     const int target = VNDragRules::moveToPageShown(pageBreakStarts_, count, from, currentPage_);
     contentViews_.insert(contentViews_.begin() + target, std::move(moved));
+    folderIndicesAfterRemoval(from);
+    folderIndicesAfterInsertion(target);
     notify(before, true);
     return target;
 }
@@ -126,30 +160,37 @@ int VNGridModel::moveTileToPageShown(int from) {
 void VNGridModel::appendTile(std::shared_ptr<VNIconView> tile) {
     const Snapshot before = snapshot();
     contentViews_.push_back(std::move(tile));
+    folderIndicesAfterInsertion(tileCount() - 1);
     notify(before, true);
 }
 
 void VNGridModel::replaceTile(int index, std::shared_ptr<VNIconView> tile) {
     const Snapshot before = snapshot();
     contentViews_[index] = std::move(tile);
+    folderIndicesAfterRemoval(index);
+    folderIndicesAfterInsertion(index);
     notify(before, true);
 }
 
 void VNGridModel::removeTileKeepingStarts(int index) {
     const Snapshot before = snapshot();
     contentViews_.erase(contentViews_.begin() + index);
+    folderIndicesAfterRemoval(index);
     notify(before, true);
 }
 
 void VNGridModel::insertTile(int index, std::shared_ptr<VNIconView> tile) {
     const Snapshot before = snapshot();
-    contentViews_.insert(contentViews_.begin() + std::clamp(index, 0, tileCount()), std::move(tile));
+    const int at = std::clamp(index, 0, tileCount());
+    contentViews_.insert(contentViews_.begin() + at, std::move(tile));
+    folderIndicesAfterInsertion(at);
     notify(before, true);
 }
 
 void VNGridModel::showResultPages(Tiles tiles, int resultCount) {
     const Snapshot before = snapshot();
     contentViews_ = std::move(tiles);
+    indexFolders();
     pageBreakStarts_ = {0};
     for (int start = kPageCapacity; start < resultCount; start += kPageCapacity) pageBreakStarts_.push_back(start);
     totalPages_ = static_cast<int>(pageBreakStarts_.size());

@@ -62,6 +62,9 @@ public:
     // Changes whenever the tiles change (as the observers are told): what is derived from the list
     // of tiles holds until then.
     std::uint64_t tilesRevision() const { return tilesRevision_; }
+    // The indices in `contentViews` of the folder tiles, ascending; kept up by every operation, so
+    // asking costs nothing however many tiles the grid has.
+    const std::vector<int>& folderIndices() const { return folderIndices_; }
     // The index of `tile` in `contentViews`, found by identity.
     std::optional<int> indexOf(const VNIconView* tile) const;
 
@@ -139,11 +142,17 @@ private:
     // Tells the observers what differs from `before`; the tiles when `tilesChanged` says so.
     void notify(const Snapshot& before, bool tilesChanged);
     std::vector<const VNLayoutTile*> layoutTiles() const;
+    // Keep `folderIndices_` in step with `contentViews_`: read again whole, or after one tile left
+    // the list at `index` or entered it there.
+    void indexFolders();
+    void folderIndicesAfterRemoval(int index);
+    void folderIndicesAfterInsertion(int index);
 
     Tiles contentViews_;
     std::uint64_t tilesRevision_ = 0;
     std::vector<int> pageBreakStarts_{0};
     int currentPage_ = 0;
     int totalPages_ = 1;
+    std::vector<int> folderIndices_;
     std::vector<std::weak_ptr<VNGridModelObserver>> observers_;
 };

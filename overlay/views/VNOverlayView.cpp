@@ -967,18 +967,7 @@ bool VNOverlayView::dissolveFolderIfNeeded(const std::shared_ptr<VNFolderIconVie
     return folderDropController->dissolveFolderIfNeeded(folder);
 }
 
-const std::vector<int>& VNOverlayView::folderIndices() const {
-    if (folderIndicesRevision_ != gridModel->tilesRevision()) {
-        folderIndices_.clear();
-        for (std::size_t i = 0; i < contentViews().size(); ++i) {
-            if (dynamic_cast<const VNFolderIconView*>(contentViews()[i].get())) {
-                folderIndices_.push_back(static_cast<int>(i));
-            }
-        }
-        folderIndicesRevision_ = gridModel->tilesRevision();
-    }
-    return folderIndices_;
-}
+const std::vector<int>& VNOverlayView::folderIndices() const { return gridModel->folderIndices(); }
 
 std::vector<std::shared_ptr<VNFolderIconView>> VNOverlayView::expandedFolders() const {
     std::vector<std::shared_ptr<VNFolderIconView>> open;

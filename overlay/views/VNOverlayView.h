@@ -235,9 +235,6 @@ private:
     bool didInitializeFolderContent_ = false;
     std::optional<platform::ObserverToken> updateBadgeObserver;
     std::shared_ptr<GridFollower> gridFollower_;
-    // The indices of the folder tiles, found again when the grid model's tiles have changed.
-    mutable std::vector<int> folderIndices_;
-    mutable std::optional<std::uint64_t> folderIndicesRevision_;
 
     // How a content build differs from the others.
     struct ContentBuild {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalogue/VNLayoutStorage.h"
+#include "overlay/folder/VNFolderIconView.h"
 #include "overlay/views/VNAppIconView.h"
 #include "overlay/model/VNLayoutTile.h"
 #include "tests/support/Environment.h"
@@ -337,6 +338,42 @@ TEST(GridModel, EveryChangeOfTheTilesAndNothingElseMovesTheRevision) {
     model.normalizePageBreaks();
     model.splitOverfullPages();
     EXPECT_EQ(model.tilesRevision(), unchanged);
+}
+
+// After every operation the folder indices are those a walk over the tiles finds.
+TEST(GridModel, TheFolderIndicesFollowEveryChangeOfTheTiles) {
+    auto folder = [] { return std::static_pointer_cast<VNIconView>(VNFolderIconView::create()); };
+    auto walk = [](const VNGridModel& m) {
+        std::vector<int> found;
+        for (int i = 0; i < m.tileCount(); ++i) {
+            if (dynamic_cast<const VNFolderIconView*>(m.contentViews()[i].get())) found.push_back(i);
+        }
+        return found;
+    };
+    VNGridModel model = modelWithTiles(40, {0, 35});
+    auto held = folder();
+    const std::vector<std::pair<const char*, std::function<void(VNGridModel&)>>> changes = {
+        {"replace by a folder", [&](VNGridModel& m) { m.replaceTile(3, folder()); }},
+        {"insert a folder", [&](VNGridModel& m) { m.insertTile(10, folder()); }},
+        {"insert past the end", [&](VNGridModel& m) { m.insertTile(99, folder()); }},
+        {"append a folder", [&](VNGridModel& m) { m.appendTile(held); }},
+        {"insert an application before the folders", [](VNGridModel& m) { m.insertTile(0, VNAppIconView::create()); }},
+        {"move a folder forward", [](VNGridModel& m) { m.moveTile(4, 20, false); }},
+        {"move an application back over folders", [](VNGridModel& m) { m.moveTile(30, 1, true); }},
+        {"move a folder onto a folder's place", [](VNGridModel& m) { m.moveTile(m.folderIndices().front(), m.folderIndices().back(), false); }},
+        {"move to the page shown", [](VNGridModel& m) { m.moveTileToPageShown(m.folderIndices().back()); }},
+        {"replace a folder by an application", [](VNGridModel& m) { m.replaceTile(m.folderIndices().front(), VNAppIconView::create()); }},
+        {"remove by identity", [&](VNGridModel& m) { m.removeFromContent(held.get()); }},
+        {"remove keeping the starts", [](VNGridModel& m) { m.removeTileKeepingStarts(m.folderIndices().front() - 1); }},
+        {"a copy taken back", [](VNGridModel& m) { m = VNGridModel(m); }},
+        {"search results", [&](VNGridModel& m) { m.showResultPages({VNAppIconView::create(), folder()}, 2); }},
+        {"another build", [&](VNGridModel& m) { m.replaceTiles({folder(), VNAppIconView::create(), folder()}, {3}); }},
+    };
+    for (const auto& [what, change] : changes) {
+        change(model);
+        ASSERT_EQ(model.folderIndices(), walk(model)) << what;
+    }
+    EXPECT_EQ(model.folderIndices(), (std::vector<int>{0, 2}));
 }
 
 TEST(GridModel, TheTilesAroundAPointAreThoseOfItsPageAndOfThePageEitherSide) {
