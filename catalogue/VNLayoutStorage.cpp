@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -213,11 +214,18 @@ std::optional<VNStoredLayout> VNLayoutStorage::loadLayout() {
         return std::nullopt;
     }
     memoryLayout = *result.layout;
+    layoutReplaced();
     return result.layout;
+}
+
+void VNLayoutStorage::layoutReplaced() {
+    static std::atomic<std::uint64_t> generations{0};
+    generation_ = ++generations;
 }
 
 void VNLayoutStorage::save(VNStoredPages pages, std::int64_t currentPage) {
     memoryLayout = VNStoredLayout{withHeldEntries(std::move(pages)), currentPage};
+    layoutReplaced();
     auto data = VNStoredLayoutCoding::encode(*memoryLayout);
     if (!data) return;
     platform::writeFileAtomicallyInBackground(layoutFileURL(), std::move(*data));
@@ -225,12 +233,50 @@ void VNLayoutStorage::save(VNStoredPages pages, std::int64_t currentPage) {
 
 void VNLayoutStorage::saveUnlessUnchanged(VNStoredPages pages, std::int64_t currentPage) {
     memoryLayout = VNStoredLayout{withHeldEntries(std::move(pages)), currentPage};
+    layoutReplaced();
     auto data = VNStoredLayoutCoding::encode(*memoryLayout);
     if (!data) return;
     std::string path = layoutFileURL();
     platform::waitForBackgroundWrites();
     if (platform::readRegularFile(path, platform::kMaxLayoutFileBytes) == *data) return;
     platform::writeFileAtomicallyInBackground(std::move(path), std::move(*data));
+}
+
+std::uint64_t VNLayoutStorage::savePages(std::uint64_t basis, const std::vector<bool>& changed,
+                                         const PageSource& pageAt, std::int64_t currentPage) {
+    const std::size_t count = changed.size();
+    if (!heldPaths_.empty()) {
+        // The held entries go back where they stood in the whole layout.
+        VNStoredPages pages;
+        pages.reserve(count);
+        for (std::size_t p = 0; p < count; ++p) pages.push_back(pageAt(p));
+        pagesEncoded_ = count;
+        save(std::move(pages), currentPage);
+        return generation_;
+    }
+    const bool kept = basis != 0 && basis == generation_ && encodedGeneration_ == generation_ && memoryLayout &&
+                      memoryLayout->pages.size() == encodedPages_.size();
+    if (!kept) {
+        memoryLayout = VNStoredLayout{};
+        encodedPages_.clear();
+    }
+    const std::size_t before = encodedPages_.size();
+    memoryLayout->pages.resize(count);
+    encodedPages_.resize(count);
+    pagesEncoded_ = 0;
+    for (std::size_t p = 0; p < count; ++p) {
+        if (p < before && !changed[p]) continue;
+        ++pagesEncoded_;
+        memoryLayout->pages[p] = pageAt(p);
+        encodedPages_[p] = std::make_shared<const std::string>(VNStoredLayoutCoding::encodePage(memoryLayout->pages[p]));
+    }
+    memoryLayout->currentPage = currentPage;
+    layoutReplaced();
+    encodedGeneration_ = generation_;
+    // The pages are joined on the writer thread: the bytes of a page are never changed once made.
+    platform::writeFileAtomicallyInBackground(
+        layoutFileURL(), [pages = encodedPages_, currentPage] { return VNStoredLayoutCoding::encodeFromPages(pages, currentPage); });
+    return generation_;
 }
 
 // ---- reconciliation and the first-use layout

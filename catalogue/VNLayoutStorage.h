@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,6 +49,19 @@ public:
     // The same, except that a file already holding exactly what would be written is left as it
     // is: a content build whose reconciliation changed nothing costs no write and no flush.
     void saveUnlessUnchanged(VNStoredPages pages, std::int64_t currentPage);
+
+    // A save of a grid that mostly stands as at the last save made this way: page p is `pageAt(p)`
+    // where `changed[p]` is set, and otherwise page p as that save wrote it, kept in memory as bytes,
+    // so its cost follows the pages that changed and not the size of the arrangement. `basis` is what
+    // that save gave. Every page is taken from `pageAt` when there is no basis (0), when the layout in
+    // memory is no longer the one that save left (a load or another save came between) or when
+    // entries are held. The file's bytes and `memoryLayout` are what save() gives for the same pages.
+    // Gives the basis for the next such save.
+    using PageSource = std::function<std::vector<VNStoredItem>(std::size_t page)>;
+    std::uint64_t savePages(std::uint64_t basis, const std::vector<bool>& changed, const PageSource& pageAt,
+                            std::int64_t currentPage);
+    // How many pages the last savePages took from its source (for tests and benchmarks).
+    std::size_t pagesEncodedByLastSave() const { return pagesEncoded_; }
 
     // ---- reconciliation and the first-use layout
 
@@ -96,6 +111,15 @@ public:
 private:
     // `pages` with the held entries of `memoryLayout` put back where they stood there.
     VNStoredPages withHeldEntries(VNStoredPages pages) const;
+
+    // Every change of `memoryLayout` here takes a new number, unique in the process.
+    void layoutReplaced();
+
+    // The pages of `memoryLayout` as bytes, while `encodedGeneration_` is `generation_`.
+    std::vector<std::shared_ptr<const std::string>> encodedPages_;
+    std::uint64_t generation_ = 0;
+    std::uint64_t encodedGeneration_ = 0;
+    std::size_t pagesEncoded_ = 0;
 
     mutable std::vector<InitialFolderTemplate> templates_;
     mutable std::unordered_set<std::string> heldPaths_;

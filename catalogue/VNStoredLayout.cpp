@@ -265,26 +265,68 @@ void appendItem(std::string& out, const VNStoredItem& item) {
 
 }  // namespace
 
+namespace {
+
+std::size_t estimatedSize(const std::vector<VNStoredItem>& items) {
+    std::size_t estimate = 2;
+    for (const auto& item : items) estimate += 32 + item.path.size() + item.name.size() + 48 * item.pageGroups.size();
+    return estimate;
+}
+
+void appendPage(std::string& out, const std::vector<VNStoredItem>& items) {
+    out += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ',';
+        appendItem(out, items[i]);
+    }
+    out += ']';
+}
+
+constexpr std::string_view kLayoutOpening = R"({"pages":[)";
+constexpr std::string_view kPageShownMember = R"(],"currentPage":)";
+
+void appendClosing(std::string& out, std::int64_t currentPage) {
+    out += kPageShownMember;
+    out += std::to_string(currentPage);
+    out += '}';
+}
+
+}  // namespace
+
 std::optional<std::string> VNStoredLayoutCoding::encode(const VNStoredLayout& layout) {
     std::string out;
     std::size_t estimate = 64;
-    for (const auto& page : layout.pages)
-        for (const auto& item : page) estimate += 32 + item.path.size() + item.name.size() + 48 * item.pageGroups.size();
+    for (const auto& page : layout.pages) estimate += estimatedSize(page);
     out.reserve(estimate);
 
-    out += R"({"pages":[)";
+    out += kLayoutOpening;
     for (std::size_t p = 0; p < layout.pages.size(); ++p) {
         if (p) out += ',';
-        out += '[';
-        for (std::size_t i = 0; i < layout.pages[p].size(); ++i) {
-            if (i) out += ',';
-            appendItem(out, layout.pages[p][i]);
-        }
-        out += ']';
+        appendPage(out, layout.pages[p]);
     }
-    out += R"(],"currentPage":)";
-    out += std::to_string(layout.currentPage);
-    out += '}';
+    appendClosing(out, layout.currentPage);
+    return out;
+}
+
+std::string VNStoredLayoutCoding::encodePage(const std::vector<VNStoredItem>& items) {
+    std::string out;
+    out.reserve(estimatedSize(items));
+    appendPage(out, items);
+    return out;
+}
+
+std::string VNStoredLayoutCoding::encodeFromPages(const std::vector<std::shared_ptr<const std::string>>& pages,
+                                                  std::int64_t currentPage) {
+    std::size_t size = 64;
+    for (const auto& page : pages) size += page->size() + 1;
+    std::string out;
+    out.reserve(size);
+    out += kLayoutOpening;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        if (p) out += ',';
+        out += *pages[p];
+    }
+    appendClosing(out, currentPage);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,11 @@ namespace VNStoredLayoutCoding {
 // Compact JSON, members in the order pages, currentPage; type, path; type, pageGroups, name. Text that
 // is not valid UTF-8 is written with U+FFFD in place of each bad byte, so every layout can be encoded.
 std::optional<std::string> encode(const VNStoredLayout& layout);
+
+// One page as it stands in the file ("[item,item]"), and the file made of such pages: the bytes of
+// encode for the layout of those pages, so a save can keep the pages that did not change as bytes.
+std::string encodePage(const std::vector<VNStoredItem>& items);
+std::string encodeFromPages(const std::vector<std::shared_ptr<const std::string>>& pages, std::int64_t currentPage);
 
 // `untitledName` is the name given to a folder whose "name" is missing or not a string.
 VNLayoutDecodeResult decode(std::string_view bytes, const std::string& untitledName);

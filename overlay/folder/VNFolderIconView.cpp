@@ -125,6 +125,7 @@ void VNFolderIconView::reapplyClipping() { setClipping(isExpanded); }
 
 void VNFolderIconView::setFolderName(const std::string& name) {
     folderName = name;
+    folderLayoutChanged();
     textlabel->setStringValue(name);
 }
 
@@ -616,6 +617,13 @@ void VNFolderIconView::endFolderReorder(const std::shared_ptr<VNAppIconView>& ti
 void VNFolderIconView::resetFolderReorderState() { reorder().reset(); }
 void VNFolderIconView::cancelFolderEdgeSwitch() { reorder().cancelEdgeSwitch(); }
 bool VNFolderIconView::isFolderReorderActive() const { return reorderController_->isActive(); }
+
+std::uint64_t VNFolderIconView::layoutRevision() const {
+    std::uint64_t latest = std::max(VNIconView::layoutRevision(), pages_.revision());
+    for (const auto& page : pages_.pages())
+        for (const auto& member : page) latest = std::max(latest, member->layoutRevision());
+    return latest;
+}
 
 std::vector<std::vector<std::optional<std::string>>> VNFolderIconView::layoutPageGroups() const {
     std::vector<std::vector<std::optional<std::string>>> groups;

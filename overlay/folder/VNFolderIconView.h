@@ -142,6 +142,7 @@ public:
     LayoutKind layoutKind() const override { return LayoutKind::Folder; }
     std::vector<std::vector<std::optional<std::string>>> layoutPageGroups() const override;
     std::string layoutFolderName() const override { return folderName; }
+    std::uint64_t layoutRevision() const override;
 
     const bool enableFolderReorderDebugLog = true;
     // The members by page, the page the open box shows, its page count and the drag's blank page:
@@ -154,6 +155,7 @@ public:
     // The members of a folder being built or made, page by page.
     void setPageGroups(PageModel::Pages pages) { pages_.setPages(std::move(pages)); }
     const std::shared_ptr<platform::Label> textlabel;
+    // Set through setFolderName(), which numbers the change for the saves (VNLayoutTile).
     std::string folderName;
     std::function<void(bool expanding)> onExpandedStateChanged;
     std::function<void(int totalPages, int currentPage)> onExpandedPagingChanged;

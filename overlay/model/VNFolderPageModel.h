@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "overlay/model/VNDefine.h"
+#include "overlay/model/VNLayoutTile.h"
 
 // A folder's members by folder page. A page holds at most a page's capacity of members; pages are
 // never refilled from the page after them, so a page other than the last may hold fewer, even none.
@@ -17,7 +19,8 @@
 //
 // The rules are static functions on a list of pages; an instance is one folder's pages model: its
 // pages, the page its open box shows, the page count the box is laid out for (which follows the
-// pages when told to) and whether a drag added a blank page.
+// pages when told to) and whether a drag added a blank page. Every change of the pages takes a number
+// from the layout tiles' count of folder changes (VNLayoutTile), since the pages are what a folder stores.
 template <typename Member>
 class VNFolderPageModel {
 public:
@@ -244,17 +247,34 @@ public:
     bool isPageBoundary(int index) const { return isPageBoundary(pages_, index); }
     std::string pageCountsDescription() const { return pageCountsDescription(pages_); }
 
-    void setPages(Pages pages) { pages_ = std::move(pages); }
-    bool remove(const Member& member) { return remove(pages_, member); }
-    void append(Member member) { append(pages_, std::move(member)); }
+    // The number of the last change of the pages; 0 while they are as made.
+    std::uint64_t revision() const { return revision_; }
+
+    void setPages(Pages pages) {
+        pages_ = std::move(pages);
+        pagesChanged();
+    }
+    bool remove(const Member& member) {
+        pagesChanged();
+        return remove(pages_, member);
+    }
+    void append(Member member) {
+        pagesChanged();
+        append(pages_, std::move(member));
+    }
     Insertion insertBalanced(Member member, int index, bool keepBoundaryAsPageStart, const Log& log = {}) {
+        pagesChanged();
         return insertBalanced(pages_, std::move(member), index, keepBoundaryAsPageStart, log);
     }
-    void removeTrailingEmptyPages() { removeTrailingEmptyPages(pages_); }
+    void removeTrailingEmptyPages() {
+        pagesChanged();
+        removeTrailingEmptyPages(pages_);
+    }
     // Moves `member`, which belongs to another page than the one shown, to the end of the page shown,
     // or on a full page into its last slot, the page's last member moving on to the next page.
     void moveToPageShown(const Member& member) {
         const int visible = visiblePage();
+        pagesChanged();
         removeWithoutTrimming(pages_, member);
         while (static_cast<int>(pages_.size()) <= visible) {
             pages_.emplace_back();
@@ -280,6 +300,7 @@ public:
     // One empty page after the last, counted at once.
     void addBlankPage() {
         blankPage_ = true;
+        pagesChanged();
         pages_.emplace_back();
         totalPages_ = static_cast<int>(pages_.size());
     }
@@ -297,7 +318,10 @@ public:
     }
 
 private:
+    void pagesChanged() { revision_ = VNLayoutTile::numberFolderChange(); }
+
     Pages pages_{{}};
+    std::uint64_t revision_ = 0;
     int currentPage_ = 0;
     int totalPages_ = 1;
     bool blankPage_ = false;

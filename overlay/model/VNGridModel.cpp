@@ -211,12 +211,19 @@ void VNGridModel::setCurrentPage(int page) {
     notify(before, false);
 }
 
-VNStoredPages VNGridModel::storedPages(const std::vector<const VNLayoutTile*>& tiles, const std::vector<int>& starts) {
-    const std::size_t count = tiles.size();
-    VNStoredPages pages;
-    pages.reserve(starts.size());
+namespace {
 
-    std::size_t floor = 0;  // each start is at least zero and at least the start before it
+struct PageBounds {
+    std::size_t begin;
+    std::size_t end;
+};
+
+// Page p holds the tiles from `starts[p]` up to the next start; starts below zero or below the start
+// before them are raised to it.
+std::vector<PageBounds> pageBounds(const std::vector<int>& starts, std::size_t count) {
+    std::vector<PageBounds> bounds;
+    bounds.reserve(starts.size());
+    std::size_t floor = 0;
     for (std::size_t p = 0; p < starts.size(); ++p) {
         const std::size_t start = std::max(floor, static_cast<std::size_t>(std::max(starts[p], 0)));
         floor = start;
@@ -225,39 +232,56 @@ VNStoredPages VNGridModel::storedPages(const std::vector<const VNLayoutTile*>& t
             next = std::max(start, static_cast<std::size_t>(std::max(starts[p + 1], 0)));
         }
         const std::size_t end = std::min(count, next);
+        bounds.push_back({std::min(start, end), end});
+    }
+    return bounds;
+}
 
-        std::vector<VNStoredItem> page;
-        page.reserve(end > start ? end - start : 0);
-        for (std::size_t i = start; i < end; ++i) {
-            const VNLayoutTile* tile = tiles[i];
-            if (!tile) {
-                continue;
-            }
-            switch (tile->layoutKind()) {
-            case VNLayoutTile::LayoutKind::App:
-                if (auto path = tile->layoutAppPath()) {
-                    page.push_back(VNStoredItem::app(std::move(*path)));
-                }
-                break;
-            case VNLayoutTile::LayoutKind::Folder: {
-                std::vector<std::vector<std::string>> groups;
-                for (const auto& members : tile->layoutPageGroups()) {
-                    std::vector<std::string> paths;
-                    for (const auto& member : members) {
-                        if (member) {
-                            paths.push_back(*member);
-                        }
-                    }
-                    groups.push_back(std::move(paths));
-                }
-                page.push_back(VNStoredItem::folder(std::move(groups), tile->layoutFolderName()));
-                break;
-            }
-            case VNLayoutTile::LayoutKind::Other:
-                break;
-            }
+// The stored items of the tiles `begin` ... `end` of `tileAt`; tiles that name no application (and
+// null entries) are left out.
+template <typename TileAt>
+std::vector<VNStoredItem> storedPage(std::size_t begin, std::size_t end, const TileAt& tileAt) {
+    std::vector<VNStoredItem> page;
+    page.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) {
+        const VNLayoutTile* tile = tileAt(i);
+        if (!tile) {
+            continue;
         }
-        pages.push_back(std::move(page));
+        switch (tile->layoutKind()) {
+        case VNLayoutTile::LayoutKind::App:
+            if (auto path = tile->layoutAppPath()) {
+                page.push_back(VNStoredItem::app(std::move(*path)));
+            }
+            break;
+        case VNLayoutTile::LayoutKind::Folder: {
+            std::vector<std::vector<std::string>> groups;
+            for (const auto& members : tile->layoutPageGroups()) {
+                std::vector<std::string> paths;
+                for (const auto& member : members) {
+                    if (member) {
+                        paths.push_back(*member);
+                    }
+                }
+                groups.push_back(std::move(paths));
+            }
+            page.push_back(VNStoredItem::folder(std::move(groups), tile->layoutFolderName()));
+            break;
+        }
+        case VNLayoutTile::LayoutKind::Other:
+            break;
+        }
+    }
+    return page;
+}
+
+}  // namespace
+
+VNStoredPages VNGridModel::storedPages(const std::vector<const VNLayoutTile*>& tiles, const std::vector<int>& starts) {
+    VNStoredPages pages;
+    pages.reserve(starts.size());
+    for (const auto& bounds : pageBounds(starts, tiles.size())) {
+        pages.push_back(storedPage(bounds.begin, bounds.end, [&](std::size_t i) { return tiles[i]; }));
     }
     return pages;
 }
@@ -273,7 +297,34 @@ std::vector<const VNLayoutTile*> VNGridModel::layoutTiles() const {
 
 VNStoredPages VNGridModel::storedPages() const { return storedPages(layoutTiles(), pageBreakStarts_); }
 
+bool VNGridModel::isSavedPageUnchanged(std::size_t page, std::size_t begin, std::size_t end, bool sameTiles) const {
+    if (saved_.basis == 0 || page >= saved_.pages.size()) return false;
+    const SavedPage& saved = saved_.pages[page];
+    if (!sameTiles) {
+        if (saved.tiles.size() != end - begin) return false;
+        for (std::size_t i = 0; i < saved.tiles.size(); ++i) {
+            const auto& tile = contentViews_[begin + i];
+            if (saved.tiles[i].owner_before(tile) || tile.owner_before(saved.tiles[i])) return false;
+        }
+    }
+    // The same tiles: what they give may still have changed since.
+    auto changedSince = [&](std::size_t i) {
+        const auto& tile = contentViews_[i];
+        return tile && tile->layoutRevision() > saved_.change;
+    };
+    if (VNLayoutTile::latestAppChange() > saved_.change) {
+        for (std::size_t i = begin; i < end; ++i)
+            if (changedSince(i)) return false;
+    } else if (VNLayoutTile::latestFolderChange() > saved_.change) {
+        for (int slot : saved.folders)
+            if (changedSince(begin + static_cast<std::size_t>(slot))) return false;
+    }
+    return true;
+}
+
 void VNGridModel::save(VNLayoutStorage& storage) const {
+    // Every change numbered from here on is after this save.
+    const std::uint64_t change = VNLayoutTile::latestLayoutChange();
     // An empty page is only ever on screen for a while: the page a held tile left, the blank page an
     // edge switch added past the last, a stored one until the next normalisation. The file holds the
     // pages as that normalisation leaves them, or a save in the middle of a drag (a dismiss, the end
@@ -283,7 +334,38 @@ void VNGridModel::save(VNLayoutStorage& storage) const {
     VNPageModel::normalizePageBreaks(starts, tileCount());
     const int lastPage = static_cast<int>(pageBreakStarts_.size()) - 1;
     const int shown = lastPage < 0 ? 0 : pageBreakStarts_[std::clamp(currentPage_, 0, lastPage)];
-    storage.save(storedPages(layoutTiles(), starts), VNPageModel::pageOf(starts, shown));
+
+    const std::vector<PageBounds> bounds = pageBounds(starts, contentViews_.size());
+    // The same list of tiles cut the same way: each page holds the tiles it held.
+    const bool sameTiles = saved_.basis != 0 && tilesRevision_ == saved_.tilesRevision && starts == saved_.starts;
+    std::vector<bool> changed(bounds.size());
+    for (std::size_t p = 0; p < bounds.size(); ++p) {
+        changed[p] = !isSavedPageUnchanged(p, bounds[p].begin, bounds[p].end, sameTiles);
+    }
+    saved_.basis = storage.savePages(
+        saved_.basis, changed,
+        [&](std::size_t p) {
+            return storedPage(bounds[p].begin, bounds[p].end, [&](std::size_t i) { return contentViews_[i].get(); });
+        },
+        VNPageModel::pageOf(starts, shown));
+
+    saved_.change = change;
+    saved_.tilesRevision = tilesRevision_;
+    saved_.starts = std::move(starts);
+    saved_.pages.resize(bounds.size());
+    for (std::size_t p = 0; p < bounds.size(); ++p) {
+        if (!changed[p]) continue;
+        SavedPage& page = saved_.pages[p];
+        page.tiles.assign(contentViews_.begin() + static_cast<std::ptrdiff_t>(bounds[p].begin),
+                          contentViews_.begin() + static_cast<std::ptrdiff_t>(bounds[p].end));
+        page.folders.clear();
+        for (std::size_t i = bounds[p].begin; i < bounds[p].end; ++i) {
+            const auto& tile = contentViews_[i];
+            if (tile && tile->layoutKind() == VNLayoutTile::LayoutKind::Folder) {
+                page.folders.push_back(static_cast<int>(i - bounds[p].begin));
+            }
+        }
+    }
 }
 
 VNPageModel::Range VNGridModel::tilesAround(double x, double pageWidth) const {

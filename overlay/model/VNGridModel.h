@@ -127,7 +127,8 @@ public:
     static VNStoredPages storedPages(const std::vector<const VNLayoutTile*>& tiles, const std::vector<int>& starts);
     VNStoredPages storedPages() const;
     // Writes the grid as shown, with the page shown, through the layout store, without its empty
-    // pages.
+    // pages. Only the pages whose tiles changed since this grid's last save are made again; the
+    // others are written as that save encoded them (VNLayoutStorage::savePages).
     void save(VNLayoutStorage& storage) const;
 
 private:
@@ -148,6 +149,22 @@ private:
     void folderIndicesAfterRemoval(int index);
     void folderIndicesAfterInsertion(int index);
 
+    // What the last save wrote, page by page: which tiles stood on each page (held weakly, so a tile
+    // made later never passes for one that is gone) and which of them were folders.
+    struct SavedPage {
+        std::vector<std::weak_ptr<VNIconView>> tiles;
+        std::vector<int> folders;
+    };
+    struct Saved {
+        std::uint64_t basis = 0;  // what the layout store gave for it; 0 before the first
+        std::uint64_t change = 0;  // VNLayoutTile::latestLayoutChange() when it began
+        std::uint64_t tilesRevision = 0;
+        std::vector<int> starts;  // as it wrote them, normalised
+        std::vector<SavedPage> pages;
+    };
+    // Whether page `page` of the last save holds what the tiles `begin` ... `end` give now.
+    bool isSavedPageUnchanged(std::size_t page, std::size_t begin, std::size_t end, bool sameTiles) const;
+
     Tiles contentViews_;
     std::uint64_t tilesRevision_ = 0;
     std::vector<int> pageBreakStarts_{0};
@@ -155,4 +172,6 @@ private:
     int totalPages_ = 1;
     std::vector<int> folderIndices_;
     std::vector<std::weak_ptr<VNGridModelObserver>> observers_;
+    // Not copied: a copy's first save is made whole.
+    mutable Saved saved_;
 };

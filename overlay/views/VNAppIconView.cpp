@@ -99,6 +99,7 @@ std::optional<std::string> VNAppIconView::layoutAppPath() const {
 void VNAppIconView::configure(const VNAppInfo& newApp) {
     app = newApp;
     representedAppPath = newApp.path;
+    appLayoutChanged();
 
     std::string name = VNAppLoader::displayName(newApp.path);
     textlabel->setStringValue(name.empty() ? newApp.name : name);

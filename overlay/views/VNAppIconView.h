@@ -71,6 +71,7 @@ public:
 
     std::optional<std::string> representedAppPath;
     bool canLaunchOnClick = false;
+    // Set through configure(), which numbers the change for the saves (VNLayoutTile).
     std::optional<VNAppInfo> app;
     const platform::LayerRef imageLayer;
     const std::shared_ptr<IconDrawingDelegate> iconDelegate;

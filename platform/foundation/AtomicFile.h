@@ -24,6 +24,10 @@ bool writeFileAtomically(const std::string& path, std::string_view contents, std
 // exits are made before it ends.
 void writeFileAtomicallyInBackground(std::string path, std::string contents,
                                      std::function<void(const std::string& error)> onFailure = {});
+// The same with the bytes made on the writer thread, when their turn comes, by `makeContents` (which
+// must only read what no one changes any more); a write dropped for a newer one never makes them.
+void writeFileAtomicallyInBackground(std::string path, std::function<std::string()> makeContents,
+                                     std::function<void(const std::string& error)> onFailure = {});
 
 // Returns once every write handed over before the call is on disk or has failed. Anything that reads
 // back, replaces or removes a file written in the background calls it first.

@@ -29,11 +29,13 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-    void submit(std::string path, std::string contents, std::function<void(const std::string&)> onFailure) {
+    void submit(std::string path, std::string contents, std::function<std::string()> makeContents,
+                std::function<void(const std::string&)> onFailure) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             std::erase_if(waiting_, [&](const Write& write) { return write.path == path; });
-            waiting_.push_back({std::move(path), std::move(contents), std::move(onFailure), ++handedOver_});
+            waiting_.push_back({std::move(path), std::move(contents), std::move(makeContents), std::move(onFailure),
+                                ++handedOver_});
             if (!thread_.joinable()) {
                 thread_ = std::thread([this] { work(); });
                 pthread_setname_np(thread_.native_handle(), "file writer");
@@ -53,6 +55,7 @@ private:
     struct Write {
         std::string path;
         std::string contents;
+        std::function<std::string()> makeContents;  // when set, makes `contents` at the write's turn
         std::function<void(const std::string&)> onFailure;
         std::uint64_t turn;
     };
@@ -65,6 +68,7 @@ private:
             Write write = std::move(waiting_.front());
             waiting_.pop_front();
             lock.unlock();
+            if (write.makeContents) write.contents = write.makeContents();
             std::string error;
             if (!writeFileAtomically(write.path, write.contents, &error) && write.onFailure) write.onFailure(error);
             const std::uint64_t turn = write.turn;
@@ -88,7 +92,12 @@ private:
 
 void writeFileAtomicallyInBackground(std::string path, std::string contents,
                                      std::function<void(const std::string& error)> onFailure) {
-    BackgroundWriter::shared().submit(std::move(path), std::move(contents), std::move(onFailure));
+    BackgroundWriter::shared().submit(std::move(path), std::move(contents), {}, std::move(onFailure));
+}
+
+void writeFileAtomicallyInBackground(std::string path, std::function<std::string()> makeContents,
+                                     std::function<void(const std::string& error)> onFailure) {
+    BackgroundWriter::shared().submit(std::move(path), {}, std::move(makeContents), std::move(onFailure));
 }
 
 void waitForBackgroundWrites() { BackgroundWriter::shared().wait(); }

@@ -212,6 +212,52 @@ TEST_F(LayoutFileTest, SaveUnlessUnchangedWritesOnlyWhatDiffers) {
     EXPECT_EQ(loaded->pages, sampleLayout().pages);
 }
 
+// Pages not marked changed are written as the last such save encoded them (the source is not even
+// asked for them), and nothing kept is used once another save or a load came in between.
+TEST_F(LayoutFileTest, SavePagesKeepsUnchangedPagesAndNeverAStaleOne) {
+    const std::vector<VNStoredItem> poisoned{VNStoredItem::app("/must/not/be/asked.app")};
+    VNStoredPages truth = sampleLayout().pages;
+    auto source = [&](const std::vector<bool>& changed) {
+        return [&, changed](std::size_t p) { return changed[p] ? truth[p] : poisoned; };
+    };
+    auto written = [&] {
+        platform::waitForBackgroundWrites();
+        return vntest::readFile(layoutFile());
+    };
+    auto expectFileIs = [&](const VNStoredPages& pages, std::int64_t currentPage) {
+        const VNStoredLayout layout{pages, currentPage};
+        EXPECT_EQ(written(), *VNStoredLayoutCoding::encode(layout));
+        EXPECT_EQ(storage.memoryLayout, layout);
+    };
+
+    std::uint64_t basis = storage.savePages(0, {false, false}, [&](std::size_t p) { return truth[p]; }, 3);
+    expectFileIs(truth, 3);
+
+    // Another page shown; then the second page changed; then a page added; then pages dropped.
+    basis = storage.savePages(basis, {false, false}, source({false, false}), 1);
+    EXPECT_EQ(storage.pagesEncodedByLastSave(), 0u);
+    expectFileIs(truth, 1);
+    truth[1] = {VNStoredItem::app("/Applications/\"quoted\".app")};
+    basis = storage.savePages(basis, {false, true}, source({false, true}), 1);
+    expectFileIs(truth, 1);
+    truth.push_back({VNStoredItem::folder({{}}, "Empty")});
+    basis = storage.savePages(basis, {false, false, false}, source({false, false, true}), 2);
+    EXPECT_EQ(storage.pagesEncodedByLastSave(), 1u);
+    expectFileIs(truth, 2);
+    truth.resize(1);
+    basis = storage.savePages(basis, {false}, source({false}), 0);
+    expectFileIs(truth, 0);
+
+    // A save or a load in between: every page comes from the source again.
+    storage.save({{VNStoredItem::app("/Applications/Other.app")}}, 0);
+    basis = storage.savePages(basis, {false}, [&](std::size_t p) { return truth[p]; }, 0);
+    expectFileIs(truth, 0);
+    ASSERT_TRUE(storage.loadLayout());
+    truth[0].push_back(VNStoredItem::app("/Applications/Late.app"));
+    storage.savePages(basis, {false}, [&](std::size_t p) { return truth[p]; }, 0);
+    expectFileIs(truth, 0);
+}
+
 TEST_F(LayoutFileTest, UntitledFolderNameComesFromTheCurrentLanguage) {
     vntest::TempDir resources;
     resources.write("en.lproj/Localizable.strings", "\"folder.untitled\" = \"Nameless\";");

@@ -10,6 +10,7 @@
 #include "catalogue/VNLayoutStorage.h"
 #include "overlay/folder/VNFolderIconView.h"
 #include "overlay/views/VNAppIconView.h"
+#include "platform/foundation/AtomicFile.h"
 #include "overlay/model/VNLayoutTile.h"
 #include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
@@ -398,3 +399,155 @@ TEST(GridModel, TheTilesAroundAPointAreThoseOfItsPageAndOfThePageEitherSide) {
 }
 
 }  // namespace
+
+namespace {
+
+std::shared_ptr<VNAppIconView> configuredTile(const std::string& path) {
+    auto tile = VNAppIconView::create();
+    VNAppInfo info;
+    info.path = path;
+    info.name = path;
+    tile->configure(info);
+    return tile;
+}
+
+std::string layoutFileBytes(const VNLayoutStorage& storage) {
+    platform::waitForBackgroundWrites();
+    return vntest::readFile(storage.layoutFileURL());
+}
+
+}  // namespace
+
+// Each save after an edit writes only the pages the edit changed, and the file is byte for byte what
+// a save of the whole grid writes.
+TEST(GridModelSave, ASaveAfterAnEditWritesWhatAWholeSaveWrites) {
+    vntest::TempDir dir;
+    vntest::ScopedEnvironment environment;
+    environment.set("XDG_DATA_HOME", dir.str());
+
+    VNGridModel::Tiles tiles;
+    for (int i = 0; i < 80; ++i) tiles.push_back(configuredTile(appPath(i)));
+    auto folder = VNFolderIconView::create();
+    folder->setPageGroups({{configuredTile("/F/a.app"), configuredTile("/F/b.app")}, {configuredTile("/F/c.app")}});
+    folder->setFolderName("Tools");
+    tiles[40] = folder;  // on the second page
+    VNGridModel model;
+    model.replaceTiles(tiles, {35, 35, 10});
+    model.applyStoredPage(0);
+    VNLayoutStorage storage;
+    model.save(storage);
+
+    const auto member = [&](int page, int slot) { return folder->pageGroups()[page][slot]; };
+    struct Edit {
+        const char* name;
+        std::function<void()> apply;
+        int pagesEncoded;  // -1: not fixed
+    };
+    const Edit edits[] = {
+        {"nothing", [] {}, 0},
+        {"page change", [&] { model.setCurrentPage(2); }, 0},
+        {"move within a page", [&] { model.moveTile(3, 9, false); }, 1},
+        {"move across pages",
+         [&] {
+             model.moveTile(2, 50, false);
+             model.splitOverfullPages();
+             model.normalizePageBreaks();
+         },
+         -1},
+        {"rename only", [&] { folder->setFolderName("Work"); }, 1},
+        {"member moved inside the folder",
+         [&] {
+             auto moved = member(0, 0);
+             folder->removeApp(moved.get());
+             folder->insertBalanced(moved, 2, false);
+         },
+         1},
+        {"application tile shows another application",
+         [&] {
+             VNAppInfo other;
+             other.path = "/B/other.app";
+             std::static_pointer_cast<VNAppIconView>(model.contentViews()[70])->configure(other);
+         },
+         1},
+        {"folder made",
+         [&] {
+             auto target = std::static_pointer_cast<VNAppIconView>(model.contentViews()[6]);
+             auto dragged = std::static_pointer_cast<VNAppIconView>(model.contentViews()[5]);
+             auto made = VNFolderIconView::create();
+             made->setPageGroups({{target, dragged}});
+             made->setFolderName("Made");
+             model.replaceTile(6, made);
+             model.removeTileKeepingStarts(5);
+             model.normalizePageBreaks();
+         },
+         -1},
+        {"folder dissolved",
+         [&] {
+             const int at = *model.indexOf(folder.get());
+             auto last = member(0, 0);
+             model.replaceTile(at, last);
+         },
+         1},
+        {"search shows results and the grid comes back",
+         [&] {
+             VNGridModel grid = model;
+             VNGridModel found;
+             found.showResultPages({configuredTile(appPath(3)), configuredTile("/R/x.app")}, 2);
+             model = std::move(found);
+             model = std::move(grid);
+         },
+         0},
+        {"last page emptied",
+         [&] {
+             const auto last = model.pageRange(model.totalPages() - 1);
+             for (int i = last.end - 1; i >= last.begin; --i) model.removeTileKeepingStarts(i);
+             model.normalizePageBreaks();
+         },
+         0},
+        {"content build", [&] { model.replaceTiles({configuredTile("/C/one.app"), configuredTile("/C/two.app")}, {1, 1}); },
+         2},
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        edit.apply();
+        model.save(storage);
+        const std::string written = layoutFileBytes(storage);
+        if (edit.pagesEncoded >= 0) {
+            EXPECT_EQ(storage.pagesEncodedByLastSave(), static_cast<std::size_t>(edit.pagesEncoded));
+        }
+
+        VNGridModel whole = model;  // a copy saves without what the grid's last save kept
+        VNLayoutStorage fresh;
+        whole.save(fresh);
+        EXPECT_EQ(fresh.pagesEncodedByLastSave(), whole.pageBreakStarts().size());
+        EXPECT_EQ(written, layoutFileBytes(fresh));
+        EXPECT_EQ(storage.memoryLayout, fresh.memoryLayout);
+    }
+}
+
+// A save in between through the store (a content build's, or a load) makes the grid's next save whole.
+TEST(GridModelSave, AnotherSaveOrALoadInBetweenMakesTheNextSaveWhole) {
+    vntest::TempDir dir;
+    vntest::ScopedEnvironment environment;
+    environment.set("XDG_DATA_HOME", dir.str());
+
+    VNGridModel model;
+    model.replaceTiles({configuredTile("/A/one.app"), configuredTile("/A/two.app")}, {1, 1});
+    VNLayoutStorage storage;
+    model.save(storage);
+    const std::string saved = layoutFileBytes(storage);
+
+    storage.save({{VNStoredItem::app("/elsewhere.app")}}, 0);
+    model.save(storage);
+    EXPECT_EQ(storage.pagesEncodedByLastSave(), 2u);
+    EXPECT_EQ(layoutFileBytes(storage), saved);
+
+    storage.loadLayout();
+    model.save(storage);
+    EXPECT_EQ(storage.pagesEncodedByLastSave(), 2u);
+
+    VNLayoutStorage other;  // what one store kept means nothing to another
+    model.save(other);
+    EXPECT_EQ(other.pagesEncodedByLastSave(), 2u);
+    EXPECT_EQ(layoutFileBytes(other), saved);
+}
