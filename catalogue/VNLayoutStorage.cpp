@@ -279,6 +279,20 @@ std::uint64_t VNLayoutStorage::savePages(std::uint64_t basis, const std::vector<
     return generation_;
 }
 
+std::uint64_t VNLayoutStorage::preparePages(std::size_t count, const PageSource& pageAt) {
+    if (!memoryLayout || !heldPaths_.empty() || memoryLayout->pages.size() != count) return 0;
+    std::vector<std::shared_ptr<const std::string>> encoded;
+    encoded.reserve(count);
+    for (std::size_t p = 0; p < count; ++p) {
+        const std::vector<VNStoredItem> page = pageAt(p);
+        if (page != memoryLayout->pages[p]) return 0;
+        encoded.push_back(std::make_shared<const std::string>(VNStoredLayoutCoding::encodePage(page)));
+    }
+    encodedPages_ = std::move(encoded);
+    encodedGeneration_ = generation_;
+    return generation_;
+}
+
 // ---- reconciliation and the first-use layout
 
 const std::vector<VNLayoutStorage::InitialFolderTemplate>& VNLayoutStorage::initialFolderTemplates() const {

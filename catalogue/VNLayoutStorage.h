@@ -60,6 +60,11 @@ public:
     using PageSource = std::function<std::vector<VNStoredItem>(std::size_t page)>;
     std::uint64_t savePages(std::uint64_t basis, const std::vector<bool>& changed, const PageSource& pageAt,
                             std::int64_t currentPage);
+    // Readies the pages of the layout in memory for the next savePages without writing anything,
+    // when `pageAt` gives exactly those `count` pages: the first save of a grid built from the file
+    // then costs what a later one does. The basis for that save; 0 (nothing readied) when the pages
+    // differ, when there is no layout in memory or when entries are held.
+    std::uint64_t preparePages(std::size_t count, const PageSource& pageAt);
     // How many pages the last savePages took from its source (for tests and benchmarks).
     std::size_t pagesEncodedByLastSave() const { return pagesEncoded_; }
 

@@ -322,39 +322,30 @@ bool VNGridModel::isSavedPageUnchanged(std::size_t page, std::size_t begin, std:
     return true;
 }
 
-void VNGridModel::save(VNLayoutStorage& storage) const {
-    // Every change numbered from here on is after this save.
-    const std::uint64_t change = VNLayoutTile::latestLayoutChange();
+VNGridModel::SavedCut VNGridModel::savedCut() const {
     // An empty page is only ever on screen for a while: the page a held tile left, the blank page an
     // edge switch added past the last, a stored one until the next normalisation. The file holds the
     // pages as that normalisation leaves them, or a save in the middle of a drag (a dismiss, the end
     // of a page turn) would bring the empty page back at the next show. The page shown is saved as
     // the page that then holds its tiles.
-    std::vector<int> starts = pageBreakStarts_;
-    VNPageModel::normalizePageBreaks(starts, tileCount());
+    SavedCut cut{pageBreakStarts_, 0};
+    VNPageModel::normalizePageBreaks(cut.starts, tileCount());
     const int lastPage = static_cast<int>(pageBreakStarts_.size()) - 1;
     const int shown = lastPage < 0 ? 0 : pageBreakStarts_[std::clamp(currentPage_, 0, lastPage)];
+    cut.pageShown = VNPageModel::pageOf(cut.starts, shown);
+    return cut;
+}
 
+void VNGridModel::rememberSavedPages(std::uint64_t basis, std::uint64_t change, std::vector<int> starts,
+                                     const std::vector<bool>* changed) const {
     const std::vector<PageBounds> bounds = pageBounds(starts, contentViews_.size());
-    // The same list of tiles cut the same way: each page holds the tiles it held.
-    const bool sameTiles = saved_.basis != 0 && tilesRevision_ == saved_.tilesRevision && starts == saved_.starts;
-    std::vector<bool> changed(bounds.size());
-    for (std::size_t p = 0; p < bounds.size(); ++p) {
-        changed[p] = !isSavedPageUnchanged(p, bounds[p].begin, bounds[p].end, sameTiles);
-    }
-    saved_.basis = storage.savePages(
-        saved_.basis, changed,
-        [&](std::size_t p) {
-            return storedPage(bounds[p].begin, bounds[p].end, [&](std::size_t i) { return contentViews_[i].get(); });
-        },
-        VNPageModel::pageOf(starts, shown));
-
+    saved_.basis = basis;
     saved_.change = change;
     saved_.tilesRevision = tilesRevision_;
     saved_.starts = std::move(starts);
     saved_.pages.resize(bounds.size());
     for (std::size_t p = 0; p < bounds.size(); ++p) {
-        if (!changed[p]) continue;
+        if (changed && !(*changed)[p]) continue;
         SavedPage& page = saved_.pages[p];
         page.tiles.assign(contentViews_.begin() + static_cast<std::ptrdiff_t>(bounds[p].begin),
                           contentViews_.begin() + static_cast<std::ptrdiff_t>(bounds[p].end));
@@ -366,6 +357,36 @@ void VNGridModel::save(VNLayoutStorage& storage) const {
             }
         }
     }
+}
+
+void VNGridModel::save(VNLayoutStorage& storage) const {
+    // Every change numbered from here on is after this save.
+    const std::uint64_t change = VNLayoutTile::latestLayoutChange();
+    SavedCut cut = savedCut();
+    const std::vector<PageBounds> bounds = pageBounds(cut.starts, contentViews_.size());
+    // The same list of tiles cut the same way: each page holds the tiles it held.
+    const bool sameTiles = saved_.basis != 0 && tilesRevision_ == saved_.tilesRevision && cut.starts == saved_.starts;
+    std::vector<bool> changed(bounds.size());
+    for (std::size_t p = 0; p < bounds.size(); ++p) {
+        changed[p] = !isSavedPageUnchanged(p, bounds[p].begin, bounds[p].end, sameTiles);
+    }
+    const std::uint64_t basis = storage.savePages(
+        saved_.basis, changed,
+        [&](std::size_t p) {
+            return storedPage(bounds[p].begin, bounds[p].end, [&](std::size_t i) { return contentViews_[i].get(); });
+        },
+        cut.pageShown);
+    rememberSavedPages(basis, change, std::move(cut.starts), &changed);
+}
+
+void VNGridModel::prepareSave(VNLayoutStorage& storage) const {
+    const std::uint64_t change = VNLayoutTile::latestLayoutChange();
+    SavedCut cut = savedCut();
+    const std::vector<PageBounds> bounds = pageBounds(cut.starts, contentViews_.size());
+    const std::uint64_t basis = storage.preparePages(bounds.size(), [&](std::size_t p) {
+        return storedPage(bounds[p].begin, bounds[p].end, [&](std::size_t i) { return contentViews_[i].get(); });
+    });
+    if (basis != 0) rememberSavedPages(basis, change, std::move(cut.starts), nullptr);
 }
 
 VNPageModel::Range VNGridModel::tilesAround(double x, double pageWidth) const {

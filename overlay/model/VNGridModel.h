@@ -130,6 +130,9 @@ public:
     // pages. Only the pages whose tiles changed since this grid's last save are made again; the
     // others are written as that save encoded them (VNLayoutStorage::savePages).
     void save(VNLayoutStorage& storage) const;
+    // Readies what the next save keeps, without saving, when the layout the store holds in memory is
+    // the grid's (as after a content build): that save then encodes only what changed after this.
+    void prepareSave(VNLayoutStorage& storage) const;
 
 private:
     // What the observers are told about: the state before an operation, compared with the state after.
@@ -164,6 +167,16 @@ private:
     };
     // Whether page `page` of the last save holds what the tiles `begin` ... `end` give now.
     bool isSavedPageUnchanged(std::size_t page, std::size_t begin, std::size_t end, bool sameTiles) const;
+    // The grid's pages as its saves write them: the starts normalised, and the page shown on them.
+    struct SavedCut {
+        std::vector<int> starts;
+        int pageShown = 0;
+    };
+    SavedCut savedCut() const;
+    // Notes which tiles stood on each page marked in `changed` (every page with none given) for the
+    // save that `basis` names.
+    void rememberSavedPages(std::uint64_t basis, std::uint64_t change, std::vector<int> starts,
+                            const std::vector<bool>* changed) const;
 
     Tiles contentViews_;
     std::uint64_t tilesRevision_ = 0;

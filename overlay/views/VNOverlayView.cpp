@@ -705,6 +705,10 @@ void VNOverlayView::prepareSearchIndex() {
     // makes it itself.
     platform::RunLoop::main().postAfter(kSearchIndexDelay, platform::weakly(weakSelf(), [](VNOverlayView& self) {
         self.searchController->prepareIndex(self.allAppsCache_);
+        // At the same moment, the pages the next save keeps: a grid just built from the file is
+        // what the store holds, so the save at the end of the first page change or move encodes
+        // only what that changed.
+        if (!self.isSearchActive()) self.gridModel->prepareSave(VNArrangement::shared().storage());
     }));
 }
 

@@ -551,3 +551,32 @@ TEST(GridModelSave, AnotherSaveOrALoadInBetweenMakesTheNextSaveWhole) {
     EXPECT_EQ(other.pagesEncodedByLastSave(), 2u);
     EXPECT_EQ(layoutFileBytes(other), saved);
 }
+
+// After a content build the store holds the grid's layout: readied, the first save encodes only what
+// changed; readied against a layout that is not the grid's, nothing is kept.
+TEST(GridModelSave, AGridReadiedAfterItsBuildSavesOnlyWhatChangedAfterwards) {
+    vntest::TempDir dir;
+    vntest::ScopedEnvironment environment;
+    environment.set("XDG_DATA_HOME", dir.str());
+
+    VNGridModel model;
+    model.replaceTiles({configuredTile("/A/one.app"), configuredTile("/A/two.app"), configuredTile("/A/three.app")},
+                       {2, 1});
+    VNLayoutStorage storage;
+    storage.save(model.storedPages(), 0);
+    model.prepareSave(storage);
+    model.setCurrentPage(1);
+    model.save(storage);
+    EXPECT_EQ(storage.pagesEncodedByLastSave(), 0u);
+    const std::string written = layoutFileBytes(storage);
+    VNGridModel whole = model;
+    VNLayoutStorage fresh;
+    whole.save(fresh);
+    EXPECT_EQ(written, layoutFileBytes(fresh));
+
+    storage.save({{VNStoredItem::app("/A/one.app")}, {VNStoredItem::app("/A/three.app")}}, 0);
+    model.prepareSave(storage);
+    model.save(storage);
+    EXPECT_EQ(storage.pagesEncodedByLastSave(), 2u);
+    EXPECT_EQ(layoutFileBytes(storage), written);
+}
