@@ -2,18 +2,30 @@
 // beside a tree of the same size where every tenth icon is a bomb (a PNG in the 1024-pixel element
 // declaring 30000 or 4000 pixels a side). The hostile tree must cost no more than 1.5 times the
 // clean one; the counters give both and their ratio.
+//
+// The icon prefetch of start-up over a scanned tree of installed-looking bundles, each naming its
+// icon file in Info.plist: every icon fetched the full way (the bundle located and its Info.plist
+// read and parsed again) against the way a scanned bundle is fetched (only the icon file the scan
+// told is opened). The tree's icon files are stubs that do not decode, so the figures are the cost
+// of finding the icons, not of decoding them.
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "bench/support/BundleTree.h"
+#include "catalogue/VNAppLoader.h"
+#include "catalogue/VNIconCache.h"
 #include "platform/services/IconReader.h"
+#include "platform/services/Workspace.h"
 
 namespace {
 
@@ -97,7 +109,51 @@ void BM_IconBombsAgainstACleanTree(benchmark::State& state) {
     if (hostileMs > 1.5 * cleanMs) state.SkipWithError("the hostile tree costs more than 1.5 times the clean one");
 }
 
+// Milliseconds from the prefetch's start to its last fetched icon, in a fresh cache.
+double prefetchAll(const VNAppLoader& loader, bool withScannedIcons) {
+    auto fetched = std::make_shared<std::atomic<std::size_t>>(0);
+    auto cache = VNIconCache::create(
+        [fetched](const std::string& path) {
+            auto icon = platform::Workspace::shared().iconForFile(path);
+            ++*fetched;
+            return icon;
+        },
+        [fetched](const std::string& iconFile) {
+            auto icon = platform::Workspace::shared().iconFromIconFile(iconFile);
+            ++*fetched;
+            return icon;
+        });
+    std::vector<std::string> paths;
+    for (const auto& app : loader.apps) paths.push_back(app.path);
+    const auto start = std::chrono::steady_clock::now();
+    if (withScannedIcons) cache->useIconFiles(loader.iconFiles);
+    cache->prefetch(paths);
+    while (fetched->load() < paths.size()) std::this_thread::yield();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    // The stores behind the last fetches finish before the cache goes.
+    cache->cachedIcon(paths.front());
+    return ms;
+}
+
+void BM_IconPrefetchOfAScan(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const vnbench::BundleTree tree(count, false, vnbench::BundleTree::Shape::nested);
+    VNAppLoader loader({tree.applicationsFolder()});
+    loader.loadApps();
+    double fullMs = 0, scannedMs = 0;
+    for (auto _ : state) {
+        fullMs += prefetchAll(loader, false);
+        scannedMs += prefetchAll(loader, true);
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["full_way_ms"] = fullMs / runs;
+    state.counters["scanned_ms"] = scannedMs / runs;
+    state.counters["scanned_over_full"] = scannedMs / fullMs;
+    state.counters["icons_told_by_scan"] = static_cast<double>(loader.iconFiles->size());
+}
+
 }  // namespace
 
+BENCHMARK(BM_IconPrefetchOfAScan)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IconBombsAgainstACleanTree)->Arg(50)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

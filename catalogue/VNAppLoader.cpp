@@ -1,6 +1,7 @@
 #include "catalogue/VNAppLoader.h"
 
 #include "catalogue/VNDesktopApps.h"
+#include "catalogue/VNIconCache.h"
 
 #include "platform/foundation/BundleLayout.h"
 #include "platform/foundation/FileRead.h"
@@ -8,6 +9,7 @@
 #include "platform/foundation/StringsFile.h"
 #include "platform/foundation/UserFolders.h"
 #include "platform/runloop/ForkJoin.h"
+#include "platform/services/Workspace.h"
 
 #include <algorithm>
 #include <array>
@@ -168,6 +170,19 @@ std::string asciiLowercased(std::string_view text) {
     return out;
 }
 
+// Whether XML bytes spell every text as it is: no entity or character reference, CDATA section,
+// comment or processing instruction intervenes (the XML declaration at the very start is harmless).
+bool isPlainXml(std::string_view bytes) {
+    if (bytes.find('&') != std::string_view::npos || bytes.find("<![") != std::string_view::npos ||
+        bytes.find("<!--") != std::string_view::npos) {
+        return false;
+    }
+    const auto start = bytes.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+    const auto instruction = bytes.find("<?");
+    if (instruction == std::string_view::npos) return true;
+    return instruction == start && bytes.find("<?", instruction + 2) == std::string_view::npos;
+}
+
 // Whether the Info.plist bytes can hold `text` as a string value once parsed. A scan asks the
 // identifier of every bundle only to compare it with the excluded ones, and parsing is most of
 // the cost of reading a bundle, so a bundle whose bytes cannot hold an excluded identifier is
@@ -188,15 +203,53 @@ bool infoPlistMayContain(std::string_view bytes, std::string_view text) {
         return bytes.find(wide) != std::string_view::npos;
     }
     if (bytes.find(text) != std::string_view::npos) return true;
-    if (bytes.find('&') != std::string_view::npos || bytes.find("<![") != std::string_view::npos ||
-        bytes.find("<!--") != std::string_view::npos) {
-        return true;
+    return !isPlainXml(bytes);
+}
+
+// The value of `key` in the root dictionary of XML Info.plist bytes, read without parsing them: the
+// outer nothing when only a parse could tell, the inner nothing when the root has no such key. Only
+// the plain spelling is read (one "<key>" element at the root, then a "<string>" of ASCII text);
+// any other form is left to the parser.
+std::optional<std::optional<std::string>> rootStringInPlainXml(std::string_view bytes, std::string_view key) {
+    if (!infoPlistMayContain(bytes, key)) return std::optional<std::string>();
+    if (platform::PropertyList::looksBinary(bytes) || !isPlainXml(bytes)) return std::nullopt;
+    const std::string keyElement = "<key>" + std::string(key) + "</key>";
+    int depth = 0;
+    bool rootIsDictionary = false;
+    std::size_t found = std::string_view::npos;
+    for (std::size_t at = bytes.find('<'); at != std::string_view::npos; at = bytes.find('<', at + 1)) {
+        const std::string_view tag = bytes.substr(at);
+        if (tag.starts_with("<dict>") || tag.starts_with("<array>")) {
+            if (depth == 0 && found == std::string_view::npos && !rootIsDictionary) {
+                if (!tag.starts_with("<dict>")) return std::nullopt;
+                rootIsDictionary = true;
+            }
+            ++depth;
+        } else if (tag.starts_with("</dict>") || tag.starts_with("</array>")) {
+            --depth;
+        } else if (tag.starts_with("<dict/>") || tag.starts_with("<array/>")) {
+        } else if (tag.starts_with("<dict") || tag.starts_with("<array") || tag.starts_with("</dict") ||
+                   tag.starts_with("</array")) {
+            return std::nullopt;
+        } else if (depth == 1 && rootIsDictionary && tag.starts_with(keyElement)) {
+            if (found != std::string_view::npos) return std::nullopt;
+            found = at + keyElement.size();
+        }
     }
-    // Only the XML declaration at the very start is harmless.
-    const auto start = bytes.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
-    const auto instruction = bytes.find("<?");
-    if (instruction == std::string_view::npos) return false;
-    return instruction != start || bytes.find("<?", instruction + 2) != std::string_view::npos;
+    if (!rootIsDictionary || found == std::string_view::npos) return std::nullopt;
+    std::string_view rest = bytes.substr(found);
+    rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(" \t\r\n")));
+    if (rest.starts_with("<string/>")) return std::optional<std::string>(std::string());
+    if (!rest.starts_with("<string>")) return std::nullopt;
+    rest.remove_prefix(std::string_view("<string>").size());
+    const auto end = rest.find('<');
+    if (end == std::string_view::npos || !rest.substr(end).starts_with("</string>")) return std::nullopt;
+    const std::string_view value = rest.substr(0, end);
+    if (std::any_of(value.begin(), value.end(),
+                    [](char c) { return c == '\r' || static_cast<unsigned char>(c) >= 0x80; })) {
+        return std::nullopt;
+    }
+    return std::optional<std::string>(std::string(value));
 }
 
 // The reads of one enumerated entry. The scan makes one reader per entry so that the bundle is
@@ -240,6 +293,23 @@ public:
     }
 
     std::string identifier() { return infoString(kBundleIdentifierKey).value_or(std::string()); }
+
+    // The icon file the workspace would read for the entry, empty when it would show the generic
+    // icon; nothing when that takes more than the bytes read already, or the entry is a wrapped
+    // application (which the workspace locates its own way).
+    std::optional<std::string> iconFile() {
+        using platform::Workspace;
+        location();
+        if (!contentsInfoRead_) return std::nullopt;
+        if (!infoParsed_ && infoBytes_) {
+            if (auto value = rootStringInPlainXml(*infoBytes_, Workspace::kIconFileKey)) {
+                return Workspace::iconFilePath(*location_, *value);
+            }
+            // The binary form is read by our own parser, which costs little; XML goes to libplist.
+            if (!platform::PropertyList::looksBinary(*infoBytes_)) return std::nullopt;
+        }
+        return Workspace::iconFilePath(*location_, infoString(Workspace::kIconFileKey));
+    }
 
     // Whether the identifier is one of `identifiers`, parsing the Info.plist only when its bytes
     // could hold one of them.
@@ -386,7 +456,7 @@ struct OpenFolder {
 // accepted bundle is not gone into; anything else that is a folder is, down to a depth no real
 // installation reaches, so a hostile chain of folders cannot stall every show.
 void scanEntry(const OpenFolder& folder, const FolderEntry& entry, int depth, const ScanRules& rules,
-               std::vector<VNAppInfo>& out) {
+               std::vector<VNAppInfo>& out, std::vector<std::pair<std::string, std::string>>& icons) {
     std::string entryPath = platform::appendPathComponent(folder.path, entry.name);
     if (platform::hasApplicationExtension(entry.name) && (!rules.onlyKeychainAccess || entry.name == kKeychainAccessName)) {
         const std::string name = folder.entryName(entry.name, entryPath);
@@ -397,6 +467,7 @@ void scanEntry(const OpenFolder& folder, const FolderEntry& entry, int depth, co
                 std::string shown = reader.userName(*rules.userLocalizations).value_or(VNAppLoader::displayName(entryPath));
                 std::string englishName = reader.englishName().value_or(shown);
                 std::string chineseName = reader.chineseName().value_or(shown);
+                if (auto icon = reader.iconFile()) icons.emplace_back(entryPath, std::move(*icon));
                 out.emplace_back(std::move(shown), std::move(englishName), std::move(chineseName), std::move(entryPath));
                 return;
             }
@@ -406,7 +477,7 @@ void scanEntry(const OpenFolder& folder, const FolderEntry& entry, int depth, co
     auto entries = listFolder(entryPath);
     if (!entries) return;
     const OpenFolder inner(std::move(entryPath));
-    for (const auto& child : *entries) scanEntry(inner, child, depth + 1, rules, out);
+    for (const auto& child : *entries) scanEntry(inner, child, depth + 1, rules, out, icons);
 }
 
 }  // namespace
@@ -452,8 +523,11 @@ void VNAppLoader::loadApps() {
     std::vector<VNAppInfo> combined;
     std::vector<std::string> unlisted, listed;
     auto scanned = scanFolders(searchPaths);
+    auto scannedIcons = std::make_shared<IconFiles>();
     for (std::size_t i = 0; i < searchPaths.size(); ++i) {
         (scanned[i].listed ? listed : unlisted).push_back(searchPaths[i]);
+        // A path found twice is the same bundle; its first reading stands, as for `apps`.
+        for (auto& [path, icon] : scanned[i].iconFiles) scannedIcons->try_emplace(std::move(path), std::move(icon));
         auto& found = scanned[i].apps;
         combined.insert(combined.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
@@ -470,6 +544,8 @@ void VNAppLoader::loadApps() {
     }
     apps = std::move(unique);
     unavailableSearchPaths = outOfReach(unlisted, listed);
+    iconFiles = std::move(scannedIcons);
+    if (this == sharedLoader().get()) VNIconCache::shared().useIconFiles(iconFiles);
 }
 
 std::vector<VNAppLoader::FolderScan> VNAppLoader::scanFolders(const std::vector<std::string>& folders) const {
@@ -491,15 +567,18 @@ std::vector<VNAppLoader::FolderScan> VNAppLoader::scanFolders(const std::vector<
         for (auto& entry : *listing) entries.push_back({i, std::move(entry)});
     }
     std::vector<std::vector<VNAppInfo>> found(entries.size());
+    std::vector<std::vector<std::pair<std::string, std::string>>> icons(entries.size());
     // Reading bundles is mostly waiting on the kernel's lookups, which run side by side on separate
     // processors; the caller waits for them all.
     platform::forEachInParallel(entries.size(), kMaxScanThreads, kEntriesPerScanThread, [&](std::size_t k) {
         const ScanEntry& item = entries[k];
-        scanEntry(*opened[item.folder], item.entry, 0, rules[item.folder], found[k]);
+        scanEntry(*opened[item.folder], item.entry, 0, rules[item.folder], found[k], icons[k]);
     });
     for (std::size_t k = 0; k < entries.size(); ++k) {
-        auto& apps = results[entries[k].folder].apps;
-        apps.insert(apps.end(), std::make_move_iterator(found[k].begin()), std::make_move_iterator(found[k].end()));
+        auto& result = results[entries[k].folder];
+        result.apps.insert(result.apps.end(), std::make_move_iterator(found[k].begin()), std::make_move_iterator(found[k].end()));
+        result.iconFiles.insert(result.iconFiles.end(), std::make_move_iterator(icons[k].begin()),
+                                std::make_move_iterator(icons[k].end()));
     }
     return results;
 }

@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Finds the installed applications in the six application folders and keeps the last scan's
@@ -93,6 +95,13 @@ public:
     // could not list (missing, unreadable, a dangling link), except
     // those inside another search folder that it could: what they held is out of reach, not removed.
     std::vector<std::string> unavailableSearchPaths;
+    // What the last scan read of each bundle for its icon, so that the icon is fetched without
+    // reading the Info.plist again: the bundle path to the icon file the workspace would read, empty
+    // for a bundle that names no usable one. A bundle whose icon the scan could not tell without a
+    // full parse is missing, as are desktop entries. Never changed once made (the icon cache's
+    // threads read it); the shared loader hands each new one to the shared icon cache.
+    using IconFiles = std::unordered_map<std::string, std::string>;
+    std::shared_ptr<const IconFiles> iconFiles = std::make_shared<const IconFiles>();
     const std::vector<std::string> searchPaths;
     const std::string coreServicesApplicationsPath;
     const std::set<std::string> excludedBundleIdentifiers;
@@ -110,6 +119,8 @@ private:
         // Whether the folder could be listed at all.
         bool listed = false;
         std::vector<VNAppInfo> apps;
+        // The icon files of `apps` the scan could tell (bundle path, icon file).
+        std::vector<std::pair<std::string, std::string>> iconFiles;
     };
     // The applications of each folder, in the folders' order, each in enumeration order. The
     // bundles are read on a few threads at once; the call returns when all are read.

@@ -12,15 +12,37 @@ VNIconCache& VNIconCache::shared() {
     return **instance;
 }
 
-std::shared_ptr<VNIconCache> VNIconCache::create(IconProvider provider) {
-    return std::shared_ptr<VNIconCache>(new VNIconCache(std::move(provider)));
+std::shared_ptr<VNIconCache> VNIconCache::create(IconProvider provider, IconFileReader fileReader) {
+    return std::shared_ptr<VNIconCache>(new VNIconCache(std::move(provider), std::move(fileReader)));
 }
 
-VNIconCache::VNIconCache(IconProvider provider)
-    : queue(std::make_shared<platform::ConcurrentQueue>(kQueueLabel)), provider_(std::move(provider)) {
+VNIconCache::VNIconCache(IconProvider provider, IconFileReader fileReader)
+    : queue(std::make_shared<platform::ConcurrentQueue>(kQueueLabel)),
+      provider_(std::move(provider)),
+      fileReader_(std::move(fileReader)) {
     if (!provider_) {
         provider_ = [](const std::string& path) { return platform::Workspace::shared().iconForFile(path); };
     }
+    if (!fileReader_) {
+        fileReader_ = [](const std::string& iconFile) { return platform::Workspace::shared().iconFromIconFile(iconFile); };
+    }
+}
+
+ImageRef VNIconCache::Fetcher::operator()(const std::string& path) const {
+    if (iconFiles) {
+        if (auto it = iconFiles->find(path); it != iconFiles->end()) return fileReader(it->second);
+    }
+    return provider(path);
+}
+
+void VNIconCache::useIconFiles(std::shared_ptr<const IconFiles> iconFiles) {
+    std::weak_ptr<VNIconCache> weakSelf = weak_from_this();
+    queue->asyncBarrier([weakSelf, iconFiles = std::move(iconFiles)]() mutable {
+        if (auto self = weakSelf.lock()) {
+            self->noteAccess();
+            self->iconFiles_ = std::move(iconFiles);
+        }
+    });
 }
 
 void VNIconCache::noteAccess() const {
@@ -48,7 +70,7 @@ void VNIconCache::loadIcon(const std::string& path, Completion completion) {
     queue->async([weakSelf, queueRef, path, completion = std::move(completion)]() mutable {
         ImageRef hit;
         bool found = false;
-        IconProvider provider;
+        Fetcher fetch;
         {
             auto self = weakSelf.lock();
             if (!self) {
@@ -63,7 +85,7 @@ void VNIconCache::loadIcon(const std::string& path, Completion completion) {
                 hit = it->second;
                 found = true;
             }
-            provider = self->provider_;
+            fetch = self->fetcher();
             // Released here, on the queue, before the main thread is involved.
         }
         if (found) {
@@ -75,7 +97,7 @@ void VNIconCache::loadIcon(const std::string& path, Completion completion) {
         // A miss is fetched here, off the main thread: a grid of thousands of tiles made before the
         // icons were read would otherwise hold up the frames after its first one. The store is
         // submitted before the answer, so a read in the completion sees it.
-        ImageRef icon = provider(path);
+        ImageRef icon = fetch(path);
         queueRef->asyncBarrier([weakSelf, path, icon] {
             if (auto store = weakSelf.lock()) {
                 store->noteAccess();
@@ -101,18 +123,18 @@ void VNIconCache::prefetchFrom(std::weak_ptr<VNIconCache> weakSelf, std::shared_
     // than one short store.
     queueRef->async([weakSelf, queueRef, paths, start] {
         std::vector<std::pair<std::string, ImageRef>> fetched;
-        IconProvider provider;
+        Fetcher fetch;
         {
             auto self = weakSelf.lock();
             if (!self) return;
             self->noteAccess();
-            provider = self->provider_;
+            fetch = self->fetcher();
             const std::size_t end = std::min(paths->size(), start + kPrefetchChunk);
             for (std::size_t i = start; i < end; ++i) {
                 if (!self->cache.contains((*paths)[i])) fetched.emplace_back((*paths)[i], nullptr);
             }
         }
-        for (auto& [path, icon] : fetched) icon = provider(path);
+        for (auto& [path, icon] : fetched) icon = fetch(path);
         queueRef->asyncBarrier([weakSelf, fetched = std::move(fetched)] {
             auto store = weakSelf.lock();
             if (!store) return;

@@ -13,18 +13,28 @@
 // Application icons by bundle path, kept for the life of the process with no limit and no eviction.
 // The dictionary is touched only on `queue`: reads as ordinary blocks (which may overlap), stores as
 // barrier blocks (which run alone). Icons are fetched from the workspace on the queue's threads, for
-// a tile's miss as for a prefetch, and every answer is delivered on the main thread.
+// a tile's miss as for a prefetch, and every answer is delivered on the main thread. A bundle whose
+// icon file the last scan told (useIconFiles) has only that file read; any other path is given to
+// the workspace whole.
 class VNIconCache : public std::enable_shared_from_this<VNIconCache> {
 public:
     using Completion = std::function<void(platform::ImageRef)>;
     using IconProvider = std::function<platform::ImageRef(const std::string& path)>;
+    // Reads an icon file already known; an empty path stands for the generic icon.
+    using IconFileReader = std::function<platform::ImageRef(const std::string& iconFile)>;
+    // Bundle path to icon file (VNAppLoader::iconFiles).
+    using IconFiles = std::unordered_map<std::string, std::string>;
 
     static constexpr const char* kQueueLabel = "com.vennic.iconcache";
 
     // Created on first use, once, and never destroyed.
     static VNIconCache& shared();
     // A separate cache; tests use it to watch fetches and the cache's own death.
-    static std::shared_ptr<VNIconCache> create(IconProvider provider = nullptr);
+    static std::shared_ptr<VNIconCache> create(IconProvider provider = nullptr, IconFileReader fileReader = nullptr);
+
+    // The icon files of the last scan, in place of the earlier ones: fetches submitted after this
+    // call read them for the bundles they name. Returns at once.
+    void useIconFiles(std::shared_ptr<const IconFiles> iconFiles);
 
     // The cached icon or none; waits for the read on `queue` (only behind a running store).
     platform::ImageRef cachedIcon(const std::string& path);
@@ -44,7 +54,16 @@ public:
     VNIconCache& operator=(const VNIconCache&) = delete;
 
 private:
-    explicit VNIconCache(IconProvider provider);
+    VNIconCache(IconProvider provider, IconFileReader fileReader);
+
+    // What a fetch off the main thread needs, taken on `queue`.
+    struct Fetcher {
+        IconProvider provider;
+        IconFileReader fileReader;
+        std::shared_ptr<const IconFiles> iconFiles;
+        platform::ImageRef operator()(const std::string& path) const;
+    };
+    Fetcher fetcher() const { return {provider_, fileReader_, iconFiles_}; }
 
     void noteAccess() const;
     static void prefetchFrom(std::weak_ptr<VNIconCache> weakSelf, std::shared_ptr<platform::ConcurrentQueue> queueRef,
@@ -56,5 +75,8 @@ private:
     // Shared with the blocks in flight: a lookup that outlives the cache still reaches its queue.
     std::shared_ptr<platform::ConcurrentQueue> queue;
     IconProvider provider_;
+    IconFileReader fileReader_;
+    // Replaced only by barrier blocks, like `cache`.
+    std::shared_ptr<const IconFiles> iconFiles_;
     mutable std::atomic<int> offQueueAccesses_{0};
 };

@@ -30,6 +30,7 @@ std::string infoPlist(int index) {
         {"CFBundleName", name},
         {"CFBundleDisplayName", name},
         {"CFBundleExecutable", "app"},
+        {"CFBundleIconFile", "AppIcon"},
         {"CFBundlePackageType", "APPL"},
         {"CFBundleShortVersionString", "1.0"},
         {"CFBundleVersion", "100"},

@@ -27,7 +27,6 @@ namespace platform {
 namespace {
 
 constexpr const char* kExecutableKey = "CFBundleExecutable";
-constexpr const char* kIconFileKey = "CFBundleIconFile";
 constexpr const char* kIconExtension = ".icns";
 constexpr const char* kOpener = "xdg-open";
 constexpr const char* kWallpaperVariable = "VENNIC_WALLPAPER";
@@ -99,15 +98,22 @@ std::optional<std::string> Workspace::iconFilePathForBundle(const std::string& b
     if (!info) {
         return std::nullopt;
     }
-    auto name = info->stringForKey(kIconFileKey);
-    if (!name || !isPlainEntryName(*name)) {
+    std::string file = iconFilePath(*bundle, info->stringForKey(kIconFileKey));
+    if (file.empty()) {
         return std::nullopt;
     }
-    std::string file = *name;
+    return file;
+}
+
+std::string Workspace::iconFilePath(const BundleLocation& bundle, const std::optional<std::string>& iconFileValue) {
+    if (!iconFileValue || !isPlainEntryName(*iconFileValue)) {
+        return {};
+    }
+    std::string file = *iconFileValue;
     if (std::filesystem::path(file).extension().empty()) {
         file += kIconExtension;
     }
-    return appendPathComponent(bundle->resourcesFolder(), file);
+    return appendPathComponent(bundle.resourcesFolder(), file);
 }
 
 std::optional<std::string> Workspace::urlScheme(const std::string& url) {
@@ -249,6 +255,16 @@ ImageRef Workspace::iconForFile(const std::string& path) {
     }
     if (auto iconPath = iconFilePathForBundle(path)) {
         if (ImageRef icon = readIcnsFile(*iconPath)) {
+            return icon;
+        }
+    }
+    return genericApplicationIcon();
+}
+
+ImageRef Workspace::iconFromIconFile(const std::string& iconFile) {
+    ++iconFetches_;
+    if (!iconFile.empty()) {
+        if (ImageRef icon = readIcnsFile(iconFile)) {
             return icon;
         }
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/Image.h"
+#include "platform/foundation/BundleLayout.h"
 
 namespace platform {
 
@@ -54,6 +55,9 @@ public:
     // of a flat bundle, ".icns" added when the name has no extension), else the generic icon. Read
     // afresh on every call.
     ImageRef iconForFile(const std::string& path);
+    // The icon of a bundle whose icon file is already known (iconFilePath()): that file read, else the
+    // generic icon; an empty path stands for a bundle without a usable icon name. Any thread.
+    ImageRef iconFromIconFile(const std::string& iconFile);
 
     // The picture shown on the desktop of screen `screenIndex`, as a file URL: the one a test set,
     // else $VENNIC_WALLPAPER (a path or file URL), else nothing.
@@ -65,6 +69,10 @@ public:
     static std::optional<std::string> executablePathForBundle(const std::string& bundlePath,
                                                               std::string* error = nullptr);
     static std::optional<std::string> iconFilePathForBundle(const std::string& bundlePath);
+    // Where the bundle keeps the icon its CFBundleIconFile value names; empty when there is no value
+    // or it names anything but an entry directly in the resources folder.
+    static std::string iconFilePath(const BundleLocation& bundle, const std::optional<std::string>& iconFileValue);
+    static constexpr const char* kIconFileKey = "CFBundleIconFile";
     // The scheme of a URL in lower case; nothing when the text does not start with a valid scheme.
     static std::optional<std::string> urlScheme(const std::string& url);
     static std::string fileURLFromPath(const std::string& path);
