@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/ProcessLauncher.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Application.h"
@@ -53,6 +54,9 @@ bool relaunchApplication() {
         application.beep();
         return false;
     }
+    // The settings and the arrangement are written in the background; the new copy must read what
+    // this one last set, whenever it starts.
+    platform::waitForBackgroundWrites();
     const auto command = relaunchCommand(path);
     std::string error;
     if (!platform::ProcessLauncher::launchDetached(command.executable, command.arguments, &error)) {

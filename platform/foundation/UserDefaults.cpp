@@ -58,6 +58,8 @@ UserDefaults::UserDefaults(std::string filePath) : filePath_(std::move(filePath)
 }
 
 void UserDefaults::load() {
+    // Changes made by another object of the process may still be on their way to this file.
+    waitForBackgroundWrites();
     // A write cut short by a kill can leave its temporary file beside the settings; only this
     // process writes them, and not before they are read.
     removeStaleTemporaryFiles(filePath_);
@@ -178,25 +180,37 @@ std::optional<std::string> UserDefaults::stringForKey(const std::string& key) co
 void UserDefaults::set(const std::string& key, PropertyList value) {
     std::lock_guard<std::mutex> lock(mutex_);
     persistent_.insert_or_assign(key, std::move(value));
-    writeLocked();
+    writeInBackgroundLocked();
 }
 
 void UserDefaults::removeObjectForKey(const std::string& key) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (persistent_.erase(key) > 0) {
-        writeLocked();
+        writeInBackgroundLocked();
     }
 }
 
 bool UserDefaults::synchronize() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return writeLocked();
+    // The writer's thread never takes our lock, so waiting while holding it cannot stall; holding it
+    // keeps a change from being handed over between the wait and the write below.
+    waitForBackgroundWrites();
+    const bool earlierFailed = backgroundWriteFailed_->exchange(false);
+    const std::string bytes = PropertyList(persistent_).toXML();
+    const bool written = !bytes.empty() && writeFileAtomically(filePath_, bytes);
+    return written && !earlierFailed;
 }
 
-bool UserDefaults::writeLocked() {
-    const std::string bytes = PropertyList(persistent_).toXML();
-    lastWriteFailed_ = bytes.empty() || !writeFileAtomically(filePath_, bytes);
-    return !lastWriteFailed_;
+// The bytes are made here, from the values as they are now, so that each write shows one state the
+// caller made; the writer drops a waiting one when a newer comes.
+void UserDefaults::writeInBackgroundLocked() {
+    std::string bytes = PropertyList(persistent_).toXML();
+    if (bytes.empty()) {
+        backgroundWriteFailed_->store(true);
+        return;
+    }
+    writeFileAtomicallyInBackground(filePath_, std::move(bytes),
+                                    [failed = backgroundWriteFailed_](const std::string&) { failed->store(true); });
 }
 
 PropertyList::Dictionary UserDefaults::persistentDomain() const {

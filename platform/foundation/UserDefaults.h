@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,10 +14,14 @@ namespace platform {
 // property-list file) and falls back to the registration domain (defaults registered at start, never
 // stored). Values keep their kind: a bool is not an integer and reads back as a bool.
 //
-// Every change is written to the file at once, atomically; a failed write keeps the value in memory
-// and is reported by synchronize(). A missing, unreadable or malformed file reads as an empty domain;
-// a malformed file is kept aside as "<name>.broken" (".broken.1" ... when that is taken) before it is
-// overwritten, so no settings are lost without a trace.
+// Every change is handed at once to the process's file writer (writeFileAtomicallyInBackground), so
+// the caller never waits for the disk: the file is replaced atomically, changes land in the order they
+// were made, and what is still waiting at exit is written before the process ends. A failed write
+// keeps the value in memory and is reported by the next synchronize(). Anything in the process that
+// reads the file back calls waitForBackgroundWrites() first; a new UserDefaults does so before it
+// reads, so it sees every change made before it. A missing, unreadable or malformed file reads as an
+// empty domain; a malformed file is kept aside as "<name>.broken" (".broken.1" ... when that is
+// taken) before it is overwritten, so no settings are lost without a trace.
 class UserDefaults {
 public:
     // $XDG_CONFIG_HOME/<folder>/<bundle identifier>.plist (default ~/.config), by the program's
@@ -45,7 +51,9 @@ public:
     void set(const std::string& key, PropertyList value);
     void removeObjectForKey(const std::string& key);
 
-    // Writes the persistent domain now; false when the file cannot be written.
+    // Waits for the changes still on their way, then writes the persistent domain now. False when the
+    // file cannot be written now or a change since the last synchronize() could not be written; the
+    // values stay in memory either way.
     bool synchronize();
 
     PropertyList::Dictionary persistentDomain() const;
@@ -53,13 +61,15 @@ public:
 
 private:
     void load();
-    bool writeLocked();
+    void writeInBackgroundLocked();
 
     mutable std::mutex mutex_;
     std::string filePath_;
     PropertyList::Dictionary registered_;
     PropertyList::Dictionary persistent_;
-    bool lastWriteFailed_ = false;
+    // Raised by the writer's thread, which may outlive this object, when a change could not be
+    // written; lowered by synchronize().
+    std::shared_ptr<std::atomic<bool>> backgroundWriteFailed_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include "catalogue/VNLayoutStorage.h"
 #include "overlay/window/VNOverlayWindow.h"
 #include "overlay/window/VNOverlayWindowManager.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/paint/Painter.h"
 #include "platform/runloop/Clock.h"
@@ -71,6 +72,7 @@ LiveLauncher::LiveLauncher(const fs::path& systemRoot, Profile profile) {
         env.unset("GST_REGISTRY_1_0");
     }
     const fs::path settings = platform::UserDefaults::standardFilePath();
+    platform::waitForBackgroundWrites();  // an earlier launcher's settings may still be on their way
     fs::create_directories(settings.parent_path());
     std::ofstream(settings) << R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>)" << (newUser ? "" : "<key>overlayLaunchGuideShown</key><true/>")

@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <string>
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/Environment.h"
@@ -26,6 +29,7 @@ protected:
 TEST_F(UserDefaultsTest, StandardFileLivesUnderTheConfigHome) {
     EXPECT_EQ(UserDefaults::standardFilePath(), dir.str() + "/vennic/com.vennic.server.plist");
     UserDefaults::standard().set("showStatusBarIcon", false);
+    platform::waitForBackgroundWrites();
     EXPECT_TRUE(std::filesystem::exists(UserDefaults::standardFilePath()));
 }
 
@@ -111,6 +115,45 @@ TEST_F(UserDefaultsTest, UnwritableFolderKeepsTheValueInMemoryAndReportsIt) {
     defaults.set("k", true);
     EXPECT_TRUE(defaults.boolForKey("k"));
     EXPECT_FALSE(defaults.synchronize());
+}
+
+// A change goes to the writer's thread: set() returns while the disk is busy with an earlier write,
+// and the file shows the newest values once the writer is through.
+TEST_F(UserDefaultsTest, ChangesReachTheFileWithoutTheCallerWaitingForTheDisk) {
+    const std::string path = dir.str() + "/d.plist";
+    UserDefaults defaults(path);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    platform::writeFileAtomicallyInBackground(dir.str() + "/other", [released] {
+        released.wait();
+        return std::string("held");
+    });
+    defaults.set("pinchGestureMode", "fourFinger");
+    defaults.set("overlayLaunchGuideShown", true);
+    defaults.removeObjectForKey("pinchGestureMode");
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the change waits behind the writer's earlier write";
+    EXPECT_TRUE(defaults.boolForKey("overlayLaunchGuideShown"));
+    release.set_value();
+
+    UserDefaults reread(path);  // reads only once the writes handed over have landed
+    EXPECT_TRUE(reread.boolForKey("overlayLaunchGuideShown"));
+    EXPECT_FALSE(reread.objectForKey("pinchGestureMode"));
+    EXPECT_EQ(vntest::readFile(dir.path() / "other"), "held");
+}
+
+// A change the writer could not write is reported by the next synchronize() even when that one can
+// write, and only by that one; the values stay in memory throughout.
+TEST_F(UserDefaultsTest, AFailedBackgroundWriteIsReportedByTheNextSynchronize) {
+    const auto blocker = dir.write("settings", "not a folder");
+    const std::string path = blocker.string() + "/d.plist";
+    UserDefaults defaults(path);
+    defaults.set("k", true);
+    platform::waitForBackgroundWrites();
+    std::filesystem::remove(blocker);
+    EXPECT_TRUE(defaults.boolForKey("k"));
+    EXPECT_FALSE(defaults.synchronize()) << "the change made before could not be written";
+    EXPECT_TRUE(UserDefaults(path).boolForKey("k")) << "yet this synchronize() wrote it";
+    EXPECT_TRUE(defaults.synchronize());
 }
 
 }  // namespace
