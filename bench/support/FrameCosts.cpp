@@ -29,6 +29,19 @@ double Samples::percentile(double fraction) const {
     return sorted[static_cast<size_t>(std::lround(at))];
 }
 
+void FramesByIndex::add(const Samples& run) {
+    if (runs_ == 0) frames_.resize(run.values.size());
+    if (run.values.size() != frames_.size()) return;
+    for (size_t i = 0; i < frames_.size(); ++i) frames_[i].add(run.values[i]);
+    ++runs_;
+}
+
+double FramesByIndex::dearestMedian() const {
+    double dearest = 0;
+    for (const Samples& frame : frames_) dearest = std::max(dearest, frame.percentile(0.5));
+    return dearest;
+}
+
 Samples paintAnimationFrames(platform::Painter& painter, platform::Window& window,
                              const std::function<void(int frame)>& beforeFrame, int maxFrames, Samples* work) {
     using Millis = std::chrono::duration<double, std::milli>;

@@ -24,6 +24,19 @@ struct Samples {
     double dearest() const { return percentile(1); }
 };
 
+// Frame by frame over several runs of one animation (each run the same frames): the dearest frame
+// once each frame is taken at its median over the runs, so that one run's stall (the machine's, not
+// the frame's) does not stand for the frame. Runs of another length than the first are left out.
+class FramesByIndex {
+public:
+    void add(const Samples& run);
+    double dearestMedian() const;
+
+private:
+    std::vector<Samples> frames_;
+    size_t runs_ = 0;
+};
+
 // Paints the frames a live display paints of `window` while something of it animates: one every
 // 1/60 s of the manual clock, from now until nothing animates any more (at most `maxFrames`), each
 // into one display-sized buffer over black as a display without a compositor does. `beforeFrame(i)`

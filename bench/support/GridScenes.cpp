@@ -49,6 +49,8 @@ void measureAnimation(benchmark::State& state, const std::string& name, const An
     platform::Painter painter;
     Samples paint;
     Samples frames;
+    FramesByIndex paintByFrame;
+    FramesByIndex workByFrame;
     std::function<void(int)> eachFrame;
     if (steps.beforeFrame) eachFrame = [&](int frame) { steps.beforeFrame(*scene, frame); };
     auto run = [&] {
@@ -69,19 +71,25 @@ void measureAnimation(benchmark::State& state, const std::string& name, const An
         state.SetIterationTime(costs.dearest() / 1e3);
         paint.add(costs);
         frames.add(work);
+        paintByFrame.add(costs);
+        workByFrame.add(work);
     }
     state.counters["median_ms"] = paint.percentile(0.5);
     state.counters["p90_ms"] = paint.percentile(0.9);
     state.counters["dearest_ms"] = paint.dearest();
     state.counters["frame_median_ms"] = frames.percentile(0.5);
     state.counters["frame_dearest_ms"] = frames.dearest();
+    state.counters["dearest_median_ms"] = paintByFrame.dearestMedian();
+    state.counters["frame_dearest_median_ms"] = workByFrame.dearestMedian();
     state.counters["frames"] = static_cast<double>(paint.values.size()) / static_cast<double>(state.iterations());
     GrowthTable& table = GrowthTable::shared();
     table.record(name + " paint median", scene->applications, paint.percentile(0.5));
     table.record(name + " paint p90", scene->applications, paint.percentile(0.9));
     table.record(name + " paint dearest", scene->applications, paint.dearest());
+    table.record(name + " paint dearest of frame medians", scene->applications, paintByFrame.dearestMedian());
     table.record(name + " frame median", scene->applications, frames.percentile(0.5));
     table.record(name + " frame dearest", scene->applications, frames.dearest());
+    table.record(name + " frame dearest of frame medians", scene->applications, workByFrame.dearestMedian());
 }
 
 }  // namespace vnbench

@@ -46,7 +46,8 @@ struct AnimationSteps {
 // Paints the frames of `steps` once per iteration; manual time is the dearest paint of the
 // iteration. Reports the median, the 90th percentile and the dearest paint of all, and the median
 // and dearest frame (the main loop's work for the frame and its paint), each also in the growth
-// table under `name`.
+// table under `name`; and the dearest of each frame's median over the iterations, of the paint and
+// of the frame, which one iteration's stall does not decide.
 void measureAnimation(benchmark::State& state, const std::string& name, const AnimationSteps& steps,
                       int maxFrames = 240);
 
