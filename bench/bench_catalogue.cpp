@@ -3,17 +3,22 @@
 #include "bench/support/RawWalk.h"
 #include "catalogue/VNAppLoader.h"
 #include "catalogue/VNDesktopApps.h"
+#include "platform/foundation/FileWatcher.h"
 #include "platform/services/DesktopEntry.h"
 #include "platform/services/IconTheme.h"
 #include "platform/services/Workspace.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -146,6 +151,46 @@ void BM_DesktopEntriesAgainstRawWalk(benchmark::State& state) {
     state.counters["ratio"] = rawSeconds > 0 ? scanSeconds / rawSeconds : 0;
 }
 
+// A show replaces the watchers of the application folders: the new view's are made while the old
+// view's still exist, then the old ones go. Each iteration makes `folders` watchers and then removes
+// the set before, both on this thread; "add_us" and "remove_us" are the time of each step, and
+// "longest_remove_us" the longest removal of the run. With
+// `other` the new set watches other folders than the old one (every removal ends a kernel watch),
+// without it the same folders.
+void BM_ReplaceFolderWatchers(benchmark::State& state) {
+    const auto folders = static_cast<int>(state.range(0));
+    const bool other = state.range(1) != 0;
+    char pattern[] = "/tmp/vennic-bench-watch-XXXXXX";
+    const std::filesystem::path base = ::mkdtemp(pattern);
+    for (int i = 0; i < 2 * folders; ++i) std::filesystem::create_directory(base / std::to_string(i));
+    std::vector<std::unique_ptr<platform::FileWatcher>> current;
+    double addSeconds = 0;
+    double removeSeconds = 0;
+    double longestRemoval = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const int first = other && (round++ % 2) != 0 ? folders : 0;
+        std::vector<std::unique_ptr<platform::FileWatcher>> next;
+        addSeconds += secondsOf([&] {
+            for (int i = 0; i < folders; ++i)
+                next.push_back(platform::FileWatcher::watchFolder((base / std::to_string(first + i)).string(),
+                                                                  [](const platform::FileWatcher::Event&) {}));
+        });
+        const double removal = secondsOf([&] { current.clear(); });
+        removeSeconds += removal;
+        longestRemoval = std::max(longestRemoval, removal);
+        current = std::move(next);
+        for (const auto& watcher : current)
+            if (!watcher) state.SkipWithError("a folder could not be watched");
+    }
+    current.clear();
+    std::filesystem::remove_all(base);
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["add_us"] = benchmark::Counter(addSeconds * 1e6 / iterations);
+    state.counters["remove_us"] = benchmark::Counter(removeSeconds * 1e6 / iterations);
+    state.counters["longest_remove_us"] = benchmark::Counter(longestRemoval * 1e6);
+}
+
 }  // namespace
 
 BENCHMARK(BM_DesktopEntriesAgainstRawWalk)->Arg(1000)->Unit(benchmark::kMillisecond);
@@ -170,3 +215,4 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+BENCHMARK(BM_ReplaceFolderWatchers)->ArgNames({"folders", "other"})->Args({12, 0})->Args({12, 1})->Unit(benchmark::kMicrosecond);

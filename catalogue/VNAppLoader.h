@@ -105,9 +105,9 @@ public:
     const std::vector<std::string> searchPaths;
     const std::string coreServicesApplicationsPath;
     const std::set<std::string> excludedBundleIdentifiers;
-    // One watcher per watched folder, in search-path order; each owns and closes its descriptor.
+    // One watcher per watched folder, in search-path order; each gives up its own watch.
     std::vector<std::unique_ptr<platform::FileWatcher>> watchSources;
-    // The descriptors of `watchSources`, in the same order; never closed through this list.
+    // The watch descriptors of `watchSources`, in the same order; never removed through this list.
     std::vector<int32_t> watchFDs;
     std::vector<platform::ObserverToken> distributedObservers;
     const bool readsDesktopEntries;

@@ -39,7 +39,7 @@ void VNAppLoader::startWatching(std::function<void()> onChange) {
 }
 
 void VNAppLoader::stopWatching() {
-    // Each watcher closes its own descriptor when cancelled; the list of descriptors only mirrors them.
+    // Each watcher gives up its own watch when cancelled; the list of descriptors only mirrors them.
     for (auto& source : watchSources) source->cancel();
     watchSources.clear();
     watchFDs.clear();

@@ -14,7 +14,7 @@
 // call once it is, for what went into it before. Main thread only.
 class VNDesktopAppWatcher : public std::enable_shared_from_this<VNDesktopAppWatcher> {
 public:
-    // At most this many folders are watched, each with its own inotify instance (of a per-user limit).
+    // At most this many folders are watched, each one kernel watch (of a per-user limit).
     static constexpr std::size_t kMaxWatchedFolders = 48;
 
     static std::shared_ptr<VNDesktopAppWatcher> start(std::vector<std::string> applicationFolders,

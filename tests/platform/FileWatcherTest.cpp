@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "platform/foundation/FileWatcher.h"
@@ -24,6 +27,15 @@ protected:
     }
     vntest::TempDir dir;
     std::vector<FileWatcher::Event> events;
+};
+
+// The names a watcher was told of, in order.
+struct Names {
+    FileWatcher::Callback record() {
+        return [this](const FileWatcher::Event& e) { seen.push_back(e.name); };
+    }
+    bool has(const std::string& name) const { return std::find(seen.begin(), seen.end(), name) != seen.end(); }
+    std::vector<std::string> seen;
 };
 
 TEST_F(FileWatcherTest, BundleCopiedIntoTheWatchedFolderIsReportedOnTheMainLoop) {
@@ -90,6 +102,100 @@ TEST_F(FileWatcherTest, CallbackMayDestroyItsOwnWatcher) {
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return !events.empty() && events.back().name == "last"; }, kEventWait));
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(calls, 1) << "nothing is delivered after the watcher is gone";
+}
+
+TEST_F(FileWatcherTest, WatchersOfOneFolderShareOneWatchAndEachIsToldUntilItGoes) {
+    const int watchesBefore = FileWatcher::kernelWatchCountForTesting();
+    const std::string link = dir.str() + "/self";
+    std::filesystem::create_directory_symlink(dir.path(), link);
+    Names first, second, late;
+    auto one = FileWatcher::watchFolder(dir.str(), first.record());
+    // The same folder through a link is the same watch.
+    auto two = FileWatcher::watchFolder(link, second.record());
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(one->descriptor(), two->descriptor());
+    EXPECT_EQ(FileWatcher::kernelWatchCountForTesting(), watchesBefore + 1);
+
+    dir.mkdir("a");
+    // Made after "a" was queued, a third watcher is told only of what comes after it.
+    auto three = FileWatcher::watchFolder(dir.str(), late.record());
+    dir.mkdir("b");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return first.has("b") && second.has("b") && late.has("b"); }, kEventWait));
+    EXPECT_EQ(first.seen, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(second.seen, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(late.seen, (std::vector<std::string>{"b"}));
+
+    // The watch stays while any of its watchers does.
+    one.reset();
+    three->cancel();
+    EXPECT_EQ(FileWatcher::kernelWatchCountForTesting(), watchesBefore + 1);
+    dir.mkdir("c");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return second.has("c"); }, kEventWait));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(first.seen.size(), 2u);
+    EXPECT_EQ(late.seen.size(), 1u);
+    two.reset();
+    EXPECT_EQ(FileWatcher::kernelWatchCountForTesting(), watchesBefore);
+}
+
+TEST_F(FileWatcherTest, AWatchThatEndedLeavesTheNextWatchesAlone) {
+    const int watchesBefore = FileWatcher::kernelWatchCountForTesting();
+    const auto gone = dir.mkdir("gone"), removed = dir.mkdir("removed"), other = dir.mkdir("other");
+    Names ofGone, ofRemoved, ofOther, again;
+    auto goneWatcher = FileWatcher::watchFolder(gone.string(), ofGone.record());
+    auto removedWatcher = FileWatcher::watchFolder(removed.string(), ofRemoved.record());
+    ASSERT_NE(goneWatcher, nullptr);
+    ASSERT_NE(removedWatcher, nullptr);
+
+    // A removed watcher's events still queued, and the end of its watch, reach nobody; its folder
+    // watched anew, and another folder, report only their own.
+    dir.mkdir("removed/before");
+    removedWatcher.reset();
+    auto anew = FileWatcher::watchFolder(removed.string(), again.record());
+    auto otherWatcher = FileWatcher::watchFolder(other.string(), ofOther.record());
+    ASSERT_NE(anew, nullptr);
+    ASSERT_NE(otherWatcher, nullptr);
+
+    // The kernel ends the watch of a deleted folder itself, after telling of the deletion.
+    std::filesystem::remove(gone);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !ofGone.seen.empty(); }, kEventWait));
+    EXPECT_EQ(ofGone.seen, (std::vector<std::string>{""}));
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return FileWatcher::kernelWatchCountForTesting() == watchesBefore + 2; }, kEventWait));
+    // Cancelling a watcher whose watch the kernel ended asks nothing of the others' watches.
+    goneWatcher.reset();
+    dir.mkdir("removed/after");
+    dir.mkdir("other/entry");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return again.has("after") && ofOther.has("entry"); }, kEventWait));
+    EXPECT_EQ(again.seen, (std::vector<std::string>{"after"}));
+    EXPECT_EQ(ofOther.seen, (std::vector<std::string>{"entry"}));
+    EXPECT_TRUE(ofRemoved.seen.empty());
+    EXPECT_EQ(FileWatcher::kernelWatchCountForTesting(), watchesBefore + 2);
+}
+
+// More folders than the kernel allows a user inotify instances (128 by default) for all programs.
+TEST_F(FileWatcherTest, HundredsOfFoldersAreWatchedAtOnce) {
+    constexpr int kFolders = 300;
+    const int watchesBefore = FileWatcher::kernelWatchCountForTesting();
+    std::map<std::string, std::vector<std::string>> told;
+    std::vector<std::unique_ptr<FileWatcher>> watchers;
+    for (int i = 0; i < kFolders; ++i) {
+        const std::string folder = dir.mkdir("f" + std::to_string(i)).string();
+        watchers.push_back(FileWatcher::watchFolder(folder, [&told, folder](const FileWatcher::Event& e) {
+            told[folder].push_back(e.name);
+        }));
+        ASSERT_NE(watchers.back(), nullptr) << i;
+    }
+    EXPECT_EQ(FileWatcher::kernelWatchCountForTesting(), watchesBefore + kFolders);
+    for (int i = 0; i < kFolders; ++i) dir.mkdir("f" + std::to_string(i) + "/in" + std::to_string(i));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return told.size() == kFolders; }, kEventWait));
+    RunLoop::main().runUntilIdle();
+    for (int i = 0; i < kFolders; ++i) {
+        EXPECT_EQ(told[dir.str() + "/f" + std::to_string(i)], (std::vector<std::string>{"in" + std::to_string(i)}));
+    }
+    watchers.clear();
+    EXPECT_EQ(FileWatcher::kernelWatchCountForTesting(), watchesBefore);
 }
 
 }  // namespace
