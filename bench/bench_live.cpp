@@ -6,7 +6,8 @@
 //   against the raw-walk floor of the same application tree timed in the same iteration; the goal
 //   is at most 1.5 times the floor plus one frame (16 ms);
 // - the gaps between the frames of the opening animation as the server had them (median, 90th
-//   percentile, largest), against one frame at 60 Hz, and the cost of the dearest frame;
+//   percentile, largest), against one frame at 60 Hz, and the cost of the dearest frame; where the
+//   server has Present, how long after the server's refresh each of those frames began;
 // - the gaps between the frames of a page slide, of a folder opening and closing and of a drag over
 //   the first page, the pointer moved by real events 60 times a second.
 //
@@ -17,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -33,6 +35,7 @@
 #include "platform/runloop/Timer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Event.h"
+#include "platform/x11/X11Display.h"
 #include "tests/live/LiveLauncher.h"
 
 namespace {
@@ -86,6 +89,23 @@ void record(benchmark::State& state, int applications, const std::string& name, 
     vnbench::GrowthTable::shared().record(name, applications, value);
 }
 
+// How long after the server's last refresh each frame presented at `presented` began painting (its
+// cost from lastFrameCostsMs before it); none when the display knows no refresh phase.
+std::vector<double> msAfterRefresh(LiveLauncher& launcher, const std::vector<LiveLauncher::TimePoint>& presented) {
+    std::vector<double> after;
+    const auto* clock = launcher.display().frameClock();
+    const auto phase = clock ? clock->refreshPhase() : std::nullopt;
+    const std::vector<double>& costs = launcher.lastFrameCostsMs();
+    if (!phase || costs.size() != presented.size()) return after;
+    constexpr double kInterval = platform::x11::X11FrameClock::kInterval;
+    for (size_t i = 0; i < presented.size(); ++i) {
+        const double began = std::chrono::duration<double>(presented[i].time_since_epoch()).count() - costs[i] / 1e3;
+        const double since = std::fmod(began - *phase, kInterval);
+        after.push_back((since < 0 ? since + kInterval : since) * 1e3);
+    }
+    return after;
+}
+
 // Manual time: each iteration is one show, from the request to the first visible frame. The raw walk
 // of the same tree runs right after each show, so both see the same cache state.
 void BM_ShowToFirstVisibleFrame(benchmark::State& state) {
@@ -96,9 +116,10 @@ void BM_ShowToFirstVisibleFrame(benchmark::State& state) {
         return;
     }
     double firstFrame = 0, firstVisible = 0, floor = 0, worstFrame = 0, firstVisibleFrame = 0, frames = 0;
-    std::vector<double> gaps;
+    std::vector<double> gaps, afterRefresh;
     for (auto _ : state) {
         const LiveLauncher::Show show = w.launcher.show();
+        for (double after : msAfterRefresh(w.launcher, show.presented)) afterRefresh.push_back(after);
         w.launcher.hide();
         if (!show.complete) {
             state.SkipWithError("a show did not complete");
@@ -124,6 +145,10 @@ void BM_ShowToFirstVisibleFrame(benchmark::State& state) {
     record(state, applications, "opening_gap_median_ms", vntest::percentile(gaps, 0.5));
     record(state, applications, "opening_gap_p90_ms", vntest::percentile(gaps, 0.9));
     record(state, applications, "opening_gap_max_ms", vntest::percentile(gaps, 1));
+    if (!afterRefresh.empty()) {
+        record(state, applications, "opening_after_refresh_median_ms", vntest::percentile(afterRefresh, 0.5));
+        record(state, applications, "opening_after_refresh_p90_ms", vntest::percentile(afterRefresh, 0.9));
+    }
     state.counters["frames"] = frames / n;
     record(state, applications, "cold_first_visible_ms", w.cold.firstVisibleMs);
     state.counters["cold_worst_frame_ms"] = w.cold.worstFrameMs;

@@ -72,6 +72,8 @@ public:
     // Seconds the last frame took, from the start of its painting until it was sent (until the
     // server had it, while onFramePresented is set).
     double lastFrameSeconds() const;
+    // What paces the frames; null before the display is installed.
+    const X11FrameClock* frameClock() const { return frameClock_.get(); }
 
     // DisplayBackend
     void windowOrderedIn(Window& window) override;
