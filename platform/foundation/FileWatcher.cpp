@@ -62,7 +62,8 @@ public:
             RunLoop::main().post([this] { deliverRead(); });
         }
         // The kernel's answer tells a folder already watched (its watch is shared, the mask kept)
-        // from a new watch that may have taken the number of one the kernel let go.
+        // from a new watch that may have taken the number of one the kernel let go. (Kernels
+        // before 4.18 ignore IN_MASK_CREATE: there only the first watcher of a folder is told.)
         bool existing = false;
         int wd = inotify_add_watch(fd_, path.c_str(), kWatchMask | IN_MASK_CREATE);
         if (wd < 0 && errno == EEXIST) {
