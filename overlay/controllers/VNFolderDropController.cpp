@@ -539,8 +539,11 @@ std::shared_ptr<VNFolderIconView> VNFolderDropController::folderUnderPoint(Point
     const auto containerRef = host_->pagesContainer();
     const platform::View* container = containerRef.get();
     const auto& tiles = g.model->contentViews();
-    for (auto it = tiles.rbegin(); it != tiles.rend(); ++it) {
-        auto folder = std::dynamic_pointer_cast<VNFolderIconView>(*it);
+    // Only a tile of the page under the point or of either page beside it can be drawn there.
+    const Point inContainer = container->convertPointFrom(point, g.surface.get());
+    const auto near = g.model->tilesAround(inContainer.x, g.surface->bounds().width());
+    for (int i = near.end; i-- > near.begin;) {
+        auto folder = std::dynamic_pointer_cast<VNFolderIconView>(tiles[i]);
         if (!folder || folder->superview() != container || folder->isHidden() ||
             folder->alpha() <= kMinimumVisibleAlpha) {
             continue;

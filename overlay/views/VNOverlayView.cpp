@@ -1011,8 +1011,11 @@ std::shared_ptr<VNIconView> VNOverlayView::iconView(Point point) {
         }
         return folder->appIconView(inFolder);
     }
-    for (auto it = contentViews().rbegin(); it != contentViews().rend(); ++it) {
-        const auto& tile = *it;
+    // Only a tile of the page under the point or of either page beside it can lie there.
+    const auto& tiles = contentViews();
+    const auto near = gridModel->tilesAround(pagesContainer_->convertPointFrom(point, this).x, bounds().width());
+    for (int i = near.end; i-- > near.begin;) {
+        const auto& tile = tiles[static_cast<std::size_t>(i)];
         if (tile->superview() == pagesContainer_.get() && isHit(*tile)) {
             return tile;
         }

@@ -257,7 +257,9 @@ void Painter::paintWindowOpaquely(cairo_t* cr, Window& window, double scale) {
 }
 
 void Painter::paintRoot(cairo_t* cr, View& root, Size canvas, double scale) {
-    root.layoutSubtreeIfNeeded();
+    // The subviews of a view that names those it shows are laid out as they come to be drawn: a
+    // grid's tiles on pages off screen wait until their page shows.
+    root.layoutSubtreeIfNeededAboveIndexedSubviews();
     visualBoundsMemo_.clear();
     cairo_save(cr);
     cairo_scale(cr, scale, scale);
@@ -398,6 +400,11 @@ void Painter::paintView(Context& ctx, View& view) {
     ViewDrawing drawing(*this, cr, ctx.scale);
     view.drawContent(drawing, bounds);
     const std::vector<ViewRef> subviews = subviewsToPaint(ctx, view);
+    if (view.subviewsInRect()) {
+        for (const ViewRef& sub : subviews) {
+            if (sub) sub->layoutSubtreeIfNeeded();
+        }
+    }
     for (size_t i = firstUncoveredSubview(subviews, bounds); i < subviews.size(); ++i) {
         if (subviews[i]) paintView(ctx, *subviews[i]);
     }

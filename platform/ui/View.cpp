@@ -285,19 +285,29 @@ void View::setCompressionResistancePriority(float priority, LayoutAxis axis) {
     compression_[static_cast<int>(axis)] = priority;
 }
 
-void View::layoutSubtreeIfNeeded() {
+void View::layoutSubtreeIfNeeded() { layoutSubtree(true); }
+
+void View::layoutSubtreeIfNeededAboveIndexedSubviews() { layoutSubtree(false); }
+
+void View::layoutSubtree(bool intoIndexedSubviews) {
     if (needsLayout_) {
         needsLayout_ = false;
         layout();
     }
-    if (!descendantNeedsLayout_) return;
+    if (!descendantNeedsLayout_ || (subviewsInRect_ && !intoIndexedSubviews)) return;
     descendantNeedsLayout_ = false;
     std::vector<std::shared_ptr<View>> marked;
     for (const auto& child : subviews_) {
         if (child->needsLayout_ || child->descendantNeedsLayout_) marked.push_back(child);
     }
     for (const auto& child : marked) {
-        child->layoutSubtreeIfNeeded();
+        child->layoutSubtree(intoIndexedSubviews);
+    }
+    if (intoIndexedSubviews) return;
+    // A branch whose drawing lays out the rest keeps its mark, so that a whole layout still finds it.
+    if (std::any_of(marked.begin(), marked.end(),
+                    [](const auto& child) { return child->needsLayout_ || child->descendantNeedsLayout_; })) {
+        descendantNeedsLayout_ = true;
     }
 }
 

@@ -140,13 +140,18 @@ public:
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
 
-    // Layout runs from layoutSubtreeIfNeeded (the painter calls it before each frame), which goes
-    // only into the branches that hold a view that needs it: a view asking for layout marks its
-    // superviews, and so does a view added with a subtree in want of it.
+    // Layout runs from layoutSubtreeIfNeeded (the painter calls the variant below before each
+    // frame), which goes only into the branches that hold a view that needs it: a view asking for
+    // layout marks its superviews, and so does a view added with a subtree in want of it.
     bool needsLayout() const { return needsLayout_; }
     void setNeedsLayout(bool needs = true);
     virtual void layout() {}
     void layoutSubtreeIfNeeded();
+    // The same, except below a view that says which of its subviews show in a rectangle
+    // (subviewsInRect): such a view is laid out itself, but its subviews are left to whoever draws
+    // them, each laid out with layoutSubtreeIfNeeded as it comes to be drawn; the branches above
+    // stay marked while any of them needs it. None of them can change where an ancestor reaches.
+    void layoutSubtreeIfNeededAboveIndexedSubviews();
     // Draws what the view shows of its own, over its layer's background and contents and under
     // its subviews, inside its clip: the painter calls it every frame the view is drawn, with its
     // context and caches (see ViewDrawing), `bounds` the view's bounds as it is shown now. Draws
@@ -215,6 +220,8 @@ private:
     void animatingPartsChanged(int delta);
     // Marks the superviews up to the root as holding a view that needs layout.
     void noteDescendantNeedsLayout();
+    // Lays out what needs it below; not below a view with subviewsInRect unless `intoIndexedSubviews`.
+    void layoutSubtree(bool intoIndexedSubviews);
     void placeInSiblingOrder(size_t index);
 
     Rect frame_;

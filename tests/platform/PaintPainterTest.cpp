@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -632,15 +633,19 @@ TEST_F(PaintPagedContainerTest, WhetherAWindowAnimatesFollowsItsTreeWithoutAWalk
 class CountingView : public View {
 public:
     using View::View;
-    void layout() override { ++passes; }
+    void layout() override {
+        ++passes;
+        if (onLayout) onLayout();
+    }
     int passes = 0;
+    std::function<void()> onLayout;
 };
 
-TEST_F(PaintPagedContainerTest, LayoutGoesOnlyWhereAViewAsksForIt) {
+TEST_F(PaintPagedContainerTest, LayoutGoesOnlyWhereAViewAsksForItAndOnlyToPagesShown) {
     auto deep = std::make_shared<CountingView>(Rect{0, 0, 10, 10});
     auto other = std::make_shared<CountingView>(Rect{0, 0, 10, 10});
-    boxes[30]->addSubview(deep);
-    boxes[31]->addSubview(other);
+    boxes[0]->addSubview(deep);
+    boxes[1]->addSubview(other);
     render();
     EXPECT_EQ(deep->passes, 1);
     EXPECT_EQ(other->passes, 1);
@@ -655,10 +660,41 @@ TEST_F(PaintPagedContainerTest, LayoutGoesOnlyWhereAViewAsksForIt) {
     auto added = std::make_shared<CountingView>(Rect{0, 0, 10, 10});
     auto holder = std::make_shared<View>(Rect{0, 0, 10, 10});
     holder->addSubview(added);
-    boxes[2]->addSubview(holder);
+    boxes[0]->addSubview(holder);
     render();
     EXPECT_EQ(other->passes, 2);
     EXPECT_EQ(added->passes, 1);
+
+    // Views on pages off screen wait until their page shows.
+    auto later = std::make_shared<CountingView>(Rect{0, 0, 10, 10});
+    auto never = std::make_shared<CountingView>(Rect{0, 0, 10, 10});
+    boxes[30]->addSubview(later);
+    boxes[40]->addSubview(never);
+    render();
+    render();
+    EXPECT_EQ(later->passes, 0);
+    EXPECT_EQ(never->passes, 0);
+
+    // Its page on screen, the view is laid out before it is drawn: a box it places shows at once.
+    auto placed = std::make_shared<View>(Rect{0, 0, 10, 10});
+    placed->setWantsLayer(true);
+    placed->layer()->setBackgroundColor(Color::rgb(0, 1, 0));
+    later->addSubview(placed);
+    later->onLayout = [&] { placed->setFrameOrigin({30, 30}); };
+    pages->setFrameOrigin({-30 * kWidth, 0});
+    render();
+    EXPECT_EQ(later->passes, 1);
+    EXPECT_THAT(atPoint(45, 45), IsRgba(0, 255, 0, 0));
+    render();
+    EXPECT_EQ(later->passes, 1);
+    EXPECT_EQ(never->passes, 0);
+
+    // A whole layout still reaches what no frame has drawn.
+    window->contentView()->layoutSubtreeIfNeeded();
+    EXPECT_EQ(never->passes, 1);
+    never->setNeedsLayout();
+    window->contentView()->layoutSubtreeIfNeeded();
+    EXPECT_EQ(never->passes, 2);
 }
 
 }  // namespace
