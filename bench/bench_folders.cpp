@@ -125,7 +125,7 @@ struct FolderWorld {
         auto& view = *window->vennicView;
         folder = std::dynamic_pointer_cast<VNFolderIconView>(view.contentViews().at(0));
         int i = 0;
-        auto paint = [&i](VNAppIconView& tile) { tile.iconDelegate->setImage(vnbench::makeIcon(i++)); };
+        auto paint = [&i](VNAppIconView& tile) { tile.iconDelegate()->setImage(vnbench::makeIcon(i++)); };
         for (const auto& tile : view.contentViews()) {
             if (auto app = std::dynamic_pointer_cast<VNAppIconView>(tile)) paint(*app);
         }

@@ -1,6 +1,7 @@
 // The overlay's first content build, the work between a show request and the first frame: scan the
 // application folders, read the layout file, reconcile it, save it, make the tiles and lay them out.
-// The grid part alone (tiles and layout) is measured too, and the bare scan serves as the baseline the
+// The grid part alone (tiles and layout) is measured too, with the looks of the pages off screen
+// that come after the first frame apart, and the bare scan serves as the baseline the
 // whole build is compared with, since reading the bundles is the one cost the build cannot avoid.
 //
 // Warm figures: the layout file exists and the file-system and icon caches are filled by the first
@@ -20,6 +21,7 @@
 #include "bench/support/BundleTree.h"
 #include "catalogue/VNAppLoader.h"
 #include "catalogue/VNLayoutStorage.h"
+#include "overlay/views/VNLookMaker.h"
 #include "overlay/views/VNOverlayView.h"
 #include "overlay/model/VNPageModel.h"
 #include "platform/foundation/AtomicFile.h"
@@ -102,27 +104,57 @@ void BM_FirstContentBuild(benchmark::State& state) {
     state.counters["tiles"] = static_cast<double>(VNAppLoader::shared().apps.size());
 }
 
+// The tiles of `stored`, without their looks, in place of the view's tiles, laid out.
+void replaceWithTilesWithoutLooks(VNOverlayView& view, const VNStoredLayout& stored, const std::vector<VNAppInfo>& apps) {
+    const auto& grid = VNOverlayViewTestAPI::gridModel(view);
+    view.removeTilesFromSuperviews();
+    VNBuiltViews built = VNArrangement::makeViews(stored.pages, apps, VNAppIconView::Look::later);
+    grid->replaceTiles(std::move(built.views), built.pageSizes);
+    grid->applyStoredPage(view.currentPage());
+    VNOverlayViewTestAPI::setDidInitializeFolderContent(view, false);
+    view.layoutIcons();
+}
+
+// The grid's tiles as a build makes them before its first frame: every tile, laid out, with the
+// looks (icon layer, name label and its text, the icon asked of the cache) of the page shown and of
+// the pages on either side only. The tiles of the iteration before are released in the timed part,
+// as a re-show releases those it replaces.
 void BM_GridTilesAndLayout(benchmark::State& state) {
     world().use(static_cast<int>(state.range(0)));
     auto view = VNOverlayView::create(kScreen);
     World::settle();
     const VNStoredLayout stored = *VNLayoutStorage::shared().memoryLayout;
     const std::vector<VNAppInfo> apps = view->allAppsCache();
+    const auto& grid = VNOverlayViewTestAPI::gridModel(*view);
     for (auto _ : state) {
-        view->removeTilesFromSuperviews();
-        VNBuiltViews built = VNArrangement::makeViews(stored.pages, apps);
-        VNOverlayViewTestAPI::gridModel(*view)->replaceTiles(std::move(built.views), built.pageSizes);
-        VNOverlayViewTestAPI::gridModel(*view)->applyStoredPage(view->currentPage());
-        VNOverlayViewTestAPI::setDidInitializeFolderContent(*view, false);
-        view->layoutIcons();
+        replaceWithTilesWithoutLooks(*view, stored, apps);
+        VNLookMaker::makeLooks(grid->tilesOfPages(view->currentPage() - 1, view->currentPage() + 1));
         benchmark::DoNotOptimize(view->contentViews().data());
     }
     World::settle();
 }
 
-BENCHMARK(BM_ScanOnly)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstContentBuild)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GridTilesAndLayout)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
+// The looks of every other page, which the turns after the first frame make.
+void BM_GridLooksAfterFirstFrame(benchmark::State& state) {
+    world().use(static_cast<int>(state.range(0)));
+    auto view = VNOverlayView::create(kScreen);
+    World::settle();
+    const VNStoredLayout stored = *VNLayoutStorage::shared().memoryLayout;
+    const std::vector<VNAppInfo> apps = view->allAppsCache();
+    for (auto _ : state) {
+        state.PauseTiming();
+        replaceWithTilesWithoutLooks(*view, stored, apps);
+        std::vector<std::shared_ptr<platform::View>> tiles(view->contentViews().begin(), view->contentViews().end());
+        state.ResumeTiming();
+        VNLookMaker::makeLooks(tiles);
+    }
+    World::settle();
+}
+
+BENCHMARK(BM_ScanOnly)->Arg(200)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstContentBuild)->Arg(200)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridTilesAndLayout)->Arg(200)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridLooksAfterFirstFrame)->Arg(200)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

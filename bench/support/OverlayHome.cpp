@@ -84,8 +84,8 @@ std::shared_ptr<VNOverlayWindow> OverlayHome::showOverlay() {
     int i = 0;
     for (const auto& view : window->vennicView->contentViews()) {
         if (auto tile = std::dynamic_pointer_cast<VNAppIconView>(view)) {
-            tile->iconDelegate->setImage(icons[i % std::size(icons)]);
-            tile->textlabel->setStringValue(kNames[i % std::size(kNames)]);
+            tile->iconDelegate()->setImage(icons[i % std::size(icons)]);
+            tile->textlabel()->setStringValue(kNames[i % std::size(kNames)]);
             ++i;
         }
     }

@@ -47,14 +47,14 @@ void restoreFullSize(VNAppIconView& tile, Point origin) {
     double s = side();
     tile.canLaunchOnClick = true;
     tile.layer()->removeAllAnimations();
-    tile.imageLayer->removeAllAnimations();
+    tile.imageLayer()->removeAllAnimations();
     withoutActions([&] {
-        tile.imageLayer->setBounds({0, 0, s, s});
-        tile.imageLayer->setPosition({s / 2, s / 2});
+        tile.imageLayer()->setBounds({0, 0, s, s});
+        tile.imageLayer()->setPosition({s / 2, s / 2});
     });
-    tile.imageLayer->setNeedsDisplay();
+    tile.imageLayer()->setNeedsDisplay();
     tile.applyNormalLayout(origin);
-    tile.textlabel->setAlpha(1);
+    tile.textlabel()->setAlpha(1);
 }
 
 // Lays out a folder again after its members changed: open, its pages; closed, its preview; while it
@@ -277,7 +277,7 @@ void VNFolderDropController::commitFolderHover() {
 
 platform::ImageRef VNFolderDropController::snapshotImage(const VNAppIconView& tile) {
     // What the tile shows is its icon; the label is faded out for the flight anyway.
-    return tile.iconDelegate->image();
+    return tile.iconDelegate()->image();
 }
 
 std::shared_ptr<VNFolderIconView> VNFolderDropController::makeFolder(const Rect& targetFrame) {
@@ -391,7 +391,7 @@ void VNFolderDropController::createFolder(const std::shared_ptr<VNAppIconView>& 
     const Rect first = previewRect(0);
     const Rect second = previewRect(1);
     for (const auto& tile : {dragged, target}) {
-        tile->textlabel->setAlpha(0);
+        tile->textlabel()->setAlpha(0);
         tile->layer()->removeAllAnimations();
     }
 
@@ -443,7 +443,7 @@ void VNFolderDropController::quickDrop(const std::shared_ptr<VNAppIconView>& dra
     const Point preview = folder->previewSlotOrigin(std::min(members, VNFolderIconView::kVisiblePreviewCount - 1));
     const double mini = side() * VNAppIconView::kThumbnailFraction;
     const Rect landing = g.surface->convertRectFrom({origin.x + preview.x, origin.y + preview.y, mini, mini}, container);
-    dragged->textlabel->setAlpha(0);
+    dragged->textlabel()->setAlpha(0);
     dragged->layer()->removeAllAnimations();
     // The folder holds the tile from now on; the flight only shows it.
     folder->appendApp(dragged);

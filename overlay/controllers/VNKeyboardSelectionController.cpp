@@ -31,7 +31,7 @@ bool typesText(const std::string& characters) {
 Rect haloFrame(const VNIconView& tile, const platform::View& container) {
     Rect area = tile.bounds();
     if (const auto* app = dynamic_cast<const VNAppIconView*>(&tile)) {
-        area = area.unionWith(app->textlabel->frame());
+        area = area.unionWith(app->textlabel()->frame());
     } else if (const auto* folder = dynamic_cast<const VNFolderIconView*>(&tile)) {
         area = area.unionWith(folder->textlabel->frame());
     }

@@ -35,18 +35,19 @@ std::optional<VNStoredLayout> VNArrangement::arrangedLayout(const std::vector<VN
     return arrangement;
 }
 
-VNBuiltViews VNArrangement::makeViews(const VNStoredPages& pages, const std::vector<VNAppInfo>& apps) {
+VNBuiltViews VNArrangement::makeViews(const VNStoredPages& pages, const std::vector<VNAppInfo>& apps,
+                                      VNAppIconView::Look look) {
     std::unordered_map<std::string, const VNAppInfo*> byPath;
     byPath.reserve(apps.size());
     for (const auto& app : apps) {
         byPath.emplace(app.path, &app);
     }
-    auto makeAppTile = [&byPath](const std::string& path) -> std::shared_ptr<VNAppIconView> {
+    auto makeAppTile = [&byPath, look](const std::string& path) -> std::shared_ptr<VNAppIconView> {
         auto found = byPath.find(path);
         if (found == byPath.end()) {
             return nullptr;
         }
-        auto tile = VNAppIconView::create();
+        auto tile = VNAppIconView::create({}, look);
         tile->configure(*found->second);
         return tile;
     };

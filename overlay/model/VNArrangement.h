@@ -6,6 +6,7 @@
 
 #include "catalogue/VNAppInfo.h"
 #include "catalogue/VNStoredLayout.h"
+#include "overlay/views/VNAppIconView.h"
 
 class VNAppLoader;
 class VNIconView;
@@ -48,8 +49,10 @@ public:
     std::optional<VNStoredLayout> arrangedLayout(const std::vector<VNAppInfo>& apps, VNLayoutFallback fallback);
 
     // Tiles for a stored arrangement, in item order; items whose application is not in `apps` make
-    // no tile, while a folder item always makes a folder tile (with one empty page at least).
-    static VNBuiltViews makeViews(const VNStoredPages& pages, const std::vector<VNAppInfo>& apps);
+    // no tile, while a folder item always makes a folder tile (with one empty page at least). The
+    // application tiles make their looks as `look` says.
+    static VNBuiltViews makeViews(const VNStoredPages& pages, const std::vector<VNAppInfo>& apps,
+                                  VNAppIconView::Look look = VNAppIconView::Look::now);
 
 private:
     VNAppLoader& loader_;

@@ -44,40 +44,66 @@ void IconDrawingDelegate::drawLayer(const platform::Layer& layer, platform::Grap
 
 // ---- VNAppIconView
 
-std::shared_ptr<VNAppIconView> VNAppIconView::create(const Rect& frame) {
-    return std::make_shared<VNAppIconView>(frame);
+std::shared_ptr<VNAppIconView> VNAppIconView::create(const Rect& frame, Look look) {
+    return std::make_shared<VNAppIconView>(frame, look);
 }
 
-VNAppIconView::VNAppIconView(const Rect& frame)
-    : VNIconView(frame),
-      imageLayer(platform::Layer::create()),
-      iconDelegate(std::make_shared<IconDrawingDelegate>()),
-      textlabel(std::make_shared<platform::Label>()) {
-    setupViews();
+VNAppIconView::VNAppIconView(const Rect& frame, Look look) : VNIconView(frame) {
+    setWantsLayer(true);
+    layer()->setMasksToBounds(false);  // the name label lies below the tile
+    if (look == Look::now) {
+        makeLook();
+    }
 }
 
 VNAppIconView::~VNAppIconView() = default;
 
-void VNAppIconView::setupViews() {
-    setWantsLayer(true);
-    layer()->setMasksToBounds(false);  // the name label lies below the tile
+void VNAppIconView::makeLook() {
+    if (hasLook()) {
+        return;
+    }
+    imageLayer_ = platform::Layer::create();
+    iconDelegate_ = std::make_shared<IconDrawingDelegate>();
+    textlabel_ = std::make_shared<platform::Label>();
 
-    imageLayer->setFrame(bounds());
-    imageLayer->setDelegate(iconDelegate);
+    imageLayer_->setFrame(bounds());
+    imageLayer_->setDelegate(iconDelegate_);
     auto screen = platform::Screen::mainScreen();
-    imageLayer->setContentsScale(screen ? screen->backingScaleFactor() : kFallbackContentsScale);
-    imageLayer->setMinificationFilter(platform::LayerFilter::Trilinear);
-    imageLayer->setMagnificationFilter(platform::LayerFilter::Trilinear);
-    imageLayer->setNeedsDisplayOnBoundsChange(true);
-    layer()->addSublayer(imageLayer);
+    imageLayer_->setContentsScale(screen ? screen->backingScaleFactor() : kFallbackContentsScale);
+    imageLayer_->setMinificationFilter(platform::LayerFilter::Trilinear);
+    imageLayer_->setMagnificationFilter(platform::LayerFilter::Trilinear);
+    imageLayer_->setNeedsDisplayOnBoundsChange(true);
+    layer()->addSublayer(imageLayer_);
 
-    textlabel->setFont(platform::Font::system(kLabelFontSize));
-    textlabel->setTextColor(platform::Color::whiteColor());
-    textlabel->setAlignment(platform::HorizontalAlignment::Center);
-    textlabel->setLineBreakMode(platform::LineBreakMode::WordWrapping);
-    textlabel->setMaximumNumberOfLines(kLabelMaximumLines);
-    textlabel->setUsesSingleLineMode(false);
-    addSubview(textlabel);
+    textlabel_->setFont(platform::Font::system(kLabelFontSize));
+    textlabel_->setTextColor(platform::Color::whiteColor());
+    textlabel_->setAlignment(platform::HorizontalAlignment::Center);
+    textlabel_->setLineBreakMode(platform::LineBreakMode::WordWrapping);
+    textlabel_->setMaximumNumberOfLines(kLabelMaximumLines);
+    textlabel_->setUsesSingleLineMode(false);
+    textlabel_->setAlpha(labelAlpha_);
+    if (labelPlaced_) {
+        textlabel_->setFrame(labelFrame(labelSideForBounds()));
+    }
+    addSubview(textlabel_);
+    if (app) {
+        showApp();
+    }
+}
+
+const platform::LayerRef& VNAppIconView::imageLayer() const {
+    const_cast<VNAppIconView*>(this)->makeLook();
+    return imageLayer_;
+}
+
+const std::shared_ptr<IconDrawingDelegate>& VNAppIconView::iconDelegate() const {
+    const_cast<VNAppIconView*>(this)->makeLook();
+    return iconDelegate_;
+}
+
+const std::shared_ptr<platform::Label>& VNAppIconView::textlabel() const {
+    const_cast<VNAppIconView*>(this)->makeLook();
+    return textlabel_;
 }
 
 Rect VNAppIconView::labelFrame(double side) {
@@ -100,20 +126,27 @@ void VNAppIconView::configure(const VNAppInfo& newApp) {
     app = newApp;
     representedAppPath = newApp.path;
     appLayoutChanged();
+    // A tile without its look shows the application when the look is made.
+    if (hasLook()) {
+        showApp();
+    }
+}
 
-    std::string name = VNAppLoader::displayName(newApp.path);
-    textlabel->setStringValue(name.empty() ? newApp.name : name);
+void VNAppIconView::showApp() {
+    const VNAppInfo& shown = *app;
+    std::string name = VNAppLoader::displayName(shown.path);
+    textlabel_->setStringValue(name.empty() ? shown.name : name);
 
-    if (auto cached = VNIconCache::shared().cachedIcon(newApp.path)) {
-        iconDelegate->setImage(std::move(cached));
+    if (auto cached = VNIconCache::shared().cachedIcon(shown.path)) {
+        iconDelegate_->setImage(std::move(cached));
         // The tile is configured while its frame is still empty, so its first layout changes the
         // icon layer's bounds and draws the icon; marking it here covers a reused tile as well.
-        imageLayer->setNeedsDisplay();
+        imageLayer_->setNeedsDisplay();
         return;
     }
-    iconDelegate->setImage(nullptr);
-    imageLayer->setNeedsDisplay();
-    std::string requestedPath = newApp.path;
+    iconDelegate_->setImage(nullptr);
+    imageLayer_->setNeedsDisplay();
+    std::string requestedPath = shown.path;
     VNIconCache::shared().loadIcon(
         requestedPath,
         platform::weakly(platform::weakFrom(*this), [requestedPath](VNAppIconView& self, platform::ImageRef icon) {
@@ -121,8 +154,8 @@ void VNAppIconView::configure(const VNAppInfo& newApp) {
             if (!self.representedAppPath || *self.representedAppPath != requestedPath) {
                 return;
             }
-            self.iconDelegate->setImage(std::move(icon));
-            self.imageLayer->setNeedsDisplay();
+            self.iconDelegate_->setImage(std::move(icon));
+            self.imageLayer_->setNeedsDisplay();
         }));
 }
 
@@ -151,49 +184,63 @@ void VNAppIconView::applyNormalLayout(Point origin) {
     double side = VNLayoutMetrics::shared().normalIconSide;
     setFrame({origin.x, origin.y, side, side});
     setAlpha(1);
-    textlabel->setAlpha(1);
     canLaunchOnClick = true;
-    imageLayer->setFrame(bounds());
-    textlabel->setFrame(labelFrame(labelSideForBounds()));
+    placeLook(1);
 }
 
 void VNAppIconView::applyFolderThumbnailLayout(Point origin, bool hidden) {
     double side = VNLayoutMetrics::shared().normalIconSide * kThumbnailFraction;
     setFrame({origin.x, origin.y, side, side});
     setAlpha(hidden ? 0 : 1);
-    textlabel->setAlpha(0);
     canLaunchOnClick = false;
-    imageLayer->setFrame(bounds());
-    textlabel->setFrame(labelFrame(labelSideForBounds()));
+    placeLook(0);
+}
+
+void VNAppIconView::placeLook(double labelAlpha) {
+    labelAlpha_ = labelAlpha;
+    labelPlaced_ = true;
+    if (!hasLook()) {
+        return;
+    }
+    textlabel_->setAlpha(labelAlpha);
+    imageLayer_->setFrame(bounds());
+    textlabel_->setFrame(labelFrame(labelSideForBounds()));
 }
 
 void VNAppIconView::animateToNormalLayout(Point origin, double duration) {
+    makeLook();
+    labelAlpha_ = 1;
+    labelPlaced_ = true;
     double side = VNLayoutMetrics::shared().normalIconSide;
     canLaunchOnClick = true;
     if (duration > 0) {
-        textlabel->animator().setFrame(labelFrame(side));
+        textlabel_->animator().setFrame(labelFrame(side));
     } else {
-        textlabel->setFrame(labelFrame(side));
+        textlabel_->setFrame(labelFrame(side));
     }
     animator().setFrame({origin.x, origin.y, side, side});
     animator().setAlpha(1);
-    textlabel->animator().setAlpha(1);
+    textlabel_->animator().setAlpha(1);
     animateImageLayer(side, duration);
 }
 
 void VNAppIconView::animateToFolderThumbnailLayout(Point origin, bool hidden, double duration) {
+    makeLook();
+    labelAlpha_ = 0;
+    labelPlaced_ = true;
     double side = VNLayoutMetrics::shared().normalIconSide * kThumbnailFraction;
-    textlabel->setFrame(labelFrame(side));
+    textlabel_->setFrame(labelFrame(side));
     canLaunchOnClick = false;
     animator().setFrame({origin.x, origin.y, side, side});
     animator().setAlpha(hidden ? 0 : 1);
-    textlabel->animator().setAlpha(0);
+    textlabel_->animator().setAlpha(0);
     animateImageLayer(side, duration);
 }
 
 void VNAppIconView::animateImageLayer(double toSide, double duration) {
+    makeLook();
     // Start from what is on screen, so a new animation over a running one does not jump.
-    platform::LayerState start = imageLayer->presentation();
+    platform::LayerState start = imageLayer_->presentation();
     Rect endBounds(0, 0, toSide, toSide);
     Point endPosition(toSide / 2, toSide / 2);
 
@@ -202,18 +249,18 @@ void VNAppIconView::animateImageLayer(double toSide, double duration) {
     boundsAnimation.toValue = endBounds;
     boundsAnimation.duration = duration;
     boundsAnimation.timingFunction = platform::TimingFunction::easeOut();
-    imageLayer->addAnimation(boundsAnimation, "bounds");
+    imageLayer_->addAnimation(boundsAnimation, "bounds");
 
     platform::BasicAnimation positionAnimation("position");
     positionAnimation.fromValue = start.position;
     positionAnimation.toValue = endPosition;
     positionAnimation.duration = duration;
     positionAnimation.timingFunction = platform::TimingFunction::easeOut();
-    imageLayer->addAnimation(positionAnimation, "position");
+    imageLayer_->addAnimation(positionAnimation, "position");
 
     platform::Transaction::begin();
     platform::Transaction::setDisableActions(true);
-    imageLayer->setBounds(endBounds);
-    imageLayer->setPosition(endPosition);
+    imageLayer_->setBounds(endBounds);
+    imageLayer_->setPosition(endPosition);
     platform::Transaction::commit();
 }

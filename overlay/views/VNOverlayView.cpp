@@ -11,6 +11,7 @@
 #include "overlay/folder/VNFolderNameTextField.h"
 #include "overlay/model/VNGridGeometry.h"
 #include "overlay/controllers/VNInteractionCoordinator.h"
+#include "overlay/views/VNLookMaker.h"
 #include "overlay/views/VNOverlayLaunchGuideView.h"
 #include "overlay/window/VNOverlayShell.h"
 #include "overlay/controllers/VNPagingController.h"
@@ -34,20 +35,28 @@ constexpr double kSearchIndexDelay = kOverlayShowDuration;
 // The tiles the pages container may show inside `rect` (its own coordinates): those of the pages
 // the rectangle touches and of the page on either side, whose tiles slide over the border while
 // the grid reorders. Unknown while the container also holds views that are not tiles of the grid.
+// The tiles of those pages get their looks before they are drawn, and a drawn frame lets the looks
+// of the other pages be made on the turns after it.
 platform::View::SubviewsInRect pagesShownIn(const std::shared_ptr<VNGridModel>& model,
-                                            const std::shared_ptr<platform::View>& container) {
-    return [weakModel = std::weak_ptr<VNGridModel>(model), weakContainer = std::weak_ptr<platform::View>(container)](
+                                            const std::shared_ptr<platform::View>& container,
+                                            const std::shared_ptr<VNLookMaker>& looks) {
+    return [weakModel = std::weak_ptr<VNGridModel>(model), weakContainer = std::weak_ptr<platform::View>(container),
+            weakLooks = std::weak_ptr<VNLookMaker>(looks)](
                const Rect& rect) -> std::optional<std::vector<std::shared_ptr<platform::View>>> {
         auto grid = weakModel.lock();
         auto pages = weakContainer.lock();
-        if (!grid || !pages || pages->subviews().size() > grid->contentViews().size()) return std::nullopt;
+        if (!grid || !pages) return std::nullopt;
+        if (auto maker = weakLooks.lock()) maker->frameDrawn();
         const double pageWidth = pages->bounds().width() / std::max(grid->totalPages(), 1);
         if (!(pageWidth > 0) || !std::isfinite(rect.minX()) || !std::isfinite(rect.maxX())) return std::nullopt;
         const double first = std::floor(rect.minX() / pageWidth) - 1;
         const double last = std::floor(rect.maxX() / pageWidth) + 1;
         const double pageCount = static_cast<double>(grid->pageBreakStarts().size());
-        return grid->tilesOfPages(static_cast<int>(std::clamp(first, -1.0, pageCount)),
-                                  static_cast<int>(std::clamp(last, -1.0, pageCount)));
+        auto tiles = grid->tilesOfPages(static_cast<int>(std::clamp(first, -1.0, pageCount)),
+                                        static_cast<int>(std::clamp(last, -1.0, pageCount)));
+        VNLookMaker::makeLooks(tiles);
+        if (pages->subviews().size() > grid->contentViews().size()) return std::nullopt;
+        return tiles;
     };
 }
 
@@ -118,7 +127,13 @@ public:
     }
     void pagesComeIntoReachThrough(int page) override {
         auto view = view_.lock();
-        if (view && view->isSearchActive()) view->searchController->showResultTilesThrough(page);
+        if (!view) return;
+        if (view->isSearchActive()) {
+            view->searchController->showResultTilesThrough(page);
+        } else {
+            // The page a slide heads for is whole on the slide's first frame, and so are its neighbours.
+            VNLookMaker::makeLooks(view->gridModel->tilesOfPages(page - 1, page + 1));
+        }
     }
     void pageChangeEnded() override {
         auto view = view_.lock();
@@ -380,6 +395,7 @@ VNOverlayView::VNOverlayView(const Rect& frame)
       rebuildGate(std::make_shared<VNRebuildGate>()),
       normalPageIndicator_(std::make_shared<VNPageIndicatorView>()),
       pagesContainer_(std::make_shared<platform::View>()),
+      lookMaker_(std::make_shared<VNLookMaker>()),
       topBarView_(std::make_shared<VNTopBarView>()) {}
 
 VNOverlayView::~VNOverlayView() {
@@ -412,7 +428,7 @@ void VNOverlayView::setupViews() {
     pagesContainer_->setFrame(bounds());
     pagesContainer_->setWantsLayer(true);
     pagesContainer_->setAutoresizingMask(platform::autoresizing::kWidthSizable | platform::autoresizing::kHeightSizable);
-    pagesContainer_->setSubviewsInRect(pagesShownIn(gridModel, pagesContainer_));
+    pagesContainer_->setSubviewsInRect(pagesShownIn(gridModel, pagesContainer_, lookMaker_));
     addSubview(pagesContainer_);
 
     normalPageIndicator_->setFrame(VNGridGeometry::pageIndicatorFrame(size));
@@ -587,12 +603,14 @@ void VNOverlayView::removeTilesFromSuperviews() {
 
 void VNOverlayView::replaceContent(const VNStoredPages& pages) {
     removeTilesFromSuperviews();
-    VNBuiltViews built = VNArrangement::makeViews(pages, allAppsCache_);
+    // The looks of the pages off screen are made after the first frame (see arrangeContent).
+    VNBuiltViews built = VNArrangement::makeViews(pages, allAppsCache_, VNAppIconView::Look::later);
     for (const auto& tile : built.views) {
         if (auto folder = std::dynamic_pointer_cast<VNFolderIconView>(tile)) {
             attachFolderCallbacks(folder);
         }
     }
+    lookMaker_->tilesBuilt(built.views);
     gridModel->replaceTiles(std::move(built.views), built.pageSizes);
 }
 
@@ -620,6 +638,12 @@ void VNOverlayView::arrangeContent(const ContentBuild& build) {
         pagingController->setScrollOffsetX(-currentPage() * bounds().size.width);
     }
     layoutIcons();
+    // The page shown and the pages a slide shows at once have their looks for the first frame; the
+    // others follow on the turns after it (after the opening's time when nothing draws the window),
+    // or as soon as anything shows or reads them.
+    VNLookMaker::makeLooks(gridModel->tilesOfPages(currentPage() - 1, currentPage() + 1));
+    platform::RunLoop::main().postAfter(
+        kOverlayShowDuration, platform::weakly(lookMaker_, [](VNLookMaker& looks) { looks.frameDrawn(); }));
 }
 
 void VNOverlayView::showTilesOnScreen() {

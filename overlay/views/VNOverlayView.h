@@ -23,6 +23,7 @@ class VNDragController;
 class VNFolderController;
 class VNFolderDropController;
 class VNInteractionCoordinator;
+class VNLookMaker;
 class VNOverlayLaunchGuideView;
 class VNPagingController;
 class VNRebuildGate;
@@ -220,6 +221,8 @@ private:
     const std::shared_ptr<VNRebuildGate> rebuildGate;
     const std::shared_ptr<VNPageIndicatorView> normalPageIndicator_;
     const std::shared_ptr<platform::View> pagesContainer_;
+    // Makes the looks of the tiles a build left for later.
+    const std::shared_ptr<VNLookMaker> lookMaker_;
     const std::shared_ptr<VNTopBarView> topBarView_;
     std::shared_ptr<VNOverlayLaunchGuideView> onboardingGuideView_;
     std::vector<VNAppInfo> allAppsCache_;

@@ -161,7 +161,7 @@ void VNOverlayWindow::prepareFirstShow(const platform::ScreenRef& screen) {
     auto tile = VNAppIconView::create();
     const double side = VNLayoutMetrics::shared().normalIconSide;
     tile->applyNormalLayout({side, side});
-    tile->textlabel->setStringValue("Vennic");
+    tile->textlabel()->setStringValue("Vennic");
     content->addSubview(tile);
     // A user who has not seen the guide gets it on that show: its panel's shadow is blurred now.
     if (!platform::UserDefaults::standard().boolForKey(VNOverlayView::kLaunchGuideShownKey)) {

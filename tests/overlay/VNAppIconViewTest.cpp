@@ -62,11 +62,11 @@ TEST_F(AppIconViewTest, LateIconOfAnEarlierApplicationIsIgnored) {
     tile->configure(info("Second", second));
     // Stands for the second application's own picture, whatever the first load delivers.
     auto shown = std::make_shared<const platform::Image>(platform::Image::filled(4, 4, platform::Color::white(1)));
-    tile->iconDelegate->setImage(shown);
+    tile->iconDelegate()->setImage(shown);
 
     settleIconLoads();
     ASSERT_NE(VNIconCache::shared().cachedIcon(first), nullptr);  // the first load did finish
-    EXPECT_EQ(tile->iconDelegate->image(), shown);
+    EXPECT_EQ(tile->iconDelegate()->image(), shown);
     EXPECT_EQ(tile->representedAppPath, second);
     EXPECT_EQ(tile->app->path, second);
 }
@@ -77,7 +77,7 @@ TEST_F(AppIconViewTest, IconArrivingForAReleasedTileGoesNowhere) {
     {
         auto tile = VNAppIconView::create();
         tile->configure(info("Gone", path));
-        EXPECT_EQ(tile->iconDelegate->image(), nullptr);
+        EXPECT_EQ(tile->iconDelegate()->image(), nullptr);
         weak = tile;
     }
     settleIconLoads();
@@ -87,38 +87,53 @@ TEST_F(AppIconViewTest, IconArrivingForAReleasedTileGoesNowhere) {
 TEST_F(AppIconViewTest, LabelShowsTheDisplayNameElseTheApplicationName) {
     auto tile = VNAppIconView::create();
     tile->configure(info("Catalogue Name", "/Applications/Editor.app"));
-    EXPECT_EQ(tile->textlabel->stringValue(), "Editor");
+    EXPECT_EQ(tile->textlabel()->stringValue(), "Editor");
     // A path without a last component has an empty display name.
     tile->configure(info("Catalogue Name", "/"));
-    EXPECT_EQ(tile->textlabel->stringValue(), "Catalogue Name");
+    EXPECT_EQ(tile->textlabel()->stringValue(), "Catalogue Name");
+
+    // A tile whose look waits shows the application configured last once its label is read.
+    auto later = VNAppIconView::create({}, VNAppIconView::Look::later);
+    later->configure(info("First", "/Applications/First.app"));
+    later->configure(info("Second", "/Applications/Second.app"));
+    EXPECT_FALSE(later->hasLook());
+    EXPECT_EQ(later->textlabel()->stringValue(), "Second");
+    EXPECT_TRUE(later->hasLook());
 }
 
+// The same whether the look (icon layer, name label) was made with the tile or is made when read
+// after the layouts.
 TEST_F(AppIconViewTest, LayoutsSetSizeAlphaAndLaunchability) {
-    auto tile = VNAppIconView::create();
-    EXPECT_FALSE(tile->canLaunchOnClick);
-
-    tile->applyNormalLayout({100, 200});
-    EXPECT_EQ(tile->frame(), Rect(100, 200, kSide, kSide));
-    EXPECT_TRUE(tile->canLaunchOnClick);
-    EXPECT_EQ(tile->alpha(), 1);
-    EXPECT_EQ(tile->textlabel->alpha(), 1);
-    EXPECT_EQ(tile->imageLayer->frame(), Rect(0, 0, kSide, kSide));
-    // 28 points wider on each side and 6 points below the tile.
-    EXPECT_EQ(tile->textlabel->frame(), Rect(-28, -40, kSide + 56, 34));
-
-    const double mini = kSide / 6;
-    struct Case {
-        bool hidden;
-        double alpha;
-    };
-    for (Case c : {Case{false, 1}, Case{true, 0}}) {
-        tile->applyFolderThumbnailLayout({5, 7}, c.hidden);
-        EXPECT_EQ(tile->frame(), Rect(5, 7, mini, mini));
-        EXPECT_EQ(tile->alpha(), c.alpha) << c.hidden;
-        EXPECT_EQ(tile->textlabel->alpha(), 0);
+    for (auto look : {VNAppIconView::Look::now, VNAppIconView::Look::later}) {
+        SCOPED_TRACE(look == VNAppIconView::Look::now ? "look made with the tile" : "look made when read");
+        auto tile = VNAppIconView::create({}, look);
         EXPECT_FALSE(tile->canLaunchOnClick);
-        EXPECT_EQ(tile->imageLayer->frame(), Rect(0, 0, mini, mini));
-        EXPECT_EQ(tile->textlabel->frame(), Rect(-28, -40, mini + 56, 34));
+
+        tile->applyNormalLayout({100, 200});
+        EXPECT_EQ(tile->frame(), Rect(100, 200, kSide, kSide));
+        EXPECT_TRUE(tile->canLaunchOnClick);
+        EXPECT_EQ(tile->alpha(), 1);
+        EXPECT_EQ(tile->textlabel()->alpha(), 1);
+        EXPECT_EQ(tile->imageLayer()->frame(), Rect(0, 0, kSide, kSide));
+        // 28 points wider on each side and 6 points below the tile.
+        EXPECT_EQ(tile->textlabel()->frame(), Rect(-28, -40, kSide + 56, 34));
+
+        const double mini = kSide / 6;
+        struct Case {
+            bool hidden;
+            double alpha;
+        };
+        for (Case c : {Case{false, 1}, Case{true, 0}}) {
+            auto miniature = VNAppIconView::create({}, look);
+            miniature->applyNormalLayout({100, 200});
+            miniature->applyFolderThumbnailLayout({5, 7}, c.hidden);
+            EXPECT_EQ(miniature->frame(), Rect(5, 7, mini, mini));
+            EXPECT_EQ(miniature->alpha(), c.alpha) << c.hidden;
+            EXPECT_FALSE(miniature->canLaunchOnClick);
+            EXPECT_EQ(miniature->textlabel()->alpha(), 0);
+            EXPECT_EQ(miniature->imageLayer()->frame(), Rect(0, 0, mini, mini));
+            EXPECT_EQ(miniature->textlabel()->frame(), Rect(-28, -40, mini + 56, 34));
+        }
     }
 }
 
@@ -126,11 +141,11 @@ TEST_F(AppIconViewTest, IconAnimationStartsFromWhatIsOnScreen) {
     auto tile = VNAppIconView::create();
     tile->applyNormalLayout({0, 0});
     tile->animateImageLayer(16, 0.4);
-    EXPECT_EQ(tile->imageLayer->bounds(), Rect(0, 0, 16, 16));
-    EXPECT_EQ(tile->imageLayer->position(), Point(8, 8));
-    auto bounds = std::dynamic_pointer_cast<const platform::BasicAnimation>(tile->imageLayer->animationForKey("bounds"));
+    EXPECT_EQ(tile->imageLayer()->bounds(), Rect(0, 0, 16, 16));
+    EXPECT_EQ(tile->imageLayer()->position(), Point(8, 8));
+    auto bounds = std::dynamic_pointer_cast<const platform::BasicAnimation>(tile->imageLayer()->animationForKey("bounds"));
     auto position =
-        std::dynamic_pointer_cast<const platform::BasicAnimation>(tile->imageLayer->animationForKey("position"));
+        std::dynamic_pointer_cast<const platform::BasicAnimation>(tile->imageLayer()->animationForKey("position"));
     ASSERT_NE(bounds, nullptr);
     ASSERT_NE(position, nullptr);
     EXPECT_EQ(bounds->duration, 0.4);
@@ -138,16 +153,16 @@ TEST_F(AppIconViewTest, IconAnimationStartsFromWhatIsOnScreen) {
 
     // Half-way through, a new animation replaces the running one and starts from the size on screen.
     loop().advance(0.2);
-    const platform::LayerState midway = tile->imageLayer->presentation();
+    const platform::LayerState midway = tile->imageLayer()->presentation();
     ASSERT_GT(midway.bounds.size.width, 16);
     ASSERT_LT(midway.bounds.size.width, kSide);
     tile->animateImageLayer(kSide, 0.4);
     auto restarted =
-        std::dynamic_pointer_cast<const platform::BasicAnimation>(tile->imageLayer->animationForKey("bounds"));
+        std::dynamic_pointer_cast<const platform::BasicAnimation>(tile->imageLayer()->animationForKey("bounds"));
     ASSERT_NE(restarted, nullptr);
     ASSERT_TRUE(restarted->fromValue.has_value());
     EXPECT_EQ(std::get<Rect>(*restarted->fromValue), midway.bounds);
-    EXPECT_EQ(tile->imageLayer->animationKeys().size(), 2u);
+    EXPECT_EQ(tile->imageLayer()->animationKeys().size(), 2u);
 }
 
 TEST_F(AppIconViewTest, LaunchFromAnOrdinaryWindowOrdersItOut) {

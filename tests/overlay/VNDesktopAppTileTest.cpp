@@ -52,7 +52,7 @@ TEST_F(VNDesktopAppTileTest, ADesktopEntryIsATileWithItsNameAndAClickOpensIt) {
     EXPECT_EQ(tileFor(hidden), nullptr);
     auto tile = tileFor(editor);
     ASSERT_NE(tile, nullptr);
-    EXPECT_EQ(tile->textlabel->stringValue(), "Zed Editor");
+    EXPECT_EQ(tile->textlabel()->stringValue(), "Zed Editor");
 
     const auto point = tile->convertPointTo(tile->bounds().center(), nullptr);
     auto& application = platform::Application::shared();

@@ -118,7 +118,7 @@ TEST_F(VNFolderDropControllerTest, DraggingOneOfTwoOutPutsTheOtherInTheFoldersSl
     loop().advance(0.4);
     EXPECT_EQ(indexOf(a[1]), 0);
     EXPECT_EQ(appTile(a[1])->frame(), view->slotFrame(0, false));
-    EXPECT_EQ(appTile(a[1])->textlabel->alpha(), 1);
+    EXPECT_EQ(appTile(a[1])->textlabel()->alpha(), 1);
     release({700, 60});
     loop().advance(0.5);
     EXPECT_EQ(storedPageZero(), (std::vector<std::string>{a[1], a[2], a[0]}));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "overlay/model/VNDefine.h"
 #include "overlay/views/VNAppIconView.h"
 #include "overlay/window/VNOverlayShell.h"
 #include "overlay/views/VNOverlayView.h"
@@ -18,6 +19,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/services/Workspace.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/Screen.h"
 #include "tests/overlay/OverlayTestState.h"
@@ -121,6 +123,49 @@ TEST_F(VNGridSnapshotTest, SecondPageAfterAWheelNotchWithItsDotLit) {
     EXPECT_GT(at(lit.midX(), lit.midY()).brightness(), at(dim.midX(), dim.midY()).brightness() + 60);
 }
 
+// A page slid to right after the show, before the looks of the far pages were made on the turns
+// after the first frame, is whole on every frame that shows it: a slide readies the page it heads
+// for and the pages beside it, and a frame the tiles it may show.
+TEST_F(VNGridSnapshotTest, APageSlidToRightAfterTheShowIsWholeOnTheFramesThatShowIt) {
+    fixture.addApps(5 * 35);
+    catalogue = std::make_unique<vntest::OverlayTestState>();
+    window = VNOverlayWindow::create(Screen::primaryScreen());
+    ASSERT_TRUE(window);
+    window->show(true);
+    ASSERT_EQ(view().totalPages(), 5);
+    auto hasLook = [this](int index) {
+        return std::static_pointer_cast<VNAppIconView>(view().contentViews()[index])->hasLook();
+    };
+    // The first frame the overlay shows in (at alpha 0 it draws nothing): pages 0 and 1 are whole,
+    // the others wait for the turns after it.
+    RunLoop::main().advance(0.05);
+    render("grid-first-visible-frame");
+    EXPECT_TRUE(hasLook(35 + 34));
+    EXPECT_FALSE(hasLook(2 * 35));
+
+    // The wheel turns to page 1 while the overlay still opens; page 2 is ready before the slide moves.
+    Application::shared().sendEvent(Event::scroll(0, -1, {700, 450}, window.get()));
+    ASSERT_EQ(view().currentPage(), 1);
+    EXPECT_TRUE(hasLook(2 * 35 + 34));
+    EXPECT_FALSE(hasLook(3 * 35)) << "no turn has run since the first frame";
+
+    RunLoop::main().advance(kPageAnimationDuration / 2);
+    render("grid-slide-midway");
+    RunLoop::main().advance(0.6);
+    const auto& shown = static_cast<const VNAppIconView&>(*view().contentViews()[35 + 8]);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return shown.iconDelegate()->image() != nullptr; }, 10));
+    render("grid-page-slid-to-after-the-show");
+    const Rect tile = inWindow(shown);
+    EXPECT_GE(tile.minX(), 0);
+    EXPECT_LT(tile.maxX(), kWidth);
+    EXPECT_GT(at(tile.midX(), tile.midY()).brightness(), 150);
+    EXPECT_GT(brightPixels(inWindow(*shown.textlabel()), 200), 10);
+    // The turns after the first frame have made the rest.
+    for (const auto& each : view().contentViews()) {
+        EXPECT_TRUE(std::static_pointer_cast<VNAppIconView>(each)->hasLook());
+    }
+}
+
 TEST_F(VNGridSnapshotTest, TopBarShowsTheCapsuleTheGearAndTheUpdateBadge) {
     fixture.addApps(3);
     auto shell = std::make_shared<UpdateKnownShell>();
@@ -157,7 +202,7 @@ TEST_F(VNGridSnapshotTest, SearchResultsForAChineseNameTypedAsItsPinyinInitials)
 
     ASSERT_EQ(view().contentViews().size(), 2u);  // yin yue: both music applications, nothing else
     EXPECT_TRUE(view().normalPageIndicator()->isHidden());
-    EXPECT_GT(brightPixels(inWindow(*std::static_pointer_cast<VNAppIconView>(view().contentViews()[0])->textlabel), 200), 10);
+    EXPECT_GT(brightPixels(inWindow(*std::static_pointer_cast<VNAppIconView>(view().contentViews()[0])->textlabel()), 200), 10);
 }
 
 TEST_F(VNGridSnapshotTest, KeyboardSelectionHaloBehindTheSelectedTileAndItsName) {
@@ -165,9 +210,9 @@ TEST_F(VNGridSnapshotTest, KeyboardSelectionHaloBehindTheSelectedTileAndItsName)
     showAndSettle();
     const auto& selected = static_cast<const VNAppIconView&>(*view().contentViews()[8]);
     // The icons are read off the main thread.
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return selected.iconDelegate->image() != nullptr; }, 10));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return selected.iconDelegate()->image() != nullptr; }, 10));
     const Rect tile = inWindow(selected);
-    const Rect label = inWindow(*selected.textlabel);
+    const Rect label = inWindow(*selected.textlabel());
     // Beside the tile and below its name, within the halo's 10 points.
     const Point besideTile{tile.minX() - 6, tile.midY()};
     const Point belowName{label.midX(), label.minY() - 6};

@@ -61,7 +61,7 @@ protected:
 
     // What the halo must cover for `tile`: the tile and its name, 10 points more on every side.
     Rect expectedHalo(const VNAppIconView& tile, const platform::View& container) const {
-        return container.convertRectFrom(tile.bounds().unionWith(tile.textlabel->frame()).insetBy(-10, -10), &tile);
+        return container.convertRectFrom(tile.bounds().unionWith(tile.textlabel()->frame()).insetBy(-10, -10), &tile);
     }
 
     bool isFieldBeingEdited() const {

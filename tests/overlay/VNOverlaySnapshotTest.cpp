@@ -122,7 +122,7 @@ TEST_F(VNOverlaySnapshotTest, ShowsTheIconInsideItsTileTheNameBelowAndTheBlurBeh
     EXPECT_TRUE(iconInk);
 
     // The name: white ink in the label under the tile, none in the gap above the tile.
-    const Rect label = inWindow(*tile->textlabel);
+    const Rect label = inWindow(*tile->textlabel());
     EXPECT_LT(label.maxY(), tileFrame.minY());
     int bright = 0;
     for (double y = label.minY(); y < label.maxY(); y += 1) {

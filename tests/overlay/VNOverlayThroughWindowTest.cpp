@@ -12,6 +12,7 @@
 #include "overlay/controllers/VNFolderController.h"
 #include "overlay/folder/VNFolderIconView.h"
 #include "overlay/folder/VNFolderNameTextField.h"
+#include "overlay/model/VNDefine.h"
 #include "overlay/views/VNOverlayView.h"
 #include "overlay/window/VNOverlayWindow.h"
 #include "overlay/views/VNPageIndicatorView.h"
@@ -349,6 +350,56 @@ TEST_F(VNOverlayThroughWindowTest, APressWhileTheOverlayOpensClosesIt) {
     click(centreInWindow(*grid.contentViews().front()));
     EXPECT_TRUE(window->isClosing);
     EXPECT_TRUE(launchedNothing());
+}
+
+// How many application tiles of `page` (folder members included) have their look, and how many
+// have none.
+std::pair<int, int> looksOnPage(const VNOverlayView& grid, int page) {
+    std::pair<int, int> count;
+    auto tally = [&count](const VNAppIconView& tile) { ++(tile.hasLook() ? count.first : count.second); };
+    for (const auto& tile : VNOverlayViewTestAPI::gridModel(grid)->tilesOfPages(page, page)) {
+        if (auto* app = dynamic_cast<const VNAppIconView*>(tile.get())) tally(*app);
+        if (auto* folder = dynamic_cast<const VNFolderIconView*>(tile.get()))
+            for (const auto& members : folder->pageGroups())
+                for (const auto& member : members) tally(*member);
+    }
+    return count;
+}
+
+// A show makes every tile of every page, but the looks (icon, name label) only of the page shown and
+// of the page beside it; those of the far pages follow once the opening is under way, and come at
+// once for a tile that is read first. A search typed at once finds a tile of the last page.
+TEST_F(VNOverlayThroughWindowTest, TheFarPagesOfAShowGetTheirTilesLooksAfterItsFirstFrame) {
+    tree.addApps(5 * 35 - 3, "App ");
+    VNOverlayView& grid = open(false);
+    ASSERT_EQ(grid.totalPages(), 5);
+    ASSERT_EQ(grid.contentViews().size(), 175u);
+    EXPECT_TRUE(savedOnce(grid)) << "every tile is in the grid's list from the build on";
+    EXPECT_EQ(looksOnPage(grid, 0), std::make_pair(35, 0));
+    EXPECT_EQ(looksOnPage(grid, 1), std::make_pair(35, 0));
+    for (int page = 2; page < 5; ++page) EXPECT_EQ(looksOnPage(grid, page).first, 0) << "page " << page;
+
+    const auto last = std::static_pointer_cast<VNAppIconView>(grid.contentViews().back());
+    const std::string lastName = bundleName(*last);
+    type(lastName);
+    ASSERT_TRUE(grid.isSearchActive());
+    ASSERT_EQ(grid.contentViews().size(), 1u);
+    EXPECT_EQ(std::static_pointer_cast<VNAppIconView>(grid.contentViews().front())->textlabel()->stringValue(), lastName);
+    key(platform::keycode::kEscape, "\x1b");
+    ASSERT_FALSE(grid.isSearchActive());
+    ASSERT_EQ(grid.contentViews().size(), 175u);
+    EXPECT_FALSE(last->hasLook());
+    EXPECT_EQ(last->textlabel()->stringValue(), lastName) << "read, the look is made";
+    EXPECT_TRUE(last->hasLook());
+
+    // Nothing draws this window: the looks come after the opening's time, a slice a turn.
+    loop().advance(kOverlayShowDuration);
+    loop().runUntilIdle();
+    for (int page = 0; page < 5; ++page) EXPECT_EQ(looksOnPage(grid, page).second, 0) << "page " << page;
+    const auto far = std::static_pointer_cast<VNAppIconView>(grid.contentViews()[3 * 35]);
+    EXPECT_EQ(far->textlabel()->stringValue(), bundleName(*far));
+    EXPECT_EQ(far->textlabel()->frame(), VNAppIconView::labelFrame(far->bounds().width()));
+    EXPECT_EQ(far->imageLayer()->frame(), far->bounds());
 }
 
 TEST_F(VNOverlayThroughWindowTest, PagesTurnByADotClickAndByAMouseDrag) {
