@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "platform/base/Color.h"
 #include "platform/paint/GraphicsContext.h"
@@ -23,18 +25,30 @@ constexpr double kPictureScaleSlack = 0.25;
 
 double fraction(double value) { return value - std::floor(value); }
 
+// A smoothed edge reaches a pixel past a dot's shape; a dot's pixels are cleared with one more
+// about them, so dots this far apart keep their own pixels.
+constexpr double kDotsApartPixels = 4;
+
+// The grid's row and a folder's or two, of this window and the last.
+constexpr size_t kSharedPictures = 4;
+
 }  // namespace
 
+std::pair<int, int> VNPageDotsDrawing::dotsBetween(const Row& row, double left, double right) {
+    return {std::max(0, static_cast<int>(std::floor((left - row.first.maxX()) / row.step))),
+            std::min(row.count - 1, static_cast<int>(std::ceil((right - row.first.minX()) / row.step)))};
+}
+
 void VNPageDotsDrawing::drawDots(cairo_t* cr, const Row& row, double left, double right) {
-    const int first = std::max(0, static_cast<int>(std::floor((left - row.first.maxX()) / row.step)));
-    const int last = std::min(row.count - 1, static_cast<int>(std::ceil((right - row.first.minX()) / row.step)));
-    const double radius = row.first.width() / 2;
-    for (int i = first; i <= last; ++i) {
-        const double alpha = i == row.current ? VNPageIndicatorView::kCurrentDotAlpha : VNPageIndicatorView::kDotAlpha;
-        platform::GraphicsContext::setSourceColor(cr, platform::Color::white(1, alpha));
-        platform::GraphicsContext::addRoundedRectPath(cr, row.first.offsetBy(row.step * i, 0), radius);
-        cairo_fill(cr);
-    }
+    const auto [first, last] = dotsBetween(row, left, right);
+    for (int i = first; i <= last; ++i) drawDot(cr, row, i);
+}
+
+void VNPageDotsDrawing::drawDot(cairo_t* cr, const Row& row, int dot) {
+    const double alpha = dot == row.current ? VNPageIndicatorView::kCurrentDotAlpha : VNPageIndicatorView::kDotAlpha;
+    platform::GraphicsContext::setSourceColor(cr, platform::Color::white(1, alpha));
+    platform::GraphicsContext::addRoundedRectPath(cr, row.first.offsetBy(row.step * dot, 0), row.first.width() / 2);
+    cairo_fill(cr);
 }
 
 std::shared_ptr<const VNPageDotsDrawing::Picture> VNPageDotsDrawing::makePicture(const Row& row, const Rect& bounds,
@@ -73,6 +87,98 @@ std::shared_ptr<const VNPageDotsDrawing::Picture> VNPageDotsDrawing::makePicture
     return picture;
 }
 
+std::vector<std::shared_ptr<const VNPageDotsDrawing::Picture>>& VNPageDotsDrawing::sharedPictures() {
+    static std::vector<std::shared_ptr<const Picture>> pictures;
+    return pictures;
+}
+
+std::mutex& VNPageDotsDrawing::sharedPicturesLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+void VNPageDotsDrawing::forgetSharedPictures() {
+    std::lock_guard<std::mutex> guard(sharedPicturesLock());
+    sharedPictures().clear();
+}
+
+void VNPageDotsDrawing::rememberPicture(const std::shared_ptr<const Picture>& picture) {
+    std::lock_guard<std::mutex> guard(sharedPicturesLock());
+    auto& pictures = sharedPictures();
+    std::erase(pictures, picture);
+    pictures.insert(pictures.begin(), picture);
+    if (pictures.size() > kSharedPictures) pictures.resize(kSharedPictures);
+}
+
+std::shared_ptr<const VNPageDotsDrawing::Picture> VNPageDotsDrawing::sharedPicture(const Row& row, const Rect& bounds,
+                                                                                   cairo_t* cr) {
+    std::vector<std::shared_ptr<const Picture>> pictures;
+    {
+        std::lock_guard<std::mutex> guard(sharedPicturesLock());
+        pictures = sharedPictures();
+    }
+    for (const auto& picture : pictures) {
+        if (fits(*picture, row, bounds, cr)) return picture;
+    }
+    for (const auto& picture : pictures) {
+        Row other = row;
+        other.current = picture->row.current;
+        if (fits(*picture, other, bounds, cr)) {
+            if (auto changed = withCurrentPage(*picture, row)) return changed;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const VNPageDotsDrawing::Picture> VNPageDotsDrawing::withCurrentPage(const Picture& picture,
+                                                                                     const Row& row) {
+    const double* m = picture.toPixels;
+    // Upright pictures only, with dots far enough apart that clearing around one leaves the others.
+    const double gap = std::abs(m[0]) * (row.step - row.first.width());
+    if (m[1] != 0 || m[2] != 0 || !(gap >= kDotsApartPixels)) return nullptr;
+    cairo_surface_t* from = picture.surface.get();
+    const int width = cairo_image_surface_get_width(from);
+    const int height = cairo_image_surface_get_height(from);
+    auto changed = std::make_shared<Picture>(picture);
+    changed->row = row;
+    changed->surface = std::shared_ptr<cairo_surface_t>(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height),
+                                                        cairo_surface_destroy);
+    cairo_surface_t* to = changed->surface.get();
+    if (cairo_surface_status(to) != CAIRO_STATUS_SUCCESS) return nullptr;
+    cairo_surface_flush(from);
+    cairo_surface_flush(to);
+    const int stride = cairo_image_surface_get_stride(from);
+    if (stride != cairo_image_surface_get_stride(to)) return nullptr;
+    std::memcpy(cairo_image_surface_get_data(to), cairo_image_surface_get_data(from),
+                static_cast<size_t>(stride) * static_cast<size_t>(height));
+    cairo_surface_mark_dirty(to);
+
+    cairo_matrix_t linear;
+    cairo_matrix_init(&linear, m[0], m[1], m[2], m[3], m[4], m[5]);
+    const auto [first, last] = dotsBetween(row, picture.bounds.minX(), picture.bounds.maxX());
+    cairo_t* pc = cairo_create(to);
+    for (int dot : {picture.row.current, row.current}) {
+        if (dot < first || dot > last) continue;
+        const Rect shape = row.first.offsetBy(row.step * dot, 0);
+        double x1 = shape.minX(), y1 = shape.minY(), x2 = shape.maxX(), y2 = shape.maxY();
+        cairo_matrix_transform_point(&linear, &x1, &y1);
+        cairo_matrix_transform_point(&linear, &x2, &y2);
+        // The dot's pixels and the one its smoothed edge may reach, on whole pixels.
+        const double left = std::floor(std::min(x1, x2)) - 1, right = std::ceil(std::max(x1, x2)) + 1;
+        const double bottom = std::floor(std::min(y1, y2)) - 1, top = std::ceil(std::max(y1, y2)) + 1;
+        cairo_identity_matrix(pc);
+        cairo_set_operator(pc, CAIRO_OPERATOR_CLEAR);
+        cairo_rectangle(pc, left, bottom, right - left, top - bottom);
+        cairo_fill(pc);
+        cairo_set_operator(pc, CAIRO_OPERATOR_OVER);
+        cairo_set_matrix(pc, &linear);
+        drawDot(pc, row, dot);
+    }
+    cairo_destroy(pc);
+    cairo_surface_flush(to);
+    return changed;
+}
+
 bool VNPageDotsDrawing::fits(const Picture& picture, const Row& row, const Rect& bounds, cairo_t* cr) {
     if (!(picture.row == row) || picture.bounds != bounds) return false;
     cairo_matrix_t device;
@@ -100,8 +206,10 @@ void VNPageDotsDrawing::drawLayer(const platform::Layer& layer, platform::Graphi
     cairo_t* cr = context.cairo();
     const Rect bounds = layer.bounds();
     if (!picture || !fits(*picture, row, bounds, cr)) {
-        picture = makePicture(row, bounds, cr);
+        picture = sharedPicture(row, bounds, cr);
+        if (!picture) picture = makePicture(row, bounds, cr);
         if (!picture) return;
+        rememberPicture(picture);
         std::lock_guard<std::mutex> guard(lock_);
         picture_ = picture;
     }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/Layer.h"
@@ -26,6 +27,8 @@ public:
     };
     void setRow(const Row& row);
     void drawLayer(const platform::Layer& layer, platform::GraphicsContext& context) override;
+    // Forgets the pictures rows of dots share (see below), so that the next is drawn afresh.
+    static void forgetSharedPictures();
 
 private:
     // The row drawn into pixels: `toPixels` (a cairo matrix: xx, yx, xy, yy, x0, y0) takes the
@@ -39,6 +42,19 @@ private:
     static std::shared_ptr<const Picture> makePicture(const Row& row, const platform::Rect& bounds, _cairo* cr);
     static bool fits(const Picture& picture, const Row& row, const platform::Rect& bounds, _cairo* cr);
     static void drawDots(_cairo* cr, const Row& row, double left, double right);
+    // The dots from `first` to `last` lie (partly) between `left` and `right`.
+    static std::pair<int, int> dotsBetween(const Row& row, double left, double right);
+    // A picture the row can be drawn from without drawing every dot: one a row made lately (any
+    // indicator's: a new window's starts from the last window's) that fits it, or a copy of one
+    // that differs only in the current page with the two dots that changed drawn again. Those are
+    // drawn exactly as a new picture draws them, as no other dot reaches their pixels.
+    static std::shared_ptr<const Picture> sharedPicture(const Row& row, const platform::Rect& bounds, _cairo* cr);
+    static std::shared_ptr<const Picture> withCurrentPage(const Picture& picture, const Row& row);
+    static void rememberPicture(const std::shared_ptr<const Picture>& picture);
+    // The pictures made or used last, the latest first, under `sharedPicturesLock()`.
+    static std::vector<std::shared_ptr<const Picture>>& sharedPictures();
+    static std::mutex& sharedPicturesLock();
+    static void drawDot(_cairo* cr, const Row& row, int dot);
 
     std::mutex lock_;
     Row row_;

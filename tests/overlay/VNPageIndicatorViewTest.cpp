@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "overlay/views/VNPageIndicatorView.h"
 #include "platform/base/Color.h"
+#include "platform/paint/GraphicsContext.h"
+#include "platform/ui/Layer.h"
 #include "platform/paint/Painter.h"
 #include "platform/ui/Window.h"
 #include "tests/overlay/SnapshotPixels.h"
@@ -71,6 +76,57 @@ TEST_F(VNPageIndicatorViewTest, ARowWiderThanTheScreenIsDrawnWhereItsDotsStandTh
             }
         }
         EXPECT_GE(shown, static_cast<int>(kWidth / (indicator->dotSize + indicator->dotSpacing)) - 1);
+    }
+}
+
+// A row is drawn the same whether its picture is made afresh, taken from another indicator's or
+// made from one where another page was current: at rest, zoomed, shrunk and off the pixel grid.
+TEST_F(VNPageIndicatorViewTest, ARowLooksTheSameHoweverItsPictureWasMade) {
+    auto layer = platform::Layer::create();
+    layer->setBounds({-600, 0, 3000, kHeight});
+    constexpr int kPixels = 1600;
+    auto draw = [&](VNPageDotsDrawing& drawing, double scale, double shift) {
+        platform::SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kPixels, 100));
+        cairo_t* cr = cairo_create(surface.get());
+        cairo_translate(cr, 20 + shift, 80);
+        cairo_scale(cr, scale, -scale);
+        platform::GraphicsContext context(cr, nullptr);
+        drawing.drawLayer(*layer, context);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface.get());
+        return surface;
+    };
+    auto differing = [&](cairo_surface_t* drawn, cairo_surface_t* expected) {
+        const int stride = cairo_image_surface_get_stride(drawn);
+        const auto* got = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(drawn));
+        const auto* want = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(expected));
+        int count = 0;
+        for (int i = 0; i < stride / 4 * 100; ++i) count += got[i] != want[i];
+        return count;
+    };
+    for (double scale : {1.0, 1.05, 2.0, 0.5, 0.3}) {
+        for (double shift : {0.0, 0.37}) {
+            VNPageDotsDrawing shown;
+            VNPageDotsDrawing::forgetSharedPictures();
+            for (int current : {0, 40, 41, 149, 0}) {
+                SCOPED_TRACE(testing::Message() << "scale " << scale << " shift " << shift << " current " << current);
+                const VNPageDotsDrawing::Row row{150, current, Rect{-567, 16, 8, 8}, 18};
+                // From the picture the indicator had for the page before, then in another indicator
+                // from that one.
+                shown.setRow(row);
+                auto changed = draw(shown, scale, shift);
+                VNPageDotsDrawing next;
+                next.setRow(row);
+                auto taken = draw(next, scale, shift);
+                // Afresh, with nothing to start from.
+                VNPageDotsDrawing::forgetSharedPictures();
+                VNPageDotsDrawing alone;
+                alone.setRow(row);
+                auto expected = draw(alone, scale, shift);
+                EXPECT_EQ(differing(changed.get(), expected.get()), 0);
+                EXPECT_EQ(differing(taken.get(), expected.get()), 0);
+            }
+        }
     }
 }
 
