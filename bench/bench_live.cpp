@@ -11,17 +11,28 @@
 // - the gaps between the frames of a page slide, of a folder opening and closing and of a drag over
 //   the first page, the pointer moved by real events 60 times a second.
 //
-// The launcher runs in this process as it does in its own (tests/live/LiveLauncher.h). The first show
-// after start (requested once the launcher's start-up has settled) is reported on its own as "cold";
-// the measured iterations are the shows after it. At the end a table sets each figure at 1,000 and
-// 5,000 applications against its value at 100, measured in this run.
+// The launcher runs in this process as it does in its own (tests/live/LiveLauncher.h); the measured
+// iterations are its shows after the first. The first show after a start (requested once the
+// launcher's start-up has settled) is measured apart, as "cold": each sample is a launcher started
+// in a fresh process of its own over the same tree, so that nothing a process keeps (fonts, caches,
+// its heap) comes from an earlier launcher, and that launcher's later shows are measured right after
+// it, so that the machine's load falls alike on both. Two kinds of start: the usual one, which finds
+// the layout file an earlier run of the launcher saved, and the user's very first, which has none and
+// builds the first-use layout; and a new user's, with no settings either, whose first show brings the
+// onboarding guide while GStreamer builds its registry. Each is reported as the median of its samples,
+// with the smallest and largest, and against the later shows of the same launchers. At the end a table sets each figure at 1,000 and 5,000 applications
+// against its value at 100, measured in this run.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/support/BundleTree.h"
@@ -32,11 +43,14 @@
 #include "overlay/folder/VNFolderIconView.h"
 #include "overlay/views/VNOverlayView.h"
 #include "overlay/window/VNOverlayWindow.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/runloop/Timer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Event.h"
 #include "platform/x11/X11Display.h"
 #include "tests/live/LiveLauncher.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -53,19 +67,172 @@ double millisecondsOf(auto&& work) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A tree of `applications` bundles and the launcher over it; one at a time.
+// Where in the display's refresh a show is asked for decides how long its first visible frame
+// waits for the next one: up to a whole frame. So that the first show after a start and the later
+// shows are set side by side at the same points of it, each request waits for one of kPhases points
+// spread over a frame: the n-th show at n / kPhases of a frame. The server without a screen
+// refreshes at whole multiples of 1/60 s of the monotonic clock (the steady clock's).
+constexpr int kPhases = 5;
+
+void waitForRefreshPhase(int n) {
+    using namespace std::chrono;
+    constexpr double kPeriodUs = 1e6 / 60;
+    constexpr double kWakeUpUs = 1000;
+    const double now = duration<double, std::micro>(steady_clock::now().time_since_epoch()).count();
+    double at = std::floor(now / kPeriodUs) * kPeriodUs + (n % kPhases) * kPeriodUs / kPhases;
+    while (at < now + kWakeUpUs) at += kPeriodUs;
+    std::this_thread::sleep_until(steady_clock::time_point(duration_cast<steady_clock::duration>(
+        duration<double, std::micro>(at))));
+}
+
+// ---- the first show after a start, each in a process of its own
+
+// Samples of each kind of start, one at each point of the refresh.
+constexpr int kColdStarts = kPhases;
+// `bench_live --cold-show ROOT LAYOUT KEEP N [new]` starts a launcher over the applications under
+// ROOT (with "new", a new user's), with the layout file LAYOUT in place ("-": none), shows it once
+// at the N-th point of the refresh
+// and hides it, copies the layout it saved to KEEP ("-": nowhere), shows it once more at each point
+// of the refresh, and prints the first show's time to its first visible frame and the median of the
+// later ones on a line of their own after this word.
+constexpr const char* kColdShowFlag = "--cold-show";
+constexpr const char* kColdShowLine = "cold-show:";
+constexpr const char* kNewUserWord = "new";
+// A start, its shows and its end take a few seconds at most.
+constexpr double kColdShowTimeout = 60;
+
+double median(std::vector<double> values) { return vntest::percentile(std::move(values), 0.5); }
+
+int runColdShow(const fs::path& systemRoot, const std::string& layout, const std::string& keep, int phase,
+                LiveLauncher::Profile profile) {
+    LiveLauncher launcher(systemRoot, profile, layout == "-" ? fs::path() : fs::path(layout));
+    if (!launcher.error().empty()) {
+        std::fprintf(stderr, "%s\n", launcher.error().c_str());
+        return 1;
+    }
+    waitForRefreshPhase(phase);
+    const LiveLauncher::Show first = launcher.show();
+    launcher.hide();
+    if (keep != "-") {
+        platform::waitForBackgroundWrites();
+        std::error_code failed;
+        fs::copy_file(launcher.layoutFile(), keep, fs::copy_options::overwrite_existing, failed);
+        if (failed) {
+            std::fprintf(stderr, "the saved layout could not be kept: %s\n", failed.message().c_str());
+            return 1;
+        }
+    }
+    std::vector<double> later;
+    bool complete = first.complete;
+    for (int n = 0; n < kPhases && complete; ++n) {
+        waitForRefreshPhase(n);
+        const LiveLauncher::Show show = launcher.show();
+        launcher.hide();
+        complete = show.complete;
+        later.push_back(show.firstVisibleMs);
+    }
+    if (!complete) {
+        std::fprintf(stderr, "a show did not complete\n");
+        return 1;
+    }
+    std::printf("\n%s %.3f %.3f\n", kColdShowLine, first.firstVisibleMs, median(later));
+    std::fflush(stdout);
+    return 0;
+}
+
+// To the first visible frame, ms: a fresh launcher's first show and the median of its later ones.
+struct ColdSample {
+    double first = 0;
+    double later = 0;
+};
+
+struct ColdShows {
+    std::vector<ColdSample> usual;
+    std::vector<ColdSample> firstStart;
+    std::vector<ColdSample> newUser;
+    std::string error;
+};
+
+// One sample: this program started again with kColdShowFlag.
+std::optional<ColdSample> coldShow(const std::string& systemRoot, const fs::path& layout, const fs::path& keep,
+                                   int phase, LiveLauncher::Profile profile, const vntest::TempDir& scratch,
+                                   std::string& error) {
+    const fs::path output = scratch.path() / "cold-show.log";
+    std::vector<std::string> arguments{kColdShowFlag, systemRoot, layout.empty() ? "-" : layout.string(),
+                                       keep.empty() ? "-" : keep.string(), std::to_string(phase)};
+    if (profile == LiveLauncher::Profile::NewUser) arguments.push_back(kNewUserWord);
+    vntest::Child child(fs::read_symlink("/proc/self/exe").string(), arguments, output);
+    const bool exited = child.started() && child.wait(kColdShowTimeout).value_or(1) == 0;
+    const std::string log = vntest::readFile(output);
+    const size_t line = log.rfind(std::string("\n") + kColdShowLine);
+    if (!exited || line == std::string::npos) {
+        error = "a cold start failed: " + log.substr(log.size() > 400 ? log.size() - 400 : 0);
+        return std::nullopt;
+    }
+    ColdSample sample;
+    char* rest = nullptr;
+    sample.first = std::strtod(log.c_str() + line + 1 + std::strlen(kColdShowLine), &rest);
+    sample.later = std::strtod(rest, nullptr);
+    return sample;
+}
+
+// The first start ever comes first, since it saves the layout the usual starts find; then the kinds
+// take turns, so that a change in the machine's load falls on all.
+ColdShows measureColdShows(const std::string& applicationsFolder) {
+    ColdShows cold;
+    const std::string root = fs::path(applicationsFolder).parent_path().string();
+    vntest::TempDir scratch;
+    const fs::path saved = scratch.path() / "layout.json";
+    using Profile = LiveLauncher::Profile;
+    for (int i = 0; i < kColdStarts && cold.error.empty(); ++i) {
+        if (auto sample = coldShow(root, {}, i == 0 ? saved : fs::path(), i, Profile::SeenGuide, scratch, cold.error)) {
+            cold.firstStart.push_back(*sample);
+        }
+        if (auto sample = cold.error.empty() ? coldShow(root, saved, {}, i, Profile::SeenGuide, scratch, cold.error)
+                                             : std::nullopt) {
+            cold.usual.push_back(*sample);
+        }
+        if (auto sample = cold.error.empty() ? coldShow(root, {}, {}, i, Profile::NewUser, scratch, cold.error)
+                                             : std::nullopt) {
+            cold.newUser.push_back(*sample);
+        }
+    }
+    return cold;
+}
+
+// What the first shows of one kind of start came to.
+struct ColdFigures {
+    double first = 0, least = 0, most = 0;  // the first show: median, smallest, largest
+    double later = 0;                       // the median of the same launchers' later shows
+    double ratio = 0, leastRatio = 0, mostRatio = 0;  // each first show over its launcher's later ones
+};
+
+ColdFigures coldFigures(const std::vector<ColdSample>& samples) {
+    std::vector<double> first, later, ratios;
+    for (const auto& sample : samples) {
+        first.push_back(sample.first);
+        later.push_back(sample.later);
+        ratios.push_back(sample.first / sample.later);
+    }
+    return {median(first), vntest::percentile(first, 0), vntest::percentile(first, 1), median(later),
+            median(ratios), vntest::percentile(ratios, 0), vntest::percentile(ratios, 1)};
+}
+
+// A tree of `applications` bundles, the first shows of fresh launchers over it, and the launcher
+// whose later shows are measured; one at a time.
 struct LiveWorld {
     explicit LiveWorld(int applications)
-        : applications(applications), tree(applications),
+        : applications(applications), tree(applications), cold(measureColdShows(tree.applicationsFolder())),
           launcher(fs::path(tree.applicationsFolder()).parent_path()) {
         if (!launcher.error().empty()) return;
-        cold = launcher.show();
+        firstShow = launcher.show();
         launcher.hide();
     }
     int applications;
     vnbench::BundleTree tree;
+    ColdShows cold;
     LiveLauncher launcher;
-    LiveLauncher::Show cold;
+    LiveLauncher::Show firstShow;
 };
 
 // Made at the first benchmark of a size and ended before the next size or by main, so that the
@@ -111,13 +278,17 @@ std::vector<double> msAfterRefresh(LiveLauncher& launcher, const std::vector<Liv
 void BM_ShowToFirstVisibleFrame(benchmark::State& state) {
     const int applications = static_cast<int>(state.range(0));
     LiveWorld& w = world(applications);
-    if (!w.launcher.error().empty() || !w.cold.complete) {
-        state.SkipWithError(w.launcher.error().empty() ? "the first show did not complete" : w.launcher.error().c_str());
+    if (!w.launcher.error().empty() || !w.firstShow.complete || !w.cold.error.empty()) {
+        state.SkipWithError(!w.launcher.error().empty() ? w.launcher.error().c_str()
+                            : !w.cold.error.empty()     ? w.cold.error.c_str()
+                                                        : "the first show did not complete");
         return;
     }
     double firstFrame = 0, firstVisible = 0, floor = 0, worstFrame = 0, firstVisibleFrame = 0, frames = 0;
-    std::vector<double> gaps, afterRefresh;
+    std::vector<double> gaps, visible, afterRefresh;
+    int phase = 0;
     for (auto _ : state) {
+        waitForRefreshPhase(phase++);
         const LiveLauncher::Show show = w.launcher.show();
         for (double after : msAfterRefresh(w.launcher, show.presented)) afterRefresh.push_back(after);
         w.launcher.hide();
@@ -126,6 +297,7 @@ void BM_ShowToFirstVisibleFrame(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(show.firstVisibleMs / 1e3);
+        visible.push_back(show.firstVisibleMs);
         firstFrame += show.firstFrameMs;
         firstVisible += show.firstVisibleMs;
         firstVisibleFrame += show.firstVisibleFrameMs;
@@ -150,24 +322,41 @@ void BM_ShowToFirstVisibleFrame(benchmark::State& state) {
         record(state, applications, "opening_after_refresh_p90_ms", vntest::percentile(afterRefresh, 0.9));
     }
     state.counters["frames"] = frames / n;
-    record(state, applications, "cold_first_visible_ms", w.cold.firstVisibleMs);
-    state.counters["cold_worst_frame_ms"] = w.cold.worstFrameMs;
-    std::printf("%d applications: show to first visible frame %.1f ms (first frame, at alpha 0, %.1f ms); raw walk "
-                "%.1f ms; goal %.1f ms; opening frames: gaps median %.1f ms, p90 %.1f ms, max %.1f ms (one frame "
-                "%.1f ms), dearest frame %.1f ms; first show after start: visible after %.1f ms\n",
-                applications, firstVisible / n, firstFrame / n, floorMs, kFloorFactor * floorMs + kOneFrameMs,
-                vntest::percentile(gaps, 0.5), vntest::percentile(gaps, 0.9), vntest::percentile(gaps, 1), kFrameMs,
-                worstFrame, w.cold.firstVisibleMs);
+    const ColdFigures usual = coldFigures(w.cold.usual);
+    const ColdFigures firstStart = coldFigures(w.cold.firstStart);
+    const ColdFigures newUser = coldFigures(w.cold.newUser);
+    record(state, applications, "cold_usual_first_visible_ms", usual.first);
+    record(state, applications, "cold_usual_later_visible_ms", usual.later);
+    record(state, applications, "cold_usual_ratio", usual.ratio);
+    record(state, applications, "cold_first_start_first_visible_ms", firstStart.first);
+    record(state, applications, "cold_first_start_later_visible_ms", firstStart.later);
+    record(state, applications, "cold_first_start_ratio", firstStart.ratio);
+    record(state, applications, "cold_new_user_first_visible_ms", newUser.first);
+    record(state, applications, "cold_new_user_later_visible_ms", newUser.later);
+    std::printf("%d applications: show to first visible frame %.1f ms, median %.1f ms (first frame, at alpha 0, "
+                "%.1f ms); raw walk %.1f ms; goal %.1f ms; opening frames: gaps median %.1f ms, p90 %.1f ms, max "
+                "%.1f ms (one frame %.1f ms), dearest frame %.1f ms\n",
+                applications, firstVisible / n, median(visible), firstFrame / n, floorMs,
+                kFloorFactor * floorMs + kOneFrameMs, vntest::percentile(gaps, 0.5), vntest::percentile(gaps, 0.9),
+                vntest::percentile(gaps, 1), kFrameMs, worstFrame);
+    for (const auto& [kind, f] : {std::pair{"usual start (a saved layout)", usual},
+                                  std::pair{"first start ever (no layout)", firstStart},
+                                  std::pair{"a new user's (no layout, the guide)", newUser}}) {
+        std::printf("%d applications: first show after a start, %zu fresh launchers, %s: %.1f ms (%.1f-%.1f), "
+                    "their later shows %.1f ms; first over later %.2fx (%.2f-%.2f), %+.1f ms\n",
+                    applications, w.cold.usual.size(), kind, f.first, f.least, f.most, f.later, f.ratio,
+                    f.leastRatio, f.mostRatio, f.first - f.later);
+    }
 }
 BENCHMARK(BM_ShowToFirstVisibleFrame)
     ->Arg(100)->Arg(1000)->Arg(5000)
-    ->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+    ->UseManualTime()->Iterations(2 * kPhases)->Unit(benchmark::kMillisecond);
 
 // Manual time: the median gap between the frames of a page slide, to the next page and back.
 void BM_PageSlideFrameGaps(benchmark::State& state) {
     const int applications = static_cast<int>(state.range(0));
     LiveWorld& w = world(applications);
-    if (!w.launcher.error().empty() || !w.cold.complete) {
+    if (!w.launcher.error().empty() || !w.firstShow.complete) {
         state.SkipWithError("the launcher did not come up");
         return;
     }
@@ -236,7 +425,7 @@ std::shared_ptr<VNFolderIconView> firstTileAsFolder(LiveLauncher& launcher) {
 void BM_FolderFrameGaps(benchmark::State& state) {
     const int applications = static_cast<int>(state.range(0));
     LiveWorld& w = world(applications);
-    if (!w.launcher.error().empty() || !w.cold.complete || !w.launcher.show().complete) {
+    if (!w.launcher.error().empty() || !w.firstShow.complete || !w.launcher.show().complete) {
         state.SkipWithError("the launcher did not come up");
         return;
     }
@@ -280,7 +469,7 @@ void BM_DragFrameGaps(benchmark::State& state) {
     constexpr double kMoveInterval = 1.0 / 60;
     const int applications = static_cast<int>(state.range(0));
     LiveWorld& w = world(applications);
-    if (!w.launcher.error().empty() || !w.cold.complete || !w.launcher.show().complete) {
+    if (!w.launcher.error().empty() || !w.firstShow.complete || !w.launcher.show().complete) {
         state.SkipWithError("the launcher did not come up");
         return;
     }
@@ -321,5 +510,10 @@ BENCHMARK(BM_DragFrameGaps)
 }  // namespace
 
 int main(int argc, char** argv) {
+    if ((argc == 6 || argc == 7) && std::strcmp(argv[1], kColdShowFlag) == 0) {
+        const bool newUser = argc == 7 && std::strcmp(argv[6], kNewUserWord) == 0;
+        return runColdShow(argv[2], argv[3], argv[4], std::atoi(argv[5]),
+                           newUser ? LiveLauncher::Profile::NewUser : LiveLauncher::Profile::SeenGuide);
+    }
     return vnbench::runBenchmarksWithGrowthTable(argc, argv, [] { sharedWorld().reset(); });
 }

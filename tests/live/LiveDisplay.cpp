@@ -164,6 +164,15 @@ std::vector<XvfbServer::WindowInfo> XvfbServer::viewableWindows() {
     return windows;
 }
 
+bool XvfbServer::drawDesktop(uint32_t rgb) {
+    if (!connection_) return false;
+    const uint32_t background[] = {rgb};
+    xcb_change_window_attributes(connection_, root_, XCB_CW_BACK_PIXEL, background);
+    xcb_clear_area(connection_, 0, root_, 0, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    return true;
+}
+
 bool XvfbServer::publishRootPicture(uint32_t rgb) {
     if (!connection_) return false;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;

@@ -55,6 +55,10 @@ public:
     // Publishes a desktop picture of one colour (0xRRGGBB) on the root window, as wallpaper
     // setters do: a new pixmap named by the root's _XROOTPMAP_ID property.
     bool publishRootPicture(uint32_t rgb);
+    // Draws the whole screen in one colour (0xRRGGBB) as a desktop's background, as every screen of
+    // a session has been drawn before its programs start: a new server has not yet written its
+    // screen's memory, and the first program to draw there would pay for it.
+    bool drawDesktop(uint32_t rgb);
     // The root window's pixels in a rectangle, read back from the server.
     std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> capture(int x, int y, int width, int height);
 

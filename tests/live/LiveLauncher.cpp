@@ -36,6 +36,8 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr double kShowTimeout = 20;
 // How long the launcher runs after its start-up before anything is asked of it.
 constexpr double kSettleSeconds = 0.5;
+// The desktop's background, drawn on the whole screen before the launcher starts.
+constexpr uint32_t kDesktopColour = 0x2A3A4A;
 // What the closing turn leaves (the layout save, the display's last requests) passes in this time.
 constexpr double kAfterClose = 0.05;
 
@@ -45,7 +47,7 @@ double millisecondsBetween(SteadyClock::time_point from, SteadyClock::time_point
 
 }  // namespace
 
-LiveLauncher::LiveLauncher(const fs::path& systemRoot, Profile profile) {
+LiveLauncher::LiveLauncher(const fs::path& systemRoot, Profile profile, const fs::path& layout) {
     platform::Clock::useReal();
     ScopedEnvironment& env = session_.env();
     // The applications are the caller's, not the session tree's own.
@@ -86,10 +88,23 @@ LiveLauncher::LiveLauncher(const fs::path& systemRoot, Profile profile) {
         error_ = "no Xvfb server could be started";
         return;
     }
+    if (!server().drawDesktop(kDesktopColour)) {
+        error_ = "the desktop could not be drawn";
+        return;
+    }
 
     // Made only now, so that they read the settings and the applications of the folders above.
     VNAppLoader::resetSharedForTesting();
     VNLayoutStorage::resetSharedForTesting();
+    if (!layout.empty()) {
+        std::error_code failed;
+        fs::create_directories(layoutFile().parent_path(), failed);
+        if (!failed) fs::copy_file(layout, layoutFile(), fs::copy_options::overwrite_existing, failed);
+        if (failed) {
+            error_ = "the layout file " + layout.string() + " could not be put in place: " + failed.message();
+            return;
+        }
+    }
     // Every launcher of the process starts as the program does: an application left launched by
     // an earlier one would skip the delegate's start-up, its scan and what it prepares, and the
     // managers the start-up reaches are made anew with it.
@@ -121,6 +136,8 @@ LiveLauncher::~LiveLauncher() {
     app_.reset();
     VNOverlayWindowManager::resetSharedForTesting();
 }
+
+fs::path LiveLauncher::layoutFile() const { return session_.tree().layoutFile(); }
 
 std::shared_ptr<VNOverlayWindow> LiveLauncher::overlay() const { return VNOverlayWindowManager::shared().overlayWindow; }
 

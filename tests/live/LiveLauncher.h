@@ -40,7 +40,11 @@ public:
     // the first show and GStreamer has no plugin registry yet).
     enum class Profile { SeenGuide, NewUser };
 
-    explicit LiveLauncher(const std::filesystem::path& systemRoot, Profile profile = Profile::SeenGuide);
+    // `layout`, when given, is a layout file an earlier launcher saved, put in place before the
+    // start as a usual start finds it; without it the start is the user's very first (the first
+    // show builds the first-use layout).
+    explicit LiveLauncher(const std::filesystem::path& systemRoot, Profile profile = Profile::SeenGuide,
+                          const std::filesystem::path& layout = {});
     ~LiveLauncher();
     LiveLauncher(const LiveLauncher&) = delete;
     LiveLauncher& operator=(const LiveLauncher&) = delete;
@@ -54,6 +58,8 @@ public:
     const std::filesystem::path& folder() const { return session_.tree().dir().path(); }
     // The folder that holds the launcher's settings and layout (XDG_DATA_HOME).
     std::filesystem::path dataHome() const { return session_.tree().dataHome(); }
+    // The layout file the launcher reads and saves.
+    std::filesystem::path layoutFile() const;
 
     // What one show measured: times from the request sent on the launcher's socket.
     struct Show {
