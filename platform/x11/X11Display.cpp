@@ -556,6 +556,7 @@ void X11Display::prepareContent(View& content, const Rect& frame) {
     // The window prepared for is a borderless one (an overlay), so its frames take the visual
     // ensureSurface gives such a window.
     presenter_->prepare(content, frame, std::max(width, 1), std::max(height, 1), argbVisual_ && hasCompositor());
+    presenter_->prepareDevice(screen_->root, rootVisual_);
 }
 
 // ---------------------------------------------------------------------------------------------

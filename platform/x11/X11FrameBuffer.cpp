@@ -12,6 +12,8 @@ namespace {
 
 // Room for a PutImage request's own fields within the largest request the server takes.
 constexpr size_t kPutImageHeaderBytes = 64;
+// The rows of the scratch pixmap a server's first read of a buffer goes into.
+constexpr int kServerReadRows = 64;
 
 }  // namespace
 
@@ -82,6 +84,26 @@ X11FrameBuffer::~X11FrameBuffer() {
     } else {
         std::free(pixels_);
     }
+}
+
+void X11FrameBuffer::letServerRead(uint8_t depth) {
+    if (!segment_ || !connection_) return;
+    // A band at a time, so that the scratch pixmap stays small.
+    const int band = std::min(height_, kServerReadRows);
+    const auto width = static_cast<uint16_t>(width_);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    const xcb_pixmap_t scratch = xcb_generate_id(connection_);
+    xcb_create_pixmap(connection_, depth, scratch, root, width, static_cast<uint16_t>(band));
+    const xcb_gcontext_t gc = xcb_generate_id(connection_);
+    xcb_create_gc(connection_, gc, scratch, 0, nullptr);
+    for (int row = 0; row < height_; row += band) {
+        xcb_shm_put_image(connection_, scratch, gc, width, static_cast<uint16_t>(height_), 0,
+                          static_cast<uint16_t>(row), width, static_cast<uint16_t>(std::min(band, height_ - row)), 0,
+                          0, depth, XCB_IMAGE_FORMAT_Z_PIXMAP, /*send_event=*/0, segment_, 0);
+    }
+    xcb_free_gc(connection_, gc);
+    xcb_free_pixmap(connection_, scratch);
+    xcb_flush(connection_);
 }
 
 cairo_surface_t* X11FrameBuffer::surface() {

@@ -36,6 +36,10 @@ public:
     cairo_surface_t* surface();
     // Sends the pixels to `drawable` (depth `depth`) at its origin.
     void put(xcb_drawable_t drawable, xcb_gcontext_t gc, uint8_t depth);
+    // Has the server read every pixel of a shared buffer once, into a scratch pixmap of depth
+    // `depth`: it maps the memory when it is attached but takes a page fault for each 4 KiB on its
+    // first read, which would otherwise fall on the first frame put from the buffer.
+    void letServerRead(uint8_t depth);
     // The connection is gone: nothing more is sent or waited for.
     void connectionLost() { connection_ = nullptr; }
 

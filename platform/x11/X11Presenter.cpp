@@ -40,6 +40,14 @@ void X11Presenter::attach(X11Surface& surface, xcb_visualtype_t* visual) {
     }
 }
 
+void X11Presenter::prepareDevice(xcb_drawable_t drawable, xcb_visualtype_t* visual) {
+    if (device_ || lost_ || !visual) return;
+    cairo_surface_t* surface = cairo_xcb_surface_create(connection_, drawable, visual, 1, 1);
+    if (cairo_device_t* device = cairo_surface_get_device(surface)) device_ = cairo_device_reference(device);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+}
+
 void X11Presenter::detach(X11Surface& surface) {
     for (auto& buffer : surface.buffers) {
         if (buffer && lost_) buffer->connectionLost();
@@ -91,6 +99,9 @@ void X11Presenter::prepare(View& content, const Rect& frame, int width, int heig
         std::memset(cairo_image_surface_get_data(pixels), 0,
                     static_cast<size_t>(cairo_image_surface_get_stride(pixels)) * static_cast<size_t>(height));
         cairo_surface_mark_dirty(pixels);
+        // The server pays for its first read of each page of a new buffer (some 3 ms a frame
+        // buffer): done now, a show's first frames cost it what later ones do.
+        if (buffer->isShared()) buffer->letServerRead(argb ? 32 : formats_.rootDepth);
         keepSpare(std::move(buffer));
     }
 }

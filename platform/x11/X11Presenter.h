@@ -65,6 +65,10 @@ public:
     // (`width` by `height` pixels, of the 32-bit visual with `argb`), so that its first frame finds
     // the painter's caches filled and buffers among the spares.
     void prepare(View& content, const Rect& frame, int width, int height, bool argb);
+    // Sets up cairo's state for the connection (its first surface asks the server for its formats
+    // and extensions, round trips a first window would otherwise wait for), with a surface of
+    // `drawable` (of `visual`) that is let go at once.
+    void prepareDevice(xcb_drawable_t drawable, xcb_visualtype_t* visual);
     // The server went away: nothing more is sent, and buffers are let go without asking it.
     void connectionLost();
 

@@ -36,6 +36,8 @@ constexpr int kScreenHeight = 900;
 constexpr double kStillInterval = 0.15;
 // Longer than the opening fade and scale of the overlay.
 constexpr double kOpeningTime = 0.6;
+// Longer than start-up takes to ready the first show once the applications are listed.
+constexpr double kReadyingTime = 1.0;
 
 class LiveOverlayTest : public vntest::LiveTest {
 protected:
@@ -170,6 +172,19 @@ TEST_F(LiveOverlayTest, EscapeClosesTheOverlayAndTheLauncherThenSleeps) {
     waitFor([] { return false; }, 1.0);
     EXPECT_LE(cpuTicks() - before, 1) << "the launcher keeps working while closed";
     EXPECT_LE(mainThreadWakeups() - wakeupsBefore, 1) << "the launcher's run loop keeps waking while closed";
+}
+
+// After start-up the launcher readies its first show at idle, the server's side of its frame
+// buffers included: none of it reaches the screen.
+TEST_F(LiveOverlayTest, ReadyingTheFirstShowPutsNothingOnTheScreen) {
+    ASSERT_TRUE(display->drawDesktop(0x2A3A4A));
+    auto before = display->capture(0, 0, kScreenWidth, kScreenHeight);
+    startServer();
+    waitFor([] { return false; }, kReadyingTime);
+    EXPECT_TRUE(display->viewableWindows().empty());
+    auto after = display->capture(0, 0, kScreenWidth, kScreenHeight);
+    ASSERT_TRUE(before && after);
+    EXPECT_TRUE(vntest::samePixels(before.get(), after.get())) << "readying drew on the screen";
 }
 
 TEST_F(LiveOverlayTest, WhatTheServerShowsIsWhatThePainterDrew) {
