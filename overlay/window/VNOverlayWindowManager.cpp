@@ -7,6 +7,7 @@
 #include "overlay/model/VNDefine.h"
 #include "overlay/window/VNOverlayWindow.h"
 #include "platform/base/Weak.h"
+#include "platform/foundation/Collation.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Event.h"
@@ -73,6 +74,9 @@ void VNOverlayWindowManager::prepareFirstShow() {
     for (const auto& screen : platform::Screen::screens()) {
         VNOverlayWindow::prepareFirstShow(screen);
     }
+    // The locale's collation rules, which the first-use layout sorts the names by and the search
+    // index orders its keys with, are loaded once for the process: that is done now too.
+    platform::Collator::forCurrentLocale();
 }
 
 void VNOverlayWindowManager::closeStrayOverlayWindows() {
