@@ -814,10 +814,10 @@ void VNOverlayView::layoutIcons() {
     if (pagingController) pagingController->setScrollOffsetX(position.scrollOffsetX);
     gridModel->setCurrentPage(position.currentPage);
 
+    pagesContainer_->addSubviewsInOrder(contentViews());
     for (std::size_t i = 0; i < contentViews().size(); ++i) {
         const auto& tile = contentViews()[i];
         int index = static_cast<int>(i);
-        pagesContainer_->addSubview(tile);
         if (auto* folder = dynamic_cast<VNFolderIconView*>(tile.get())) {
             folder->originalFrame = geometry.slotFrame(pageBreakStarts(), index, true);
             if (!folder->isExpanded) {

@@ -152,6 +152,54 @@ void View::insertSubview(const std::shared_ptr<View>& view, size_t index) {
     }
 }
 
+void View::addSubviewsInOrder(const std::vector<View*>& views) {
+    // Each view leaves and comes back in front, told as removeFromSuperview and addSubview tell it,
+    // except that a view already here is not told it left the window and came back to it; only the
+    // list of subviews is put in its new order once, at the end.
+    std::vector<View*> moved;
+    moved.reserve(views.size());
+    for (View* view : views) {
+        if (!view || view == this || isDescendantOf(view)) continue;
+        const bool here = view->superview_ == this;
+        if (!here) {
+            auto keep = view->shared_from_this();
+            keep->removeFromSuperview();
+            subviews_.push_back(keep);
+        } else {
+            if (Window* shownIn = window()) shownIn->viewLeavingWindow(*view);
+            if (view->subtreeAnimates()) animatingPartsChanged(-1);
+            view->superview_ = nullptr;
+            view->viewDidMoveToSuperview();
+        }
+        view->superview_ = this;
+        view->movingToFront_ = true;
+        moved.push_back(view);
+        if (view->subtreeAnimates()) animatingPartsChanged(1);
+        if (view->needsLayout_ || view->descendantNeedsLayout_) {
+            descendantNeedsLayout_ = true;
+            noteDescendantNeedsLayout();
+        }
+        view->viewDidMoveToSuperview();
+        if (!here && window()) view->notifyMovedToWindow();
+    }
+    if (moved.empty()) return;
+    // The views not moved keep their order behind; a view added twice stands where it came last.
+    std::vector<std::shared_ptr<View>> alive;
+    alive.reserve(moved.size());
+    for (const auto& sub : subviews_) {
+        if (sub->movingToFront_) alive.push_back(sub);
+    }
+    std::erase_if(subviews_, [](const auto& sub) { return sub->movingToFront_; });
+    const size_t kept = subviews_.size();
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+        if (!(*it)->movingToFront_) continue;
+        (*it)->movingToFront_ = false;
+        if ((*it)->superview_ == this) subviews_.push_back((*it)->shared_from_this());
+    }
+    std::reverse(subviews_.begin() + static_cast<std::ptrdiff_t>(kept), subviews_.end());
+    for (size_t i = 0; i < subviews_.size(); ++i) subviews_[i]->siblingOrder_ = static_cast<double>(i);
+}
+
 void View::notifyMovedToWindow() {
     viewDidMoveToWindow();
     const auto children = subviews_;

@@ -95,6 +95,18 @@ public:
     void addSubview(const std::shared_ptr<View>& view);
     // Adds just above or below `relativeTo`; with no such sibling, at the very front or back.
     void addSubview(const std::shared_ptr<View>& view, WindowOrdering ordering, const View* relativeTo);
+    // Adds each of `views` in front in turn, as addSubview(view) would one after the other (and
+    // tells each it moved as that does, but a view already here is not told it left its window and
+    // came back), in time that grows with their number alone: a grid puts thousands of tiles back
+    // in their order without moving the list of subviews for each.
+    template <typename T>
+    void addSubviewsInOrder(const std::vector<std::shared_ptr<T>>& views) {
+        std::vector<View*> plain;
+        plain.reserve(views.size());
+        for (const auto& view : views) plain.push_back(view.get());
+        addSubviewsInOrder(plain);
+    }
+    void addSubviewsInOrder(const std::vector<View*>& views);
     void removeFromSuperview();
     bool isDescendantOf(const View* ancestor) const;
     Window* window() const;
@@ -240,6 +252,7 @@ private:
     // whose tree does.
     int animatingParts_ = 0;
     double siblingOrder_ = 0;
+    bool movingToFront_ = false;  // while addSubviewsInOrder moves it
     SubviewsInRect subviewsInRect_;
     bool needsDisplay_ = true;
     unsigned allowedTouchTypes_ = 1;

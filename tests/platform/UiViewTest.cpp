@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "platform/ui/View.h"
+#include "platform/ui/Window.h"
 #include "tests/platform/UiFixture.h"
 
 using namespace platform;
@@ -67,6 +72,77 @@ TEST_F(UiViewTest, SubviewOrderFollowsAddAndInsertRelativeToASibling) {
     parent->addSubview(parent);  // a view cannot hold itself or an ancestor
     b->addSubview(parent);
     EXPECT_EQ(parent->superview(), nullptr);
+}
+
+// Counts what it is told about its moves.
+class MoveCounter : public View {
+public:
+    using View::View;
+    void viewDidMoveToSuperview() override { ++superviewMoves; }
+    void viewDidMoveToWindow() override { ++windowMoves; }
+    int superviewMoves = 0;
+    int windowMoves = 0;
+};
+
+TEST_F(UiViewTest, AddingManyInOrderEndsAsAddingEachInTurn) {
+    // The same tree twice, in a window: one has the views added one by one, the other all at once.
+    struct World {
+        std::shared_ptr<Window> window = std::make_shared<Window>(Rect{0, 0, 100, 100}, windowstyle::kBorderless);
+        std::shared_ptr<View> parent = std::make_shared<View>();
+        std::shared_ptr<View> elsewhere = std::make_shared<View>();
+        std::vector<std::shared_ptr<MoveCounter>> views;
+        World() {
+            window->contentView()->addSubview(parent);
+            window->contentView()->addSubview(elsewhere);
+            for (int i = 0; i < 6; ++i) {
+                views.push_back(std::make_shared<MoveCounter>());
+                (i == 5 ? elsewhere : parent)->addSubview(views.back());
+            }
+        }
+        std::vector<View*> order() const {
+            std::vector<View*> shown;
+            for (const auto& sub : parent->subviews()) shown.push_back(sub.get());
+            return shown;
+        }
+        std::vector<int> indices(const std::vector<View*>& shown) const {
+            std::vector<int> found;
+            for (View* view : shown) {
+                auto it = std::find_if(views.begin(), views.end(), [&](const auto& v) { return v.get() == view; });
+                found.push_back(static_cast<int>(it - views.begin()));
+            }
+            return found;
+        }
+    };
+    World oneByOne, together;
+    const std::vector<int> added{3, 0, 5, 0, 4};
+    std::vector<View*> plain;
+    for (int i : added) {
+        oneByOne.parent->addSubview(oneByOne.views[i]);
+        plain.push_back(together.views[i].get());
+    }
+    plain.push_back(together.parent.get());  // a view cannot hold itself
+    plain.push_back(nullptr);
+    together.parent->addSubviewsInOrder(plain);
+
+    EXPECT_EQ(oneByOne.indices(oneByOne.order()), (std::vector<int>{1, 2, 3, 5, 0, 4}));
+    EXPECT_EQ(together.indices(together.order()), oneByOne.indices(oneByOne.order()));
+    EXPECT_TRUE(together.elsewhere->subviews().empty());
+    for (size_t i = 0; i < together.views.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(together.views[i]->superview(), together.parent.get());
+        EXPECT_EQ(together.views[i]->superviewMoves, oneByOne.views[i]->superviewMoves);
+        // Told of a new window only when it comes from elsewhere: a view that stays in its
+        // window is not told it left it and came back.
+        const bool fromElsewhere = i == 5;
+        EXPECT_EQ(together.views[i]->windowMoves, fromElsewhere ? oneByOne.views[i]->windowMoves : 1);
+    }
+    // The painter's order among siblings follows the new order.
+    const auto& subs = together.parent->subviews();
+    EXPECT_TRUE(std::is_sorted(subs.begin(), subs.end(),
+                               [](const auto& l, const auto& r) { return l->siblingOrder() < r->siblingOrder(); }));
+    EXPECT_EQ(std::adjacent_find(subs.begin(), subs.end(),
+                                 [](const auto& l, const auto& r) { return l->siblingOrder() == r->siblingOrder(); }),
+              subs.end());
 }
 
 TEST_F(UiViewTest, SuperviewLinkIsClearedWhenTheSuperviewGoes) {
