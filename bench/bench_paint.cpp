@@ -296,9 +296,11 @@ void BM_GrowthFolderClosing(benchmark::State& state) {
 BENCHMARK(BM_GrowthFolderClosing)->Apply(growthSizes);
 
 // A tile pressed and dragged through every slot of the first page, one move a frame, the others
-// making room as it passes, then let go.
+// making room as it passes, then let go: the frames of its flight home and of its landing follow.
 constexpr int kDragFrames = 105;
 constexpr int kFramesPerSlot = 3;
+// At most, after the tile is let go.
+constexpr int kSettleFrames = 60;
 
 Point slotCentre(GridScene& scene, int index) {
     VNOverlayView& view = *scene.window->vennicView;
@@ -326,8 +328,9 @@ void BM_GrowthDrag(benchmark::State& state) {
                  const Point wobble{at.x + (frame % kFramesPerSlot) * 4.0, at.y};
                  sendMouse(scene, frame + 1 < kDragFrames ? EventType::LeftMouseDragged : EventType::LeftMouseUp,
                            wobble);
-             }},
-        kDragFrames);
+             },
+         .drivenFrames = kDragFrames},
+        kDragFrames + kSettleFrames);
 }
 BENCHMARK(BM_GrowthDrag)->Apply(growthSizes);
 

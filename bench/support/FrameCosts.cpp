@@ -43,7 +43,9 @@ double FramesByIndex::dearestMedian() const {
 }
 
 Samples paintAnimationFrames(platform::Painter& painter, platform::Window& window,
-                             const std::function<void(int frame)>& beforeFrame, int maxFrames, Samples* work) {
+                             const std::function<void(int frame)>& beforeFrame, int maxFrames, Samples* work,
+                             int drivenFrames) {
+    if (beforeFrame && drivenFrames <= 0) drivenFrames = maxFrames;
     using Millis = std::chrono::duration<double, std::milli>;
     Samples costs;
     double loop = 0;  // the main loop's work since the last paint
@@ -52,7 +54,7 @@ Samples paintAnimationFrames(platform::Painter& painter, platform::Window& windo
                                                            static_cast<int>(frame.height())));
     for (int i = 0; i < maxFrames; ++i) {
         const auto before = std::chrono::steady_clock::now();
-        if (beforeFrame) beforeFrame(i);
+        if (beforeFrame && i < drivenFrames) beforeFrame(i);
         const auto start = std::chrono::steady_clock::now();
         if (work) work->add(loop + Millis(start - before).count());
         cairo_t* cr = cairo_create(buffer.get());
@@ -60,7 +62,7 @@ Samples paintAnimationFrames(platform::Painter& painter, platform::Window& windo
         cairo_destroy(cr);
         cairo_surface_flush(buffer.get());
         costs.add(Millis(std::chrono::steady_clock::now() - start).count());
-        const bool more = platform::Painter::windowAnimates(window) || (beforeFrame && i + 1 < maxFrames);
+        const bool more = platform::Painter::windowAnimates(window) || i + 1 < drivenFrames;
         const auto ticked = std::chrono::steady_clock::now();
         platform::RunLoop::main().advance(kFrameInterval);
         loop = Millis(std::chrono::steady_clock::now() - ticked).count();

@@ -40,12 +40,14 @@ private:
 // Paints the frames a live display paints of `window` while something of it animates: one every
 // 1/60 s of the manual clock, from now until nothing animates any more (at most `maxFrames`), each
 // into one display-sized buffer over black as a display without a compositor does. `beforeFrame(i)`
-// runs before frame i (a drag moves the pointer there). The cost of painting each frame; with `work`,
-// also what the main loop did for each frame before its paint: `beforeFrame` and the timers and
-// animations of the frame interval before it (none for the first frame).
+// runs before each of the first `drivenFrames` frames (a drag moves the pointer there), which are
+// painted whether anything animates or not; with `beforeFrame` and no `drivenFrames`, all of
+// `maxFrames` are. The cost of painting each frame; with `work`, also what the main loop did for
+// each frame before its paint: `beforeFrame` and the timers and animations of the frame interval
+// before it (none for the first frame).
 Samples paintAnimationFrames(platform::Painter& painter, platform::Window& window,
                              const std::function<void(int frame)>& beforeFrame = {}, int maxFrames = 240,
-                             Samples* work = nullptr);
+                             Samples* work = nullptr, int drivenFrames = 0);
 
 // Figures of one run by name and number of applications, printed at its end as a table that sets
 // each figure at every size against its value at the smallest, all measured in the same run.

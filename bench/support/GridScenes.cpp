@@ -59,7 +59,7 @@ void measureAnimation(benchmark::State& state, const std::string& name, const An
         if (steps.start) steps.start(*scene);
         const double started = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
         Samples work;
-        Samples costs = paintAnimationFrames(painter, *scene->window, eachFrame, maxFrames, &work);
+        Samples costs = paintAnimationFrames(painter, *scene->window, eachFrame, maxFrames, &work, steps.drivenFrames);
         if (!work.empty()) work.values.front() += started;
         for (size_t i = 0; i < costs.values.size(); ++i) work.values[i] += costs.values[i];
         return std::pair{costs, work};

@@ -34,13 +34,14 @@ void endGridScene();
 
 // What one measured animation does to the scene: `prepare` sets it up, outside the measure (a new
 // window, a folder closed again); `start` is what the person does, the main loop's work of the
-// first frame; `beforeFrame(i)` runs before frame i and counts in its work (a drag's moves). With
-// `beforeFrame` the animation lasts `maxFrames` frames, else until nothing animates any more (at
-// most `maxFrames`).
+// first frame; `beforeFrame(i)` runs before each of the first `drivenFrames` frames and counts in
+// its work (a drag's moves). The animation lasts those frames (all `maxFrames` with `beforeFrame`
+// and no `drivenFrames`), then until nothing animates any more (at most `maxFrames`).
 struct AnimationSteps {
     std::function<void(GridScene&)> prepare = {};
     std::function<void(GridScene&)> start = {};
     std::function<void(GridScene&, int frame)> beforeFrame = {};
+    int drivenFrames = 0;
 };
 
 // Paints the frames of `steps` once per iteration; manual time is the dearest paint of the
