@@ -27,6 +27,9 @@ void VNLookMaker::makeLooks(const std::vector<std::shared_ptr<platform::View>>& 
 void VNLookMaker::tilesBuilt(const std::vector<std::shared_ptr<VNIconView>>& tiles) {
     waiting_.clear();
     next_ = 0;
+    // The slices of the new tiles start at its first frame.
+    nextSlice_.reset();
+    scheduled_ = false;
     auto wait = [this](const std::shared_ptr<VNAppIconView>& app) {
         if (!app->hasLook()) waiting_.push_back(app);
     };
@@ -49,6 +52,13 @@ void VNLookMaker::frameDrawn() {
     platform::RunLoop::main().post(platform::weakly(weak_from_this(), [](VNLookMaker& self) { self.runSlice(); }));
 }
 
+void VNLookMaker::scheduleNextSlice() {
+    scheduled_ = true;
+    nextSlice_.startOneShot(
+        kSliceSpacing, platform::weakly(weak_from_this(), [](VNLookMaker& self) { self.runSlice(); }),
+        platform::TimerMode::Common);
+}
+
 void VNLookMaker::runSlice() {
     scheduled_ = false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSliceBudget);
@@ -59,7 +69,7 @@ void VNLookMaker::runSlice() {
         madeOne = true;
     }
     if (next_ < waiting_.size()) {
-        frameDrawn();
+        scheduleNextSlice();
         return;
     }
     waiting_.clear();

@@ -160,7 +160,8 @@ TEST_F(VNGridSnapshotTest, APageSlidToRightAfterTheShowIsWholeOnTheFramesThatSho
     EXPECT_LT(tile.maxX(), kWidth);
     EXPECT_GT(at(tile.midX(), tile.midY()).brightness(), 150);
     EXPECT_GT(brightPixels(inWindow(*shown.textlabel()), 200), 10);
-    // The turns after the first frame have made the rest.
+    // The slices after the first frame have made the rest.
+    RunLoop::main().advance(2);
     for (const auto& each : view().contentViews()) {
         EXPECT_TRUE(std::static_pointer_cast<VNAppIconView>(each)->hasLook());
     }

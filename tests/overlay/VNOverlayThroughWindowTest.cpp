@@ -392,8 +392,8 @@ TEST_F(VNOverlayThroughWindowTest, TheFarPagesOfAShowGetTheirTilesLooksAfterItsF
     EXPECT_EQ(last->textlabel()->stringValue(), lastName) << "read, the look is made";
     EXPECT_TRUE(last->hasLook());
 
-    // Nothing draws this window: the looks come after the opening's time, a slice a turn.
-    loop().advance(kOverlayShowDuration);
+    // Nothing draws this window: the looks come after the opening's time, a slice a frame interval.
+    loop().advance(kOverlayShowDuration + 1);
     loop().runUntilIdle();
     for (int page = 0; page < 5; ++page) EXPECT_EQ(looksOnPage(grid, page).second, 0) << "page " << page;
     const auto far = std::static_pointer_cast<VNAppIconView>(grid.contentViews()[3 * 35]);
