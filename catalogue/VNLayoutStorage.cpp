@@ -218,6 +218,14 @@ std::optional<VNStoredLayout> VNLayoutStorage::loadLayout() {
     return result.layout;
 }
 
+std::optional<VNStoredLayout> VNLayoutStorage::peekLayout() const {
+    const std::filesystem::path path =
+        std::filesystem::path(platform::dataHomeFolder()) / kLayoutFolderName / kLayoutFileName;
+    const auto data = platform::readRegularFile(path.string(), platform::kMaxLayoutFileBytes);
+    if (!data) return std::nullopt;
+    return VNStoredLayoutCoding::decode(*data, untitledFolderName()).layout;
+}
+
 void VNLayoutStorage::layoutReplaced() {
     static std::atomic<std::uint64_t> generations{0};
     generation_ = ++generations;

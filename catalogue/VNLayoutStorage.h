@@ -40,6 +40,10 @@ public:
     // cannot be used is kept beside it ("layout.json.broken", then ".broken.1" ...) with one line on
     // standard output, since the caller's fallback replaces it at its next save.
     std::optional<VNStoredLayout> loadLayout();
+    // What the file holds now, for a look ahead that changes nothing: read without waiting for the
+    // saves on their way, without making the folder, without keeping a broken file aside and
+    // without becoming `memoryLayout`. Nothing when the file is missing or does not decode.
+    std::optional<VNStoredLayout> peekLayout() const;
 
     // Never fails as far as the caller can tell: `memoryLayout` takes the layout first, and a file that
     // cannot be written keeps its previous content. Entries held by the last reconciliation (see

@@ -1,7 +1,11 @@
 #include "overlay/window/VNOverlayWindow.h"
 
+#include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
+#include "catalogue/VNAppLoader.h"
+#include "catalogue/VNLayoutStorage.h"
 #include "overlay/views/VNOverlayLaunchGuideView.h"
 #include "overlay/views/VNOverlayView.h"
 #include "overlay/controllers/VNDragController.h"
@@ -142,6 +146,31 @@ platform::ViewRef VNOverlayWindow::makeBackdrop(const platform::Screen& screen, 
     return content;
 }
 
+namespace {
+
+// The applications of the saved layout's page shown last, as far as the start-up's scan knows them.
+std::vector<VNAppInfo> appsOnTheOpeningPage() {
+    std::vector<VNAppInfo> apps;
+    const auto layout = VNLayoutStorage::shared().peekLayout();
+    if (!layout || layout->pages.empty()) return apps;
+    const auto last = static_cast<std::int64_t>(layout->pages.size()) - 1;
+    const auto& page = layout->pages[static_cast<size_t>(std::clamp<std::int64_t>(layout->currentPage, 0, last))];
+    std::unordered_map<std::string, size_t> slots;
+    for (const auto& item : page) {
+        if (item.isApp()) slots.emplace(item.path, slots.size());
+    }
+    std::vector<const VNAppInfo*> found(slots.size(), nullptr);
+    for (const auto& app : VNAppLoader::shared().apps) {
+        if (auto slot = slots.find(app.path); slot != slots.end()) found[slot->second] = &app;
+    }
+    for (const auto* app : found) {
+        if (app) apps.push_back(*app);
+    }
+    return apps;
+}
+
+}  // namespace
+
 void VNOverlayWindow::prepareFirstShow(const platform::ScreenRef& screen) {
     auto* display = platform::DisplayBackend::current();
     if (!display || !screen) {
@@ -152,17 +181,31 @@ void VNOverlayWindow::prepareFirstShow(const platform::ScreenRef& screen) {
         return;
     }
     // The same backdrop a window on this screen builds (a snapshot of its own, which only warms
-    // what the window's snapshot will read), the top bar and a named tile over it: drawn once, the
+    // what the window's snapshot will read), the top bar and tiles over it: drawn once, the
     // desktop picture is decoded and blurred and the fonts of the search field and of the tiles'
     // names are found and loaded, so the first show only looks them up.
     const Rect local{0, 0, frame.size.width, frame.size.height};
     auto content = makeBackdrop(*screen, local);
     content->addSubview(std::make_shared<VNTopBarView>(VNGridGeometry::topBarFrame(local.size)));
-    auto tile = VNAppIconView::create();
-    const double side = VNLayoutMetrics::shared().normalIconSide;
-    tile->applyNormalLayout({side, side});
-    tile->textlabel()->setStringValue("Vennic");
-    content->addSubview(tile);
+    // The tiles of the page the saved layout opens on, as a window on this screen lays them out:
+    // their names are shaped and their icons drawn now. Only a look ahead: the show builds its grid
+    // from its own scan and the layout file as they are then.
+    VNGridGeometry::updateLayoutMetrics(VNLayoutMetrics::shared(), local.size);
+    const VNGridGeometry geometry(local.size, VNLayoutMetrics::shared().normalIconSide);
+    const std::vector<VNAppInfo> apps = appsOnTheOpeningPage();
+    for (size_t i = 0; i < apps.size(); ++i) {
+        auto tile = VNAppIconView::create();
+        tile->configure(apps[i]);
+        tile->applyNormalLayout(geometry.slotFrame(0, static_cast<int>(i), false).origin);
+        content->addSubview(tile);
+    }
+    if (apps.empty()) {
+        // No saved layout (the first start): a named tile still loads the font of the names.
+        auto tile = VNAppIconView::create();
+        tile->applyNormalLayout(geometry.slotFrame(0, 0, false).origin);
+        tile->textlabel()->setStringValue("Vennic");
+        content->addSubview(tile);
+    }
     // A user who has not seen the guide gets it on that show: its panel's shadow is blurred now.
     if (!platform::UserDefaults::standard().boolForKey(VNOverlayView::kLaunchGuideShownKey)) {
         content->addSubview(VNOverlayLaunchGuideView::makePanelLook(VNOverlayLaunchGuideView::frameFor(local.size)));

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "catalogue/VNAppLoader.h"
+#include "catalogue/VNLayoutStorage.h"
 #include "catalogue/VNStoredLayout.h"
 #include "overlay/views/VNOverlayLaunchGuideView.h"
 #include "overlay/views/VNOverlayView.h"
@@ -453,6 +455,31 @@ TEST_F(VNOverlayWindowTest, TheFirstShowAfterItWasReadiedBlursNothing) {
     manager().hide();
     loop().runUntilIdle();
     loop().advance(1.0);
+}
+
+// Readying draws the tiles of the page the saved layout opens on, so their names are shaped before
+// the first show; the file is only read: it stays as it was and nothing of it is kept in memory.
+TEST_F(VNOverlayWindowTest, ReadyingShapesTheNamesOfTheSavedOpeningPageAndLeavesTheLayoutAlone) {
+    const std::string delta = tree.addApp("Delta");
+    const std::string echo = tree.addApp("Echo");
+    VNAppLoader::shared().loadApps();
+    VNLayoutStorage::resetSharedForTesting();
+    size_t withoutLayout = 0;
+    {
+        PreparingDisplay display;
+        manager().prepareFirstShow();
+        withoutLayout = display.painter.textLayouts().size();
+    }
+    const VNStoredLayout saved{{{VNStoredItem::app(delta)}, {VNStoredItem::app(echo), VNStoredItem::app(delta)}}, 1};
+    const std::string bytes = VNStoredLayoutCoding::encode(saved).value();
+    tree.writeLayout(bytes);
+    PreparingDisplay display;
+    manager().prepareFirstShow();
+    // The opening page's two names, each at the width of a tile of either screen.
+    EXPECT_GE(display.painter.textLayouts().size(), withoutLayout + 2);
+    EXPECT_EQ(tree.readLayout(), bytes);
+    EXPECT_FALSE(VNLayoutStorage::shared().memoryLayout);
+    EXPECT_TRUE(platform::Application::shared().windows().empty());
 }
 
 // For a user who has not seen the guide, readying also draws the guide's panel with its texts, so
