@@ -12,6 +12,7 @@
 #include "overlay/model/VNDefine.h"
 #include "overlay/views/VNAppIconView.h"
 #include "overlay/window/VNOverlayShell.h"
+#include "overlay/views/VNLookMaker.h"
 #include "overlay/views/VNOverlayView.h"
 #include "overlay/window/VNOverlayWindow.h"
 #include "overlay/controllers/VNPagingController.h"
@@ -160,8 +161,8 @@ TEST_F(VNGridSnapshotTest, APageSlidToRightAfterTheShowIsWholeOnTheFramesThatSho
     EXPECT_LT(tile.maxX(), kWidth);
     EXPECT_GT(at(tile.midX(), tile.midY()).brightness(), 150);
     EXPECT_GT(brightPixels(inWindow(*shown.textlabel()), 200), 10);
-    // The slices after the first frame have made the rest.
-    RunLoop::main().advance(2);
+    // The slices after the first frame have made the rest: at least one tile each.
+    RunLoop::main().advance(static_cast<double>(view().contentViews().size()) * VNLookMaker::kSliceSpacing);
     for (const auto& each : view().contentViews()) {
         EXPECT_TRUE(std::static_pointer_cast<VNAppIconView>(each)->hasLook());
     }

@@ -13,6 +13,7 @@
 #include "overlay/folder/VNFolderIconView.h"
 #include "overlay/folder/VNFolderNameTextField.h"
 #include "overlay/model/VNDefine.h"
+#include "overlay/views/VNLookMaker.h"
 #include "overlay/views/VNOverlayView.h"
 #include "overlay/window/VNOverlayWindow.h"
 #include "overlay/views/VNPageIndicatorView.h"
@@ -392,8 +393,9 @@ TEST_F(VNOverlayThroughWindowTest, TheFarPagesOfAShowGetTheirTilesLooksAfterItsF
     EXPECT_EQ(last->textlabel()->stringValue(), lastName) << "read, the look is made";
     EXPECT_TRUE(last->hasLook());
 
-    // Nothing draws this window: the looks come after the opening's time, a slice a frame interval.
-    loop().advance(kOverlayShowDuration + 1);
+    // Nothing draws this window: the looks come after the opening's time, a slice of at least one
+    // tile every slice spacing, however slow the machine.
+    loop().advance(kOverlayShowDuration + 175 * VNLookMaker::kSliceSpacing);
     loop().runUntilIdle();
     for (int page = 0; page < 5; ++page) EXPECT_EQ(looksOnPage(grid, page).second, 0) << "page " << page;
     const auto far = std::static_pointer_cast<VNAppIconView>(grid.contentViews()[3 * 35]);
