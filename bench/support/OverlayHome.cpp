@@ -43,6 +43,9 @@ OverlayHome::OverlayHome(int apps, const std::string& name, int folderMembers) :
     setenv("XDG_CONFIG_HOME", (base_ + "/config").c_str(), 1);
     VNAppLoader::resetSharedForTesting();
     VNLayoutStorage::resetSharedForTesting();
+    // The settings of this home, not of the one before, which is gone: a write there would make its
+    // folder again.
+    platform::UserDefaults::resetStandardForTesting();
 
     const std::string wallpaper = base_ + "/wallpaper.png";
     cairo_surface_t* surface = platform::SurfaceCache::makeSurface(*makeWallpaper());
