@@ -139,7 +139,11 @@ TEST(LiveFrameClockTest, AfterAnOpeningTheFrameClockHasThePhaseOfTheServersRefre
         // A refresh reported late only lies later: the earliest is the grid.
         grid = std::min(grid, r.at - static_cast<double>(r.msc) * kInterval);
     }
-    EXPECT_NEAR(fromGrid(*phase, grid), 0, 1 * kMs) << "the clock's phase is off the server's refreshes";
+    // Xvfb makes its refreshes up on a timer of whole milliseconds, so each of its reports may lie up
+    // to a millisecond off the true grid: the clock learnt from the opening's few, the probe from 60,
+    // and on a busy machine the two lower bounds can stand a little over a millisecond apart. Off
+    // the server's phase, the clock could be anywhere in the 16.7 ms of a refresh.
+    EXPECT_NEAR(fromGrid(*phase, grid), 0, 2 * kMs) << "the clock's phase is off the server's refreshes";
 }
 
 }  // namespace
