@@ -32,34 +32,6 @@ namespace {
 // The search index of a list just loaded is made once a show's opening is over.
 constexpr double kSearchIndexDelay = kOverlayShowDuration;
 
-// The tiles the pages container may show inside `rect` (its own coordinates): those of the pages
-// the rectangle touches and of the page on either side, whose tiles slide over the border while
-// the grid reorders. Unknown while the container also holds views that are not tiles of the grid.
-// The tiles of those pages get their looks before they are drawn, and a drawn frame lets the looks
-// of the other pages be made on the turns after it.
-platform::View::SubviewsInRect pagesShownIn(const std::shared_ptr<VNGridModel>& model,
-                                            const std::shared_ptr<platform::View>& container,
-                                            const std::shared_ptr<VNLookMaker>& looks) {
-    return [weakModel = std::weak_ptr<VNGridModel>(model), weakContainer = std::weak_ptr<platform::View>(container),
-            weakLooks = std::weak_ptr<VNLookMaker>(looks)](
-               const Rect& rect) -> std::optional<std::vector<std::shared_ptr<platform::View>>> {
-        auto grid = weakModel.lock();
-        auto pages = weakContainer.lock();
-        if (!grid || !pages) return std::nullopt;
-        if (auto maker = weakLooks.lock()) maker->frameDrawn();
-        const double pageWidth = pages->bounds().width() / std::max(grid->totalPages(), 1);
-        if (!(pageWidth > 0) || !std::isfinite(rect.minX()) || !std::isfinite(rect.maxX())) return std::nullopt;
-        const double first = std::floor(rect.minX() / pageWidth) - 1;
-        const double last = std::floor(rect.maxX() / pageWidth) + 1;
-        const double pageCount = static_cast<double>(grid->pageBreakStarts().size());
-        auto tiles = grid->tilesOfPages(static_cast<int>(std::clamp(first, -1.0, pageCount)),
-                                        static_cast<int>(std::clamp(last, -1.0, pageCount)));
-        VNLookMaker::makeLooks(tiles);
-        if (pages->subviews().size() > grid->contentViews().size()) return std::nullopt;
-        return tiles;
-    };
-}
-
 }  // namespace
 
 // The keyboard selection's view of the grid.
@@ -133,6 +105,7 @@ public:
         } else {
             // The page a slide heads for is whole on the slide's first frame, and so are its neighbours.
             VNLookMaker::makeLooks(view->gridModel->tilesOfPages(page - 1, page + 1));
+            view->placeTilesOfPages(page - 1, page + 1);
         }
     }
     void pageChangeEnded() override {
@@ -428,7 +401,11 @@ void VNOverlayView::setupViews() {
     pagesContainer_->setFrame(bounds());
     pagesContainer_->setWantsLayer(true);
     pagesContainer_->setAutoresizingMask(platform::autoresizing::kWidthSizable | platform::autoresizing::kHeightSizable);
-    pagesContainer_->setSubviewsInRect(pagesShownIn(gridModel, pagesContainer_, lookMaker_));
+    pagesContainer_->setSubviewsInRect(
+        [weak](const Rect& rect) -> std::optional<std::vector<std::shared_ptr<platform::View>>> {
+            auto view = weak.lock();
+            return view ? view->tilesShownIn(rect) : std::nullopt;
+        });
     addSubview(pagesContainer_);
 
     normalPageIndicator_->setFrame(VNGridGeometry::pageIndicatorFrame(size));
@@ -815,22 +792,13 @@ void VNOverlayView::layoutIcons() {
     gridModel->setCurrentPage(position.currentPage);
 
     pagesContainer_->addSubviewsInOrder(contentViews());
-    for (std::size_t i = 0; i < contentViews().size(); ++i) {
-        const auto& tile = contentViews()[i];
-        int index = static_cast<int>(i);
-        if (auto* folder = dynamic_cast<VNFolderIconView*>(tile.get())) {
-            folder->originalFrame = geometry.slotFrame(pageBreakStarts(), index, true);
-            if (!folder->isExpanded) {
-                folder->setFrame(folder->originalFrame);
-            }
-            if (!didInitializeFolderContent_) {
-                folder->refreshCollapsedPreview();
-            }
-        } else if (auto* app = dynamic_cast<VNAppIconView*>(tile.get())) {
-            app->applyNormalLayout(geometry.slotFrame(pageBreakStarts(), index, false).origin);
-        }
-    }
+    // Every tile goes to its slot, those of the pages in reach now and the others as their pages
+    // come into reach (drawn, hit, slid to): a drop costs what the pages on screen cost.
+    layoutPass_ = ++VNIconView::layoutPasses;
+    // The first pass after a build also fills the folders' previews, each once it is placed.
+    if (!didInitializeFolderContent_) previewsFilledInPass_ = layoutPass_;
     didInitializeFolderContent_ = true;
+    placeTilesOfPages(currentPage() - 1, currentPage() + 1);
     // Under an open folder the other tiles stay faded out, also those just laid out again.
     if (auto open = expandedFolder(); open && isFolderModeVisible()) {
         for (const auto& tile : contentViews()) {
@@ -846,6 +814,60 @@ void VNOverlayView::layoutIcons() {
         // Tiles that went away may leave the selection past the end of the page: no halo over nothing.
         keyboardSelectionController->clearSelectionIfStale();
     }
+}
+
+void VNOverlayView::placeTilesOfPages(int first, int last) {
+    const auto& tiles = contentViews();
+    first = std::max(first, 0);
+    last = std::min(last, static_cast<int>(pageBreakStarts().size()) - 1);
+    if (first > last || tiles.empty()) return;
+    const int begin = gridModel->pageRange(first).begin;
+    const int end = std::max(gridModel->pageRange(last).end, begin);
+    std::optional<VNGridGeometry> geometry;
+    const auto open = expandedFolder();
+    const bool fadedUnderFolder = open && isFolderModeVisible();
+    for (int index = begin; index < end; ++index) {
+        VNIconView& tile = *tiles[static_cast<std::size_t>(index)];
+        // A tile made since the pass is placed by whoever made it, as before a pass.
+        if (tile.placedInPass == layoutPass_ || tile.madeInPass >= layoutPass_) continue;
+        const bool fillPreview = tile.madeInPass < previewsFilledInPass_ && tile.placedInPass < previewsFilledInPass_;
+        tile.placedInPass = layoutPass_;
+        if (!geometry) geometry.emplace(bounds().size, VNLayoutMetrics::shared().normalIconSide);
+        // A tile taken elsewhere since (held, in a folder) is put back by whoever takes it back.
+        const bool here = tile.superview() == pagesContainer_.get();
+        if (auto* folder = dynamic_cast<VNFolderIconView*>(&tile)) {
+            folder->originalFrame = geometry->slotFrame(pageBreakStarts(), index, true);
+            if (here && !folder->isExpanded) folder->setFrame(folder->originalFrame);
+            if (fillPreview) folder->refreshCollapsedPreview();
+        } else if (auto* app = dynamic_cast<VNAppIconView*>(&tile); app && here) {
+            app->applyNormalLayout(geometry->slotFrame(pageBreakStarts(), index, false).origin);
+        }
+        if (fadedUnderFolder && here && &tile != open.get()) tile.setAlpha(0);
+    }
+}
+
+void VNOverlayView::placeEveryTile() { placeTilesOfPages(0, static_cast<int>(pageBreakStarts().size()) - 1); }
+
+std::optional<std::vector<std::shared_ptr<platform::View>>> VNOverlayView::tilesShownIn(const Rect& rect) {
+    // A drawn frame (a hit follows one) lets the looks of the other pages be made on the turns
+    // after it.
+    lookMaker_->frameDrawn();
+    const double pageWidth = pagesContainer_->bounds().width() / std::max(totalPages(), 1);
+    if (!(pageWidth > 0) || !std::isfinite(rect.minX()) || !std::isfinite(rect.maxX())) {
+        placeEveryTile();
+        return std::nullopt;
+    }
+    const double pageCount = static_cast<double>(pageBreakStarts().size());
+    const int first = static_cast<int>(std::clamp(std::floor(rect.minX() / pageWidth) - 1, -1.0, pageCount));
+    const int last = static_cast<int>(std::clamp(std::floor(rect.maxX() / pageWidth) + 1, -1.0, pageCount));
+    auto tiles = gridModel->tilesOfPages(first, last);
+    VNLookMaker::makeLooks(tiles);
+    if (pagesContainer_->subviews().size() > contentViews().size()) {
+        placeEveryTile();
+        return std::nullopt;
+    }
+    placeTilesOfPages(first, last);
+    return tiles;
 }
 
 void VNOverlayView::refreshPageIndicator() {

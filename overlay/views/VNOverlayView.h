@@ -70,6 +70,15 @@ public:
     // ---- geometry and layout
     void updateLayoutMetrics();
     void layoutIcons();
+    // Puts the tiles of pages `first` to `last` in their slots, those the last layout pass has not.
+    void placeTilesOfPages(int first, int last);
+    void placeEveryTile();
+    // The pages container's answer to which of its views show in a rectangle of it, asked as a
+    // frame draws it or a point of it is hit (see setSubviewsInRect): the tiles of the pages the
+    // rectangle touches and of the page on either side, whose tiles slide over the border while the
+    // grid reorders, with their looks made and in their slots. Nothing while the container also
+    // holds views that are not tiles of the grid: then every tile is put in its slot.
+    std::optional<std::vector<std::shared_ptr<platform::View>>> tilesShownIn(const platform::Rect& rect);
     platform::Rect slotFrame(int index, bool isFolder);
     int indexWithinPage(int index) const;
     void refreshPageIndicator();
@@ -236,6 +245,11 @@ private:
     // An application change held back by a drag found a folder open: it runs when folder mode ends.
     bool appsChangeWaitsForFolder = false;
     bool didInitializeFolderContent_ = false;
+    // The last layout pass (VNIconView::layoutPasses), whose tiles of the pages out of reach are
+    // placed as their pages come into reach, and the first pass after the last build, which fills
+    // the previews of the folders it found as it places them.
+    std::uint64_t layoutPass_ = 0;
+    std::uint64_t previewsFilledInPass_ = 0;
     std::optional<platform::ObserverToken> updateBadgeObserver;
     std::shared_ptr<GridFollower> gridFollower_;
 

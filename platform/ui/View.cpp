@@ -153,6 +153,7 @@ void View::insertSubview(const std::shared_ptr<View>& view, size_t index) {
 }
 
 void View::addSubviewsInOrder(const std::vector<View*>& views) {
+    if (reorderWithinSubviews(views)) return;
     // Each view leaves and comes back in front, told as removeFromSuperview and addSubview tell it,
     // except that a view already here is not told it left the window and came back to it; only the
     // list of subviews is put in its new order once, at the end.
@@ -198,6 +199,88 @@ void View::addSubviewsInOrder(const std::vector<View*>& views) {
     }
     std::reverse(subviews_.begin() + static_cast<std::ptrdiff_t>(kept), subviews_.end());
     for (size_t i = 0; i < subviews_.size(); ++i) subviews_[i]->siblingOrder_ = static_cast<double>(i);
+}
+
+bool View::reorderWithinSubviews(const std::vector<View*>& views) {
+    // The short way takes `views` that hold every subview once, and perhaps views from elsewhere:
+    // then the subviews end in the order of `views`, the stretch between the first and the last
+    // view out of place alone changes, and the views before and after it are not told anything.
+    const std::size_t have = subviews_.size();
+    const std::size_t want = views.size();
+    if (want < have) return false;
+    std::size_t front = 0;
+    while (front < have && subviews_[front].get() == views[front]) ++front;
+    std::size_t haveBack = have;
+    std::size_t wantBack = want;
+    while (haveBack > front && subviews_[haveBack - 1].get() == views[wantBack - 1]) {
+        --haveBack;
+        --wantBack;
+    }
+    if (front == have && front == want) return true;
+    // Each subview of the stretch must come once among the stretch of `views`, and each view from
+    // elsewhere once: `movingToFront_` marks the subviews not yet found and the newcomers seen.
+    for (std::size_t i = front; i < haveBack; ++i) subviews_[i]->movingToFront_ = true;
+    bool fits = true;
+    std::size_t found = 0;
+    for (std::size_t i = front; i < wantBack && fits; ++i) {
+        View* view = views[i];
+        if (!view || view == this || isDescendantOf(view)) {
+            fits = false;
+        } else if (view->superview_ == this) {
+            fits = view->movingToFront_;
+            view->movingToFront_ = false;
+            ++found;
+        } else {
+            fits = !view->movingToFront_;
+            view->movingToFront_ = true;
+        }
+    }
+    fits = fits && found == haveBack - front;
+    for (std::size_t i = front; i < wantBack; ++i) {
+        if (views[i]) views[i]->movingToFront_ = false;
+    }
+    for (std::size_t i = front; i < haveBack; ++i) subviews_[i]->movingToFront_ = false;
+    if (!fits) return false;
+
+    std::vector<std::shared_ptr<View>> stretch;
+    stretch.reserve(wantBack - front);
+    std::vector<View*> arrived;
+    for (std::size_t i = front; i < wantBack; ++i) {
+        View* view = views[i];
+        auto keep = view->shared_from_this();
+        // Told as the longer way tells each view it moves.
+        const bool here = view->superview_ == this;
+        if (!here) {
+            keep->removeFromSuperview();
+        } else {
+            if (Window* shownIn = window()) shownIn->viewLeavingWindow(*view);
+            view->superview_ = nullptr;
+            view->viewDidMoveToSuperview();
+        }
+        view->superview_ = this;
+        if (!here) {
+            if (view->subtreeAnimates()) animatingPartsChanged(1);
+            if (view->needsLayout_ || view->descendantNeedsLayout_) {
+                descendantNeedsLayout_ = true;
+                noteDescendantNeedsLayout();
+            }
+            arrived.push_back(view);
+        }
+        view->viewDidMoveToSuperview();
+        stretch.push_back(std::move(keep));
+    }
+    subviews_.erase(subviews_.begin() + static_cast<std::ptrdiff_t>(front),
+                    subviews_.begin() + static_cast<std::ptrdiff_t>(haveBack));
+    subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(front), std::make_move_iterator(stretch.begin()),
+                     std::make_move_iterator(stretch.end()));
+    const std::size_t moved = want == have ? wantBack : want;
+    for (std::size_t i = front; i < moved; ++i) subviews_[i]->siblingOrder_ = static_cast<double>(i);
+    if (window()) {
+        for (View* view : arrived) {
+            if (view->superview_ == this) view->notifyMovedToWindow();
+        }
+    }
+    return true;
 }
 
 void View::notifyMovedToWindow() {
@@ -430,6 +513,22 @@ View* View::hitTest(Point pointInSuperview) {
     }
     const Point local{pointInSuperview.x - frame_.origin.x + boundsOrigin_.x,
                       pointInSuperview.y - frame_.origin.y + boundsOrigin_.y};
+    if (subviewsInRect_) {
+        // Only what shows at the point can take it, front first.
+        if (auto shown = subviewsInRect_(Rect{local, Size{}})) {
+            std::vector<View*> candidates;
+            candidates.reserve(shown->size());
+            for (const auto& sub : *shown) {
+                if (sub && sub->superview_ == this) candidates.push_back(sub.get());
+            }
+            std::sort(candidates.begin(), candidates.end(),
+                      [](const View* l, const View* r) { return l->siblingOrder_ > r->siblingOrder_; });
+            for (View* sub : candidates) {
+                if (View* hit = sub->hitTest(local)) return hit;
+            }
+            return this;
+        }
+    }
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
         if (View* hit = (*it)->hitTest(local)) {
             return hit;

@@ -98,7 +98,8 @@ public:
     // Adds each of `views` in front in turn, as addSubview(view) would one after the other (and
     // tells each it moved as that does, but a view already here is not told it left its window and
     // came back), in time that grows with their number alone: a grid puts thousands of tiles back
-    // in their order without moving the list of subviews for each.
+    // in their order without moving the list of subviews for each. When `views` hold every subview,
+    // only those between the first and the last out of place move and are told.
     template <typename T>
     void addSubviewsInOrder(const std::vector<std::shared_ptr<T>>& views) {
         std::vector<View*> plain;
@@ -228,6 +229,9 @@ private:
     void insertSubview(const std::shared_ptr<View>& view, size_t index);
     void setRootWindow(Window* window);
     void notifyMovedToWindow();
+    // addSubviewsInOrder's short way, for `views` that hold every subview once: false, with nothing
+    // changed, for any other list.
+    bool reorderWithinSubviews(const std::vector<View*>& views);
     std::optional<AnimationValue> ownValue(const std::string& keyPath) const;
     void animatingPartsChanged(int delta);
     // Marks the superviews up to the root as holding a view that needs layout.

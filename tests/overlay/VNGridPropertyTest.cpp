@@ -809,10 +809,11 @@ protected:
     }
 
     // Once every animation has run, each tile of the grid stands in its slot (the tile held by a
-    // drag excepted).
+    // drag excepted) when its page shows: the pages container is asked for all its pages at once.
     ::testing::AssertionResult tilesAtTheirSlots() const {
         if (VNOverlayViewTestAPI::rebuildGate(*view)->isBusy() || view->isSearchActive() || view->isFolderModeVisible())
             return ::testing::AssertionSuccess();
+        view->pagesContainer()->subviewsInRect()(view->pagesContainer()->bounds());
         const auto& tiles = view->contentViews();
         for (const auto& tile : tiles) {
             auto folder = std::dynamic_pointer_cast<VNFolderIconView>(tile);

@@ -400,8 +400,19 @@ TEST_F(VNOverlayThroughWindowTest, TheFarPagesOfAShowGetTheirTilesLooksAfterItsF
     for (int page = 0; page < 5; ++page) EXPECT_EQ(looksOnPage(grid, page).second, 0) << "page " << page;
     const auto far = std::static_pointer_cast<VNAppIconView>(grid.contentViews()[3 * 35]);
     EXPECT_EQ(far->textlabel()->stringValue(), bundleName(*far));
+
+    // A far page's tiles go to their slots as the page comes into reach: the dot of page 3.
+    click(centreInWindow(*grid.normalPageIndicator()->dotViews[3]));
+    loop().advance(0.5);
+    ASSERT_EQ(grid.currentPage(), 3);
+    EXPECT_EQ(far->frame(), grid.slotFrame(3 * 35, false));
     EXPECT_EQ(far->textlabel()->frame(), VNAppIconView::labelFrame(far->bounds().width()));
     EXPECT_EQ(far->imageLayer()->frame(), far->bounds());
+    click(centreInWindow(*far));
+    loop().runUntilIdle();
+    const auto& opens = platform::Workspace::shared().openRecordsForTesting();
+    ASSERT_EQ(opens.size(), 1u) << "the tile takes the click at its slot";
+    EXPECT_EQ(opens.front().target, far->app->path);
 }
 
 TEST_F(VNOverlayThroughWindowTest, PagesTurnByADotClickAndByAMouseDrag) {

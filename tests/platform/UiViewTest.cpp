@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/ui/View.h"
@@ -143,6 +144,81 @@ TEST_F(UiViewTest, AddingManyInOrderEndsAsAddingEachInTurn) {
     EXPECT_EQ(std::adjacent_find(subs.begin(), subs.end(),
                                  [](const auto& l, const auto& r) { return l->siblingOrder() == r->siblingOrder(); }),
               subs.end());
+}
+
+// A grid puts thousands of tiles back in their order after one moved: when the list holds every
+// subview, those before and after the views out of place are left alone and untold.
+TEST_F(UiViewTest, AddingEverySubviewInOrderMovesOnlyTheStretchOutOfPlace) {
+    struct Case {
+        const char* name;
+        std::vector<int> order;  // indices of the views; 6 is the view from elsewhere
+        std::vector<int> told;   // the views told they moved
+    };
+    const std::vector<Case> cases{
+        {"the same order", {0, 1, 2, 3, 4, 5}, {}},
+        {"one moved on", {0, 2, 3, 1, 4, 5}, {2, 3, 1}},
+        {"two swapped at the ends", {5, 1, 2, 3, 4, 0}, {5, 1, 2, 3, 4, 0}},
+        {"one back from elsewhere", {0, 1, 2, 6, 3, 4, 5}, {6}},
+        {"one from elsewhere at the end", {0, 1, 2, 3, 4, 5, 6}, {6}},
+        {"one moved and one back", {1, 0, 2, 3, 6, 4, 5}, {1, 0, 2, 3, 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = std::make_shared<Window>(Rect{0, 0, 100, 100}, windowstyle::kBorderless);
+        auto parent = std::make_shared<View>();
+        auto elsewhere = std::make_shared<View>();
+        window->contentView()->addSubview(parent);
+        window->contentView()->addSubview(elsewhere);
+        std::vector<std::shared_ptr<MoveCounter>> views;
+        for (int i = 0; i < 7; ++i) {
+            views.push_back(std::make_shared<MoveCounter>());
+            (i == 6 ? elsewhere : parent)->addSubview(views.back());
+            views.back()->superviewMoves = 0;
+            views.back()->windowMoves = 0;
+        }
+        std::vector<View*> plain;
+        for (int i : c.order) plain.push_back(views[i].get());
+        parent->addSubviewsInOrder(plain);
+
+        std::vector<View*> shown;
+        for (const auto& sub : parent->subviews()) shown.push_back(sub.get());
+        EXPECT_EQ(shown, plain);
+        for (int i = 0; i < 7; ++i) {
+            SCOPED_TRACE(i);
+            const bool told = std::find(c.told.begin(), c.told.end(), i) != c.told.end();
+            const bool listed = std::find(c.order.begin(), c.order.end(), i) != c.order.end();
+            EXPECT_EQ(views[i]->superview(), listed ? parent.get() : elsewhere.get());
+            EXPECT_EQ(views[i]->superviewMoves, told ? 2 : 0);
+            EXPECT_EQ(views[i]->windowMoves, told && i == 6 ? 2 : 0);
+        }
+        const auto& subs = parent->subviews();
+        for (std::size_t i = 0; i < subs.size(); ++i) EXPECT_EQ(subs[i]->siblingOrder(), static_cast<double>(i));
+    }
+}
+
+// A view that says which subviews show in a rectangle is hit among those alone, front first; when
+// it cannot say, among all.
+TEST_F(UiViewTest, AHitTestLooksAmongTheSubviewsShownAtThePoint) {
+    auto pages = std::make_shared<View>(Rect{0, 0, 200, 100});
+    auto back = std::make_shared<View>(Rect{0, 0, 50, 50});
+    auto front = std::make_shared<View>(Rect{0, 0, 50, 50});
+    auto stale = std::make_shared<View>(Rect{0, 0, 50, 50});  // stands there, but shows elsewhere
+    pages->addSubview(back);
+    pages->addSubview(front);
+    pages->addSubview(stale);
+    std::optional<Rect> asked;
+    bool canTell = true;
+    pages->setSubviewsInRect([&](const Rect& rect) -> std::optional<std::vector<std::shared_ptr<View>>> {
+        asked = rect;
+        if (!canTell) return std::nullopt;
+        return std::vector<std::shared_ptr<View>>{front, back};
+    });
+    EXPECT_EQ(pages->hitTest({10, 10}), front.get());
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->origin, (Point{10, 10}));
+    EXPECT_EQ(pages->hitTest({150, 10}), pages.get());
+    canTell = false;
+    EXPECT_EQ(pages->hitTest({10, 10}), stale.get());
 }
 
 TEST_F(UiViewTest, SuperviewLinkIsClearedWhenTheSuperviewGoes) {
