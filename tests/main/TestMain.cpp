@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/foundation/ProgramIdentity.h"
+#include "tests/support/Environment.h"
 #include "tests/support/Identity.h"
 
 extern char** environ;
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     // of them changed. Asked now, before a test points those folders into a temporary world, it
     // keeps the machine's own for the whole run.
     g_free(g_content_type_guess(nullptr, reinterpret_cast<const guchar*>("\x89PNG\r\n\x1a\n"), 8, nullptr));
+    vntest::shareMediaRegistry();
     platform::ProgramIdentity::setCurrent(vntest::launcherIdentity());
     auto* check = new EnvironmentLeakCheck();  // owned by the listener list
     ::testing::UnitTest::GetInstance()->listeners().Append(check);

@@ -4,9 +4,19 @@
 #include <cstdlib>
 #include <ctime>
 
+extern char** environ;
+
 namespace vntest {
 
 namespace {
+
+constexpr const char* kRegistryVariable = "GST_REGISTRY_1_0";
+
+// The registry the test programs share; empty until shareMediaRegistry names it.
+std::string& sharedRegistry() {
+    static std::string path;
+    return path;
+}
 
 // The C library reads TZ once; a change takes effect when it is told to read it again.
 void applied(const std::string& key) {
@@ -16,6 +26,24 @@ void applied(const std::string& key) {
 }  // namespace
 
 std::filesystem::path sourceRoot() { return VENNIC_TEST_SOURCE_ROOT; }
+
+void shareMediaRegistry() {
+    if (std::getenv(kRegistryVariable) || std::getenv("GST_REGISTRY")) return;
+    std::error_code error;
+    const auto programs = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    if (error) return;
+    sharedRegistry() = (programs / "gstreamer-registry.bin").string();
+    ::setenv(kRegistryVariable, sharedRegistry().c_str(), 1);
+}
+
+std::vector<std::string> childEnvironment() {
+    const std::string shared = sharedRegistry().empty() ? "" : std::string(kRegistryVariable) + "=" + sharedRegistry();
+    std::vector<std::string> variables;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        if (shared.empty() || shared != *entry) variables.emplace_back(*entry);
+    }
+    return variables;
+}
 
 ScopedEnvironment::~ScopedEnvironment() { restore(); }
 
