@@ -80,6 +80,9 @@ LiveLauncher::LiveLauncher(const fs::path& systemRoot, Profile profile, const fs
 <plist version="1.0"><dict>)" << (newUser ? "" : "<key>overlayLaunchGuideShown</key><true/>")
                             << R"(<key>launchAtLogin</key><false/></dict></plist>
 )";
+    // The settings of this home, not of a launcher's before it, whose home is gone: a write there would
+    // make its folder again.
+    platform::UserDefaults::resetStandardForTesting();
     if (const std::string why = LiveSession::unavailable(); !why.empty()) {
         error_ = why;
         return;
