@@ -38,14 +38,24 @@ struct PagingWorld {
     }
 };
 
+std::unique_ptr<PagingWorld>& pagingWorld() {
+    static std::unique_ptr<PagingWorld> world;
+    return world;
+}
+
 PagingWorld* readyWorld(benchmark::State& state) {
-    static PagingWorld world;
-    if (!world.window || world.window->vennicView->totalPages() < 2) {
+    auto& world = pagingWorld();
+    if (!world) world = std::make_unique<PagingWorld>();
+    if (!world->window || world->window->vennicView->totalPages() < 2) {
         state.SkipWithError("no overlay window with two pages");
         return nullptr;
     }
-    return &world;
+    return world.get();
 }
+
+// The two-page world goes before a grid of another size is made: its window would save its layout
+// into the home made after it, and go on animating beside the grid's.
+void endPagingWorld() { pagingWorld().reset(); }
 
 void BM_PaintSettledPage(benchmark::State& state) {
     if (PagingWorld* w = readyWorld(state)) vnbench::paintFrames(state, *w->window);
@@ -74,6 +84,7 @@ BENCHMARK(BM_PaintPageChangeFrame)->Unit(benchmark::kMillisecond);
 
 // A page change and back, each measured whole: the pages slide from one to the other.
 void BM_GrowthPageChange(benchmark::State& state) {
+    endPagingWorld();
     vnbench::measureAnimation(state, "page change", {.start = [](vnbench::GridScene& scene) {
                                   VNOverlayView& view = *scene.window->vennicView;
                                   view.scrollToPage(view.currentPage() == 0 ? 1 : 0);
@@ -86,6 +97,7 @@ BENCHMARK(BM_GrowthPageChange)->Arg(100)->Arg(1000)->Arg(5000)->UseManualTime()-
 // save waited for until its write, flush and rename are done, which the main loop paid when it wrote
 // the file itself.
 void BM_GrowthSave(benchmark::State& state) {
+    endPagingWorld();
     vnbench::GridScene* scene = vnbench::gridScene(state);
     if (!scene) return;
     VNOverlayView& view = *scene->window->vennicView;
@@ -116,4 +128,9 @@ BENCHMARK(BM_GrowthSave)->Arg(100)->Arg(1000)->Arg(5000)->UseManualTime()->Itera
 
 }  // namespace
 
-int main(int argc, char** argv) { return vnbench::runBenchmarksWithGrowthTable(argc, argv, vnbench::endGridScene); }
+int main(int argc, char** argv) {
+    return vnbench::runBenchmarksWithGrowthTable(argc, argv, [] {
+        endPagingWorld();
+        vnbench::endGridScene();
+    });
+}
