@@ -178,21 +178,27 @@ TEST_F(FileWatcherTest, AWatchThatEndedLeavesTheNextWatchesAlone) {
 TEST_F(FileWatcherTest, HundredsOfFoldersAreWatchedAtOnce) {
     constexpr int kFolders = 300;
     const int watchesBefore = FileWatcher::kernelWatchCountForTesting();
+    // Built by appending: GCC 12 sees an overlapping copy that cannot happen in "f" + std::to_string(i).
+    const auto numbered = [](const char* prefix, int i) {
+        std::string name = prefix;
+        name += std::to_string(i);
+        return name;
+    };
     std::map<std::string, std::vector<std::string>> told;
     std::vector<std::unique_ptr<FileWatcher>> watchers;
     for (int i = 0; i < kFolders; ++i) {
-        const std::string folder = dir.mkdir("f" + std::to_string(i)).string();
+        const std::string folder = dir.mkdir(numbered("f", i)).string();
         watchers.push_back(FileWatcher::watchFolder(folder, [&told, folder](const FileWatcher::Event& e) {
             told[folder].push_back(e.name);
         }));
         ASSERT_NE(watchers.back(), nullptr) << i;
     }
     EXPECT_EQ(FileWatcher::kernelWatchCountForTesting(), watchesBefore + kFolders);
-    for (int i = 0; i < kFolders; ++i) dir.mkdir("f" + std::to_string(i) + "/in" + std::to_string(i));
+    for (int i = 0; i < kFolders; ++i) dir.mkdir(numbered("f", i) + "/" + numbered("in", i));
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return told.size() == kFolders; }, kEventWait));
     RunLoop::main().runUntilIdle();
     for (int i = 0; i < kFolders; ++i) {
-        EXPECT_EQ(told[dir.str() + "/f" + std::to_string(i)], (std::vector<std::string>{"in" + std::to_string(i)}));
+        EXPECT_EQ(told[dir.str() + "/" + numbered("f", i)], (std::vector<std::string>{numbered("in", i)}));
     }
     watchers.clear();
     EXPECT_EQ(FileWatcher::kernelWatchCountForTesting(), watchesBefore);
