@@ -13,6 +13,7 @@
 #include "overlay/controllers/VNPagingController.h"
 #include "tests/overlay/OverlayGridFixture.h"
 #include "tests/overlay/OverlayTestAPI.h"
+#include "tests/support/XdgWorld.h"
 
 namespace {
 
@@ -232,6 +233,8 @@ protected:
         catalogue.reset();
     }
 
+    // A home of the test's own: the settings the overlay state writes stay out of the user's.
+    vntest::XdgWorld world;
     std::unique_ptr<vntest::OverlayTestState> catalogue;
     std::shared_ptr<FakeSearchHost::State> host = std::make_shared<FakeSearchHost::State>();
     std::shared_ptr<VNGridModel> model = std::make_shared<VNGridModel>();
