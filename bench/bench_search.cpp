@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support/OverlayHome.h"
 #include "overlay/views/VNOverlayView.h"
 #include "overlay/controllers/VNSearchController.h"
 #include "overlay/model/VNSearchIndex.h"
@@ -131,6 +132,8 @@ double percentile(std::vector<double> values, double share) {
 // ends in "App", so "app" is a query that matches every application; the counters give each
 // keystroke's median, 95th percentile and dearest cost, and those of the query matching all.
 void BM_SearchKeystrokeWithTiles(benchmark::State& state) {
+    // The view's build saves a layout and its settings: into a home of its own, not the user's.
+    vnbench::OverlayHome home(0, "search");
     platform::Clock::useManual();
     auto view = VNOverlayView::create({0, 0, 1440, 900});
     std::vector<VNAppInfo> apps;
