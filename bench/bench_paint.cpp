@@ -68,10 +68,20 @@ struct OverlayWorld {
     }
 };
 
-OverlayWorld& world() {
-    static OverlayWorld w;
+std::unique_ptr<OverlayWorld>& worldHolder() {
+    static std::unique_ptr<OverlayWorld> w;
     return w;
 }
+
+OverlayWorld& world() {
+    auto& w = worldHolder();
+    if (!w) w = std::make_unique<OverlayWorld>();
+    return *w;
+}
+
+// The 35-tile world goes before a grid of another size is made: its window would save its layout
+// into the home made after it, and go on animating beside the grid's.
+void endWorld() { worldHolder().reset(); }
 
 void BM_PaintWallpaperOnly(benchmark::State& state) {
     Clock::useManual();
@@ -259,6 +269,7 @@ std::shared_ptr<VNFolderIconView> firstFolder(GridScene& scene) {
 
 // A new window each time, shown as a show request shows it: fade and scale to the grid.
 void BM_GrowthOpening(benchmark::State& state) {
+    endWorld();
     vnbench::measureAnimation(state, "opening", {.prepare = [](GridScene& scene) {
                                   scene.window->closeImmediately();
                                   RunLoop::main().advance(1.0);
@@ -286,11 +297,13 @@ vnbench::AnimationSteps toggleFolderTo(bool expanded) {
 }
 
 void BM_GrowthFolderOpening(benchmark::State& state) {
+    endWorld();
     vnbench::measureAnimation(state, "folder opening", toggleFolderTo(true));
 }
 BENCHMARK(BM_GrowthFolderOpening)->Apply(growthSizes);
 
 void BM_GrowthFolderClosing(benchmark::State& state) {
+    endWorld();
     vnbench::measureAnimation(state, "folder closing", toggleFolderTo(false));
 }
 BENCHMARK(BM_GrowthFolderClosing)->Apply(growthSizes);
@@ -313,6 +326,7 @@ void sendMouse(GridScene& scene, EventType type, Point at) {
 }
 
 void BM_GrowthDrag(benchmark::State& state) {
+    endWorld();
     vnbench::measureAnimation(
         state, "drag",
         {.prepare = [](GridScene&) { RunLoop::main().advance(1.0); },
@@ -336,4 +350,9 @@ BENCHMARK(BM_GrowthDrag)->Apply(growthSizes);
 
 }  // namespace
 
-int main(int argc, char** argv) { return vnbench::runBenchmarksWithGrowthTable(argc, argv, vnbench::endGridScene); }
+int main(int argc, char** argv) {
+    return vnbench::runBenchmarksWithGrowthTable(argc, argv, [] {
+        endWorld();
+        vnbench::endGridScene();
+    });
+}
