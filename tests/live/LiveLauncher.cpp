@@ -138,6 +138,8 @@ LiveLauncher::~LiveLauncher() {
     if (app_) app_->stop();
     app_.reset();
     VNOverlayWindowManager::resetSharedForTesting();
+    // The home goes with the session: a setting still on its way would make it again.
+    platform::waitForBackgroundWrites();
 }
 
 fs::path LiveLauncher::layoutFile() const { return session_.tree().layoutFile(); }
