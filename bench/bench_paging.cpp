@@ -27,44 +27,23 @@ constexpr int kApps = 2 * kPageCapacity;  // both pages full
 constexpr double kFrameInterval = 1.0 / 60;
 
 // The overlay window of two full pages, shown and settled on page 0, in a home of its own.
-struct PagingWorld {
-    vnbench::OverlayHome home{kApps, "paging"};
-    std::shared_ptr<VNOverlayWindow> window = vnbench::OverlayHome::showOverlay();
-
-    ~PagingWorld() {
-        if (window) window->closeImmediately();
-        window.reset();
-        RunLoop::main().advance(1.0);
-    }
-};
-
-std::unique_ptr<PagingWorld>& pagingWorld() {
-    static std::unique_ptr<PagingWorld> world;
-    return world;
-}
-
-PagingWorld* readyWorld(benchmark::State& state) {
-    auto& world = pagingWorld();
-    if (!world) world = std::make_unique<PagingWorld>();
-    if (!world->window || world->window->vennicView->totalPages() < 2) {
+vnbench::GridScene* readyWorld(benchmark::State& state) {
+    vnbench::GridScene& world = vnbench::scene(kApps, "paging", 0);
+    if (!world.window || world.window->vennicView->totalPages() < 2) {
         state.SkipWithError("no overlay window with two pages");
         return nullptr;
     }
-    return world.get();
+    return &world;
 }
 
-// The two-page world goes before a grid of another size is made: its window would save its layout
-// into the home made after it, and go on animating beside the grid's.
-void endPagingWorld() { pagingWorld().reset(); }
-
 void BM_PaintSettledPage(benchmark::State& state) {
-    if (PagingWorld* w = readyWorld(state)) vnbench::paintFrames(state, *w->window);
+    if (vnbench::GridScene* w = readyWorld(state)) vnbench::paintFrames(state, *w->window);
 }
 BENCHMARK(BM_PaintSettledPage)->Unit(benchmark::kMillisecond);
 
 // Frame after frame of page changes, 60 a second: the pages slide from one to the other and back.
 void BM_PaintPageChangeFrame(benchmark::State& state) {
-    PagingWorld* w = readyWorld(state);
+    vnbench::GridScene* w = readyWorld(state);
     if (!w) return;
     VNOverlayView& view = *w->window->vennicView;
     const int framesPerChange = static_cast<int>(std::lround(kPageAnimationDuration / kFrameInterval));
@@ -84,7 +63,6 @@ BENCHMARK(BM_PaintPageChangeFrame)->Unit(benchmark::kMillisecond);
 
 // A page change and back, each measured whole: the pages slide from one to the other.
 void BM_GrowthPageChange(benchmark::State& state) {
-    endPagingWorld();
     vnbench::measureAnimation(state, "page change", {.start = [](vnbench::GridScene& scene) {
                                   VNOverlayView& view = *scene.window->vennicView;
                                   view.scrollToPage(view.currentPage() == 0 ? 1 : 0);
@@ -97,7 +75,6 @@ BENCHMARK(BM_GrowthPageChange)->Arg(100)->Arg(1000)->Arg(5000)->UseManualTime()-
 // save waited for until its write, flush and rename are done, which the main loop paid when it wrote
 // the file itself.
 void BM_GrowthSave(benchmark::State& state) {
-    endPagingWorld();
     vnbench::GridScene* scene = vnbench::gridScene(state);
     if (!scene) return;
     VNOverlayView& view = *scene->window->vennicView;
@@ -128,9 +105,4 @@ BENCHMARK(BM_GrowthSave)->Arg(100)->Arg(1000)->Arg(5000)->UseManualTime()->Itera
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    return vnbench::runBenchmarksWithGrowthTable(argc, argv, [] {
-        endPagingWorld();
-        vnbench::endGridScene();
-    });
-}
+int main(int argc, char** argv) { return vnbench::runBenchmarksWithGrowthTable(argc, argv, vnbench::endGridScene); }

@@ -57,31 +57,7 @@ constexpr int kTiles = 35;
 // The real overlay window of 35 installed applications on the default 1440 x 900 screen, shown and
 // settled, with 35 distinct icons and names of every length in its tiles. The first-show guide is
 // measured on its own below.
-struct OverlayWorld {
-    vnbench::OverlayHome home{kTiles, "paint"};
-    std::shared_ptr<VNOverlayWindow> window = vnbench::OverlayHome::showOverlay();
-
-    ~OverlayWorld() {
-        if (window) window->closeImmediately();
-        window.reset();
-        RunLoop::main().advance(1.0);
-    }
-};
-
-std::unique_ptr<OverlayWorld>& worldHolder() {
-    static std::unique_ptr<OverlayWorld> w;
-    return w;
-}
-
-OverlayWorld& world() {
-    auto& w = worldHolder();
-    if (!w) w = std::make_unique<OverlayWorld>();
-    return *w;
-}
-
-// The 35-tile world goes before a grid of another size is made: its window would save its layout
-// into the home made after it, and go on animating beside the grid's.
-void endWorld() { worldHolder().reset(); }
+vnbench::GridScene& world() { return vnbench::scene(kTiles, "paint", 0); }
 
 void BM_PaintWallpaperOnly(benchmark::State& state) {
     Clock::useManual();
@@ -101,7 +77,7 @@ BENCHMARK(BM_PaintWallpaperOnly)->Unit(benchmark::kMillisecond);
 
 // A frame of the shown overlay: the blur was made by the first frame of the show.
 void BM_PaintOverlayFrame(benchmark::State& state) {
-    OverlayWorld& w = world();
+    vnbench::GridScene& w = world();
     if (!w.window) {
         state.SkipWithError("no overlay window");
         return;
@@ -119,7 +95,7 @@ BENCHMARK(BM_PaintOverlayFrame)->Unit(benchmark::kMillisecond);
 
 // The opening animation's look: the grid at 1.05, where the icons are resampled at another size.
 void BM_PaintOverlayFrameScaled(benchmark::State& state) {
-    OverlayWorld& w = world();
+    vnbench::GridScene& w = world();
     if (!w.window) {
         state.SkipWithError("no overlay window");
         return;
@@ -138,7 +114,7 @@ BENCHMARK(BM_PaintOverlayFrameScaled)->Unit(benchmark::kMillisecond);
 
 // The first frame of a show: the blur, the icon copies and the label layouts are all made.
 void BM_PaintOverlayFirstFrame(benchmark::State& state) {
-    OverlayWorld& w = world();
+    vnbench::GridScene& w = world();
     if (!w.window) {
         state.SkipWithError("no overlay window");
         return;
@@ -157,7 +133,7 @@ BENCHMARK(BM_PaintOverlayFirstFrame)->Unit(benchmark::kMillisecond);
 // dearest frame of the show. With Arg(1) each show is a new user's first: the guide's panel over
 // the grid, its videos starting.
 void BM_PaintOpeningAnimation(benchmark::State& state) {
-    OverlayWorld& w = world();
+    vnbench::GridScene& w = world();
     if (!w.window) {
         state.SkipWithError("no overlay window");
         return;
@@ -212,7 +188,7 @@ BENCHMARK(BM_PaintOpeningAnimation)->Arg(0)->Arg(1)->UseManualTime()->Iterations
 // A frame of the overlay with the first-show guide playing both videos: with Arg(1) every frame
 // brings a new picture to each tile, as the decoders hand them over while the videos run.
 void BM_PaintOverlayFrameWithGuideVideos(benchmark::State& state) {
-    OverlayWorld& w = world();
+    vnbench::GridScene& w = world();
     if (!w.window) {
         state.SkipWithError("no overlay window");
         return;
@@ -269,7 +245,6 @@ std::shared_ptr<VNFolderIconView> firstFolder(GridScene& scene) {
 
 // A new window each time, shown as a show request shows it: fade and scale to the grid.
 void BM_GrowthOpening(benchmark::State& state) {
-    endWorld();
     vnbench::measureAnimation(state, "opening", {.prepare = [](GridScene& scene) {
                                   scene.window->closeImmediately();
                                   RunLoop::main().advance(1.0);
@@ -297,13 +272,11 @@ vnbench::AnimationSteps toggleFolderTo(bool expanded) {
 }
 
 void BM_GrowthFolderOpening(benchmark::State& state) {
-    endWorld();
     vnbench::measureAnimation(state, "folder opening", toggleFolderTo(true));
 }
 BENCHMARK(BM_GrowthFolderOpening)->Apply(growthSizes);
 
 void BM_GrowthFolderClosing(benchmark::State& state) {
-    endWorld();
     vnbench::measureAnimation(state, "folder closing", toggleFolderTo(false));
 }
 BENCHMARK(BM_GrowthFolderClosing)->Apply(growthSizes);
@@ -326,7 +299,6 @@ void sendMouse(GridScene& scene, EventType type, Point at) {
 }
 
 void BM_GrowthDrag(benchmark::State& state) {
-    endWorld();
     vnbench::measureAnimation(
         state, "drag",
         {.prepare = [](GridScene&) { RunLoop::main().advance(1.0); },
@@ -352,7 +324,6 @@ BENCHMARK(BM_GrowthDrag)->Apply(growthSizes);
 
 int main(int argc, char** argv) {
     return vnbench::runBenchmarksWithGrowthTable(argc, argv, [] {
-        endWorld();
-        vnbench::endGridScene();
+            vnbench::endGridScene();
     });
 }

@@ -18,8 +18,12 @@ std::unique_ptr<GridScene>& sharedScene() {
 
 }  // namespace
 
-GridScene::GridScene(int applications)
-    : applications(applications), home(applications, "grid", kFolderMembers), window(OverlayHome::showOverlay()) {}
+GridScene::GridScene(int applications, const std::string& name, int folderMembers)
+    : applications(applications),
+      name(name),
+      folderMembers(folderMembers),
+      home(applications, name, folderMembers),
+      window(OverlayHome::showOverlay()) {}
 
 GridScene::~GridScene() {
     if (window) window->closeImmediately();
@@ -27,18 +31,22 @@ GridScene::~GridScene() {
     platform::RunLoop::main().advance(1.0);
 }
 
-GridScene* gridScene(benchmark::State& state) {
-    const int applications = static_cast<int>(state.range(0));
+GridScene& scene(int applications, const std::string& name, int folderMembers) {
     auto& scene = sharedScene();
-    if (!scene || scene->applications != applications) {
+    if (!scene || scene->applications != applications || scene->name != name || scene->folderMembers != folderMembers) {
         scene.reset();
-        scene = std::make_unique<GridScene>(applications);
+        scene = std::make_unique<GridScene>(applications, name, folderMembers);
     }
-    if (!scene->window) {
+    return *scene;
+}
+
+GridScene* gridScene(benchmark::State& state) {
+    GridScene& grid = scene(static_cast<int>(state.range(0)), "grid", GridScene::kFolderMembers);
+    if (!grid.window) {
         state.SkipWithError("no overlay window");
         return nullptr;
     }
-    return scene.get();
+    return &grid;
 }
 
 void endGridScene() { sharedScene().reset(); }

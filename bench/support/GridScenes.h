@@ -13,21 +13,27 @@ class VNOverlayWindow;
 
 namespace vnbench {
 
-// The shown overlay over a grid of `applications` (a folder of eight first, then the others), one
-// size at a time: a benchmark of another size ends the last one's home and window first.
+// The shown overlay over a grid of `applications` in a home named `name` (a folder of
+// `folderMembers` first, then the others). One scene at a time in a program: a benchmark that asks
+// for another ends the last one's home and window first, so that no window of a home that is gone
+// saves its layout into the next or animates beside its window.
 struct GridScene {
     static constexpr int kFolderMembers = 8;
 
-    explicit GridScene(int applications);
+    explicit GridScene(int applications, const std::string& name = "grid", int folderMembers = kFolderMembers);
     ~GridScene();
 
     int applications;
+    std::string name;
+    int folderMembers;
     OverlayHome home;
     std::shared_ptr<VNOverlayWindow> window;
 };
 
-// The scene of `state.range(0)` applications, made when the size changes; null (and the state
-// skipped) when no overlay could be shown.
+// The scene of those applications, home and folder, made when the last one differs.
+GridScene& scene(int applications, const std::string& name, int folderMembers);
+// The grid scene of `state.range(0)` applications with its folder; null (and the state skipped)
+// when no overlay could be shown.
 GridScene* gridScene(benchmark::State& state);
 // Ends the scene, so that its home goes before the program's static objects do.
 void endGridScene();
